@@ -1,0 +1,122 @@
+// Ordered listener lists.
+//
+//   Event<int> changed;
+//   auto id = changed.Add([](int v) { ... });     // a lambda: removed by its id
+//   changed.Add(this, &Door::OnChanged);          // a method: removed by (object, method)
+//   changed.Invoke(3);
+//
+// Rules the game relies on: listeners run in the order of addition; adding the
+// same method twice calls it twice; Remove takes away the occurrence added last;
+// removing what is not there changes nothing; a listener that adds or removes
+// listeners while the event is raised does not change the list being called
+// (a removed listener that has not run yet is still called this time).
+// Raising allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <typeinfo>
+#include <vector>
+
+namespace platform::core {
+
+using ListenerId = uint64_t;
+
+template <class... Args>
+class Event {
+ public:
+  using Function = std::function<void(Args...)>;
+
+  ListenerId Add(Function fn) {
+    Entry e;
+    e.id = NextId();
+    e.fn = std::move(fn);
+    Mutable().push_back(std::move(e));
+    return Mutable().back().id;
+  }
+
+  template <class T>
+  ListenerId Add(T* object, void (T::*method)(Args...)) {
+    Entry e;
+    e.id = NextId();
+    e.object = object;
+    e.methodType = &typeid(method);
+    std::memcpy(e.method, &method, sizeof(method) <= sizeof(e.method) ? sizeof(method) : 0);
+    e.fn = [object, method](Args... args) { (object->*method)(std::forward<Args>(args)...); };
+    Mutable().push_back(std::move(e));
+    return Mutable().back().id;
+  }
+
+  bool Remove(ListenerId id) {
+    return RemoveLast([id](const Entry& e) { return e.id == id; });
+  }
+
+  template <class T>
+  bool Remove(T* object, void (T::*method)(Args...)) {
+    char key[sizeof(Entry::method)] = {};
+    std::memcpy(key, &method, sizeof(method) <= sizeof(key) ? sizeof(method) : 0);
+    return RemoveLast([&](const Entry& e) {
+      return e.object == object && e.methodType && *e.methodType == typeid(method) &&
+             std::memcmp(e.method, key, sizeof(key)) == 0;
+    });
+  }
+
+  // Removes every listener bound to `object` (used when an owner is destroyed).
+  void RemoveAllOf(const void* object) {
+    if (!list_) return;
+    auto& list = Mutable();
+    std::erase_if(list, [object](const Entry& e) { return e.object == object; });
+  }
+
+  void Clear() { list_.reset(); }
+  size_t Count() const { return list_ ? list_->size() : 0; }
+  bool Empty() const { return Count() == 0; }
+
+  void Invoke(Args... args) const {
+    if (!list_ || list_->empty()) return;
+    // Holding a reference keeps this snapshot alive; changes made by listeners
+    // copy the list instead of touching it.
+    std::shared_ptr<const std::vector<Entry>> snapshot = list_;
+    for (const Entry& e : *snapshot) e.fn(args...);
+  }
+  void operator()(Args... args) const { Invoke(std::forward<Args>(args)...); }
+
+ private:
+  struct Entry {
+    ListenerId id = 0;
+    const void* object = nullptr;
+    const std::type_info* methodType = nullptr;
+    char method[2 * sizeof(void*)] = {};
+    Function fn;
+  };
+
+  static ListenerId NextId() {
+    static ListenerId next = 0;  // identities only; no game state lives here
+    return ++next;
+  }
+
+  std::vector<Entry>& Mutable() {
+    if (!list_) list_ = std::make_shared<std::vector<Entry>>();
+    else if (list_.use_count() > 1) list_ = std::make_shared<std::vector<Entry>>(*list_);
+    return *list_;
+  }
+
+  template <class Pred>
+  bool RemoveLast(Pred pred) {
+    if (!list_) return false;
+    for (size_t i = list_->size(); i-- > 0;) {
+      if (pred((*list_)[i])) {
+        auto& list = Mutable();
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::shared_ptr<std::vector<Entry>> list_;
+};
+
+}  // namespace platform::core

@@ -1,0 +1,98 @@
+#include "core/Log.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace platform::core {
+
+const char* LogLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Debug: return "debug";
+    case LogLevel::Info: return "info";
+    case LogLevel::Warning: return "warning";
+    case LogLevel::Error: return "error";
+    case LogLevel::Off: return "off";
+  }
+  return "?";
+}
+
+bool ParseLogLevel(std::string_view text, LogLevel& out) {
+  if (text == "debug") out = LogLevel::Debug;
+  else if (text == "info") out = LogLevel::Info;
+  else if (text == "warning" || text == "warn") out = LogLevel::Warning;
+  else if (text == "error") out = LogLevel::Error;
+  else if (text == "off") out = LogLevel::Off;
+  else return false;
+  return true;
+}
+
+void StderrSink::Write(const LogLine& line) {
+  if (line.source.empty())
+    std::fprintf(stderr, "[%s] %s\n", LogLevelName(line.level), line.text.c_str());
+  else
+    std::fprintf(stderr, "[%s] %s: %s\n", LogLevelName(line.level), line.source.c_str(),
+                 line.text.c_str());
+}
+
+void CaptureSink::Write(const LogLine& line) {
+  std::lock_guard lock(mutex_);
+  lines_.push_back(line);
+}
+
+std::vector<LogLine> CaptureSink::Lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+size_t CaptureSink::Count(std::string_view fragment, LogLevel level) const {
+  std::lock_guard lock(mutex_);
+  return std::count_if(lines_.begin(), lines_.end(), [&](const LogLine& l) {
+    return (level == LogLevel::Off || l.level == level) && l.text.find(fragment) != std::string::npos;
+  });
+}
+
+bool CaptureSink::Contains(std::string_view fragment, LogLevel level) const {
+  return Count(fragment, level) > 0;
+}
+
+void CaptureSink::Clear() {
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+}
+
+Logger::Logger(std::string name, bool toStderr) : name_(std::move(name)) { SetStderr(toStderr); }
+
+void Logger::AddSink(std::shared_ptr<LogSink> sink) {
+  std::lock_guard lock(mutex_);
+  sinks_.push_back(std::move(sink));
+}
+
+void Logger::RemoveSink(const std::shared_ptr<LogSink>& sink) {
+  std::lock_guard lock(mutex_);
+  sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end());
+}
+
+void Logger::SetStderr(bool on) {
+  static auto shared = std::make_shared<StderrSink>();
+  if (on && !stderr_) {
+    stderr_ = shared;
+    AddSink(stderr_);
+  } else if (!on && stderr_) {
+    RemoveSink(stderr_);
+    stderr_.reset();
+  }
+}
+
+void Logger::Write(LogLevel level, std::string text) {
+  if (level < level_) return;
+  LogLine line{level, name_, std::move(text)};
+  std::lock_guard lock(mutex_);
+  for (auto& sink : sinks_) sink->Write(line);
+}
+
+Logger& DefaultLogger() {
+  static Logger logger;
+  return logger;
+}
+
+}  // namespace platform::core
