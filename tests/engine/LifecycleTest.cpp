@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+#include "engine/Layers.h"
+#include "engine/Reflect.h"
+
+using namespace platform::engine;
+using platform::core::Quaternion;
+using platform::core::Vector3;
+
+namespace {
+
+std::vector<std::string>* gTrace = nullptr;
+
+// Writes every hook it receives to the trace as "<label>.<Hook>".
+class Recorder : public Component {
+ public:
+  std::string label = "r";
+  float speed = 1;
+  Ref<GameObject> target;
+  Ref<Recorder> peer;
+
+  void Note(const char* hook) {
+    if (gTrace) gTrace->push_back(label + "." + hook);
+  }
+  void Awake() override { Note("Awake"); }
+  void OnEnable() override { Note("OnEnable"); }
+  void Start() override { Note("Start"); }
+  void FixedUpdate() override { Note("FixedUpdate"); }
+  void Update() override { Note("Update"); }
+  void LateUpdate() override { Note("LateUpdate"); }
+  void OnDisable() override { Note("OnDisable"); }
+  void OnDestroy() override { Note("OnDestroy"); }
+};
+
+SANDBOX_COMPONENT(Recorder) {
+  t.Field("label", &Recorder::label);
+  t.Field("speed", &Recorder::speed).Positive();
+  t.Field("target", &Recorder::target);
+  t.Field("peer", &Recorder::peer);
+}
+
+class LifecycleTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    gTrace = &trace;
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    gTrace = nullptr;
+  }
+  std::vector<std::string> Take() { return std::exchange(trace, {}); }
+  std::vector<std::string> trace;
+};
+
+using Trace = std::vector<std::string>;
+
+TEST_F(LifecycleTest, ActiveObjectRunsAwakeAndEnableAtOnceAndStartBeforeFirstFrame) {
+  GameObject& go = engine().CreateGameObject("a");
+  go.AddComponent<Recorder>().label = "x";
+  // The label is set after Awake ran: the first hooks carry the default label.
+  EXPECT_EQ(Take(), (Trace{"r.Awake", "r.OnEnable"}));
+  engine().Tick(0.02f);
+  EXPECT_EQ(Take(), (Trace{"x.Start", "x.FixedUpdate", "x.Update", "x.LateUpdate"}));
+  engine().Tick(0.01f);  // not enough for a physics step
+  EXPECT_EQ(Take(), (Trace{"x.Update", "x.LateUpdate"}));
+  engine().Tick(0.03f);  // catches up two steps
+  EXPECT_EQ(Take(), (Trace{"x.FixedUpdate", "x.FixedUpdate", "x.Update", "x.LateUpdate"}));
+}
+
+TEST_F(LifecycleTest, InactiveObjectWakesOnlyWhenActivated) {
+  GameObject& parent = engine().CreateGameObject("parent");
+  parent.SetActive(false);
+  GameObject& child = engine().CreateGameObject("child");
+  child.transform().SetParent(&parent.transform());
+  child.AddComponent<Recorder>();
+  Frames(2);
+  EXPECT_TRUE(Take().empty());
+  EXPECT_FALSE(child.activeInHierarchy());
+  parent.SetActive(true);
+  EXPECT_EQ(Take(), (Trace{"r.Awake", "r.OnEnable"}));
+  parent.SetActive(false);
+  EXPECT_EQ(Take(), (Trace{"r.OnDisable"}));
+  parent.SetActive(true);
+  engine().Tick(0.02f);
+  // Awake never runs twice; Start waits for the first frame while enabled.
+  EXPECT_EQ(Take(), (Trace{"r.OnEnable", "r.Start", "r.FixedUpdate", "r.Update", "r.LateUpdate"}));
+}
+
+TEST_F(LifecycleTest, DisabledComponentAwakesButStartsOnlyOnceEnabled) {
+  GameObject& go = engine().CreateGameObject();
+  go.SetActive(false);
+  auto& r = go.AddComponent<Recorder>();
+  r.SetEnabled(false);
+  go.SetActive(true);
+  EXPECT_EQ(Take(), (Trace{"r.Awake"}));
+  Frames(2);
+  EXPECT_TRUE(Take().empty());
+  r.SetEnabled(true);
+  EXPECT_EQ(Take(), (Trace{"r.OnEnable"}));
+  engine().Tick(0.02f);
+  EXPECT_EQ(Take(), (Trace{"r.Start", "r.FixedUpdate", "r.Update", "r.LateUpdate"}));
+  r.SetEnabled(false);
+  r.SetEnabled(true);
+  engine().Tick(0.02f);
+  EXPECT_EQ(Take(), (Trace{"r.OnDisable", "r.OnEnable", "r.FixedUpdate", "r.Update", "r.LateUpdate"}));
+}
+
+// Destroys its own object from Update.
+class SelfDestroyer : public Component {
+ public:
+  void Update() override { engine().Destroy(&gameObject()); }
+};
+
+TEST_F(LifecycleTest, DestructionHappensAtTheEndOfTheFrameAndEveryHolderSeesItGone) {
+  GameObject& go = engine().CreateGameObject("doomed");
+  auto& r = go.AddComponent<Recorder>();
+  GameObject& child = engine().CreateGameObject("child");
+  child.transform().SetParent(&go.transform());
+  child.AddComponent<Recorder>().label = "c";
+  go.AddComponent<SelfDestroyer>();
+  Ref<GameObject> ref(&go);
+  Ref<Recorder> refComponent(&r);
+  Ref<GameObject> refChild(&child);
+  engine().Tick(0.02f);
+  auto t = Take();
+  // The whole frame runs, then OnDisable for the hierarchy, then OnDestroy.
+  ASSERT_GE(t.size(), 6u);
+  EXPECT_EQ(Trace(t.end() - 4, t.end()), (Trace{"r.OnDisable", "c.OnDisable", "r.OnDestroy", "c.OnDestroy"}));
+  EXPECT_FALSE(ref);
+  EXPECT_FALSE(refComponent);
+  EXPECT_FALSE(refChild);
+  EXPECT_EQ(engine().Find("doomed"), nullptr);
+  engine().Tick(0.02f);
+  EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(LifecycleTest, DelayedDestroyWaitsForGameTime) {
+  GameObject& go = engine().CreateGameObject("later");
+  Ref<GameObject> ref(&go);
+  engine().Destroy(&go, 0.1f);
+  Frames(4);
+  EXPECT_TRUE(ref);
+  Frames(2);
+  EXPECT_FALSE(ref);
+}
+
+TEST_F(LifecycleTest, DestroyingOneComponentKeepsTheObject) {
+  GameObject& go = engine().CreateGameObject("keep");
+  auto& r = go.AddComponent<Recorder>();
+  Ref<Recorder> ref(&r);
+  engine().Tick(0.02f);
+  Take();
+  engine().Destroy(&r);
+  engine().Tick(0.02f);
+  EXPECT_EQ(Take(), (Trace{"r.Update", "r.LateUpdate", "r.OnDisable", "r.OnDestroy"}));
+  EXPECT_FALSE(ref);
+  EXPECT_EQ(go.GetComponent<Recorder>(), nullptr);
+  EXPECT_TRUE(IsAlive(&go));
+}
+
+TEST_F(LifecycleTest, InstantiateCopiesFieldsAndHierarchyAndRemapsInnerReferences) {
+  GameObject& original = engine().CreateGameObject("Crate");
+  auto& root = original.AddComponent<Recorder>();
+  GameObject& lid = engine().CreateGameObject("Lid");
+  lid.transform().SetParent(&original.transform());
+  lid.transform().SetLocalPosition({0, 1, 0});
+  auto& lidRec = lid.AddComponent<Recorder>();
+  GameObject& outside = engine().CreateGameObject("Outside");
+  root.label = "root";
+  root.speed = 3;
+  root.target = &lid;      // inside the copied hierarchy: follows the copy
+  root.peer = &lidRec;
+  lidRec.label = "lid";
+  lidRec.target = &outside;  // outside: stays
+  Take();
+
+  GameObject* copy = engine().Instantiate(original, Vector3(5, 0, 0), Quaternion::identity());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->name(), "Crate(Clone)");
+  ASSERT_EQ(copy->transform().childCount(), 1);
+  GameObject& copyLid = copy->transform().GetChild(0)->gameObject();
+  EXPECT_EQ(copyLid.name(), "Lid");
+  EXPECT_TRUE(platform::core::Approximately(copyLid.transform().position(), Vector3(5, 1, 0)));
+  auto* copyRoot = copy->GetComponent<Recorder>();
+  EXPECT_EQ(copyRoot->label, "root");
+  EXPECT_EQ(copyRoot->speed, 3);
+  EXPECT_EQ(copyRoot->target.get(), &copyLid);
+  EXPECT_EQ(copyRoot->peer.get(), copyLid.GetComponent<Recorder>());
+  EXPECT_EQ(copyLid.GetComponent<Recorder>()->target.get(), &outside);
+  // Awake and OnEnable of the copies run after every field is in place.
+  EXPECT_EQ(Take(), (Trace{"root.Awake", "root.OnEnable", "lid.Awake", "lid.OnEnable"}));
+}
+
+TEST_F(LifecycleTest, TemplatesLoadFromFilesAsPrototypesThatNeverRunHooks) {
+  GameObject* prototype = engine().resources().LoadTemplate("Props/Crate");
+  ASSERT_NE(prototype, nullptr) << log_->Lines().back().text;
+  EXPECT_TRUE(prototype->isPrototype());
+  Frames(2);
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(engine().FindObjectOfType<Recorder>(), nullptr);
+
+  GameObject* copy = engine().Instantiate("Props/Crate", Vector3(), Quaternion::identity());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->name(), "Crate(Clone)");
+  EXPECT_EQ(copy->layer(), Layers::IgnoreRaycast);
+  auto* r = copy->GetComponent<Recorder>();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->label, "crate");
+  EXPECT_FLOAT_EQ(r->speed, 2.5f);
+  EXPECT_EQ(r->target.get(), &copy->transform().Find("Lid")->gameObject());
+  EXPECT_EQ(engine().resources().ListTemplates("Props"), (std::vector<std::string>{"Props/Bad", "Props/Crate"}));
+}
+
+TEST_F(LifecycleTest, TemplateErrorsNameTheFileAndThePathInside) {
+  struct Case {
+    const char* json;
+    const char* expected;
+  } cases[] = {
+      {R"({"components": [{"type": "Nope"}]})", "T: components[0]: unknown component \"Nope\""},
+      {R"({"components": [{"type": "Recorder", "sped": 1}]})", "T: components[0]/Recorder: unknown field \"sped\""},
+      {R"({"components": [{"type": "Recorder", "speed": -1}]})", "Recorder.speed: must be greater than 0"},
+      {R"({"components": [{"type": "Recorder", "speed": "fast"}]})", "Recorder.speed: expected a number, got a text"},
+      {R"({"children": [{"name": "Lid", "components": [{"type": "Recorder", "target": "Lid/Nowhere"}]}]})",
+       "T/Lid: components[0]/Recorder.target: no object at path \"Lid/Nowhere\""},
+      {R"({"layer": "Nether"})", "T.layer: unknown layer"},
+      {R"({"colour": 1})", "unknown key \"colour\""},
+      {R"({"components": [)", "invalid JSON"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(engine().resources().AddTemplate("T", c.json, error), nullptr) << c.json;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << "error was: " << error;
+    EXPECT_EQ(error.rfind("<T>", 0), 0u) << error;
+  }
+  std::string error;
+  EXPECT_EQ(engine().resources().LoadTemplate("Props/Bad", error), nullptr);
+  EXPECT_NE(error.find("Bad.template.json"), std::string::npos) << error;
+  EXPECT_NE(error.find("Recorder.speed"), std::string::npos) << error;
+}
+
+TEST_F(LifecycleTest, SceneLoadReplacesObjectsButKeepsSurvivors) {
+  GameObject& keeper = engine().CreateGameObject("Keeper");
+  engine().DontDestroyOnLoad(keeper);
+  std::vector<std::string> loaded;
+  engine().sceneLoaded.Add([&](const std::string& name) { loaded.push_back(name); });
+  ASSERT_TRUE(engine().LoadScene("First"));
+  EXPECT_EQ(engine().activeSceneName(), "First");
+  GameObject* crate = engine().Find("Crate");
+  ASSERT_NE(crate, nullptr);
+  EXPECT_EQ(engine().FindGameObjectsWithTag("SpawnPoint").size(), 2u);
+  Ref<GameObject> crateRef(crate);
+  Take();
+  // Requested during a frame, the load happens at its end.
+  engine().Tick(0.02f);
+  ASSERT_TRUE(engine().LoadScene("First"));
+  EXPECT_TRUE(crateRef);
+  engine().Tick(0.02f);
+  EXPECT_FALSE(crateRef);
+  EXPECT_NE(engine().Find("Crate"), nullptr);
+  EXPECT_NE(engine().Find("Keeper"), nullptr);
+  EXPECT_EQ(loaded, (std::vector<std::string>{"First", "First"}));
+  EXPECT_FALSE(engine().LoadScene("Missing"));
+}
+
+TEST_F(LifecycleTest, FindObjectOfTypeSkipsInactiveUnlessAsked) {
+  GameObject& off = engine().CreateGameObject("off");
+  off.AddComponent<Recorder>();
+  off.SetActive(false);
+  EXPECT_EQ(engine().FindObjectOfType<Recorder>(), nullptr);
+  EXPECT_NE(engine().FindObjectOfType<Recorder>(true), nullptr);
+  GameObject& on = engine().CreateGameObject("on");
+  auto& r = on.AddComponent<Recorder>();
+  EXPECT_EQ(engine().FindObjectOfType<Recorder>(), &r);
+  EXPECT_EQ(engine().FindObjectsOfType<Recorder>(true).size(), 2u);
+}
+
+}  // namespace
