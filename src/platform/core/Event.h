@@ -13,6 +13,7 @@
 // Raising allocates nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -93,8 +94,10 @@ class Event {
   };
 
   static ListenerId NextId() {
-    static ListenerId next = 0;  // identities only; no game state lives here
-    return ++next;
+    // Identities only; no game state lives here. Shared by every event of this signature,
+    // so engines adding listeners on different threads must not race on it.
+    static std::atomic<ListenerId> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed) + 1;
   }
 
   std::vector<Entry>& Mutable() {

@@ -96,8 +96,9 @@ float SmoothDamp(float current, float target, float& currentVelocity, float smoo
   float temp = (currentVelocity + omega * change) * deltaTime;
   currentVelocity = (currentVelocity - omega * temp) * decay;
   float output = target + (change + temp) * decay;
-  // Never pass the target: arriving stops the spring.
-  if ((originalTarget - current > 0.f) == (output > originalTarget)) {
+  // Never pass the target: reaching it (or starting on it) stops the spring. This compares
+  // sides by product, so a spring sitting on the target with speed stops too.
+  if ((originalTarget - current) * (output - originalTarget) >= 0.f) {
     output = originalTarget;
     currentVelocity = 0.f;
   }
@@ -211,7 +212,11 @@ Vector3 Vector3::SmoothDamp(Vector3 current, Vector3 target, Vector3& currentVel
   Vector3 temp = (currentVelocity + change * omega) * deltaTime;
   currentVelocity = (currentVelocity - temp * omega) * decay;
   Vector3 output = target + (change + temp) * decay;
-  if (Dot(originalTarget - current, output - originalTarget) > 0.f) {
+  // Never pass the plane through the target that faces the approach. Within a few float
+  // steps of the target the approach direction is rounding noise, so that counts as arrived.
+  Vector3 toTarget = originalTarget - current;
+  float arrived = 1e-5f * std::max(1.f, originalTarget.magnitude());
+  if (Dot(toTarget, output - originalTarget) >= 0.f || toTarget.sqrMagnitude() <= arrived * arrived) {
     output = originalTarget;
     currentVelocity = zero();
   }

@@ -5,7 +5,15 @@
 //   - angles in degrees at every public boundary;
 //   - Euler angles are applied Z first, then X, then Y (Quaternion::Euler);
 //   - Lerp-style helpers clamp their parameter to 0..1 unless named Unclamped;
-//   - RoundToInt rounds halves to even.
+//   - RoundToInt rounds halves to even;
+//   - a positive angle about an axis turns the way the left hand curls around it:
+//     Euler(90, 0, 0) turns forward into down, Euler(0, 90, 0) forward into right,
+//     Euler(0, 0, 90) right into up;
+//   - cameras: view = LookAtView(eye, rotation) = inverse(TRS(eye, rotation, 1)), so in view
+//     space the camera looks along +z with y up and x right (no axis flip anywhere);
+//     Perspective/Ortho take that view space to OpenGL clip space (x, y, depth in -1..1 after
+//     the divide, near -> -1, far -> +1, clip w = view z). OpenGL's window space is itself
+//     left-handed, so the renderer needs no extra flip: upload projection * view as it is.
 //
 // Contents: Mathf | Vector2 | Vector3 | Vector4 | Quaternion | Matrix4x4 | Color | Color32
 #pragma once
@@ -185,10 +193,16 @@ struct Quaternion {
   static Quaternion Euler(Vector3 euler) { return Euler(euler.x, euler.y, euler.z); }
   // Euler angles of this rotation, each normalised to 0..360.
   Vector3 eulerAngles() const;
+  // Identity for a zero axis; the axis need not be normalised.
   static Quaternion AngleAxis(float angle, Vector3 axis);
+  // angle in 0..360 degrees, axis normalised; the identity gives 0 about (1, 0, 0).
   void ToAngleAxis(float& angle, Vector3& axis) const;
   // Rotation whose forward (z) is `forward` and whose up is as close to `up` as possible.
+  // With forward along up the result is the smallest turn from +z to forward; a zero
+  // forward gives the identity.
   static Quaternion LookRotation(Vector3 forward, Vector3 up = Vector3::up());
+  // Smallest turn taking from's direction onto to's; opposite vectors turn 180 degrees about
+  // some perpendicular axis; a zero vector gives the identity.
   static Quaternion FromToRotation(Vector3 from, Vector3 to);
   static Quaternion Inverse(Quaternion q);
   static Quaternion Slerp(Quaternion a, Quaternion b, float t);  // t clamped
@@ -207,10 +221,11 @@ struct Quaternion {
   Quaternion operator*(Quaternion o) const;
   // Rotates a vector.
   Vector3 operator*(Vector3 v) const;
-  // Same rotation (q and -q are equal rotations).
+  // Same rotation within a small tolerance (|cos of half the angle between| > 1 - 1e-6, about
+  // 0.16 degrees); q and -q are equal rotations.
   bool operator==(const Quaternion& o) const;
 
-  std::string ToString() const;
+  std::string ToString() const;  // "(x, y, z, w)" with five decimals
 };
 
 // ---------------------------------------------------------------------------
@@ -229,7 +244,8 @@ struct Matrix4x4 {
   // to OpenGL clip space (depth -1..1).
   static Matrix4x4 Perspective(float fovDegrees, float aspect, float zNear, float zFar);
   static Matrix4x4 Ortho(float left, float right, float bottom, float top, float zNear, float zFar);
-  // View matrix of a camera at `eye` looking with `rotation` (the inverse of its pose).
+  // View matrix of a camera at `eye` looking with `rotation`: exactly the inverse of its pose
+  // TRS(eye, rotation, one), so the camera's forward is view +z (what Perspective expects).
   static Matrix4x4 LookAtView(Vector3 eye, Quaternion rotation);
 
   float Get(int row, int column) const { return m[column][row]; }
@@ -238,13 +254,14 @@ struct Matrix4x4 {
   Vector4 GetRow(int r) const { return {m[0][r], m[1][r], m[2][r], m[3][r]}; }
   void SetColumn(int c, Vector4 v) { m[c][0] = v.x; m[c][1] = v.y; m[c][2] = v.z; m[c][3] = v.w; }
 
-  Matrix4x4 inverse() const;
+  Matrix4x4 inverse() const;  // general 4x4 inverse; the zero matrix when singular
   Matrix4x4 transpose() const;
-  Vector3 MultiplyPoint(Vector3 p) const;        // with perspective divide
+  Vector3 MultiplyPoint(Vector3 p) const;        // with perspective divide (skipped when w is 0)
   Vector3 MultiplyPoint3x4(Vector3 p) const;     // affine
   Vector3 MultiplyVector(Vector3 v) const;       // direction, no translation
   Vector4 operator*(Vector4 v) const;
-  Matrix4x4 operator*(const Matrix4x4& o) const;
+  Matrix4x4 operator*(const Matrix4x4& o) const;  // (a * b) transforms by b first
+  // Every element within 1e-5.
   bool operator==(const Matrix4x4& o) const;
   const float* data() const { return &m[0][0]; }
 };
@@ -273,7 +290,8 @@ struct Color {
   static constexpr Color clear() { return {0, 0, 0, 0}; }
 
   static Color Lerp(Color a, Color b, float t);  // t clamped
-  // "#RRGGBB" or "#RRGGBBAA" (the '#' optional); false when malformed.
+  // "#RRGGBB" or "#RRGGBBAA" (the '#' optional, hex digits in either case); false when
+  // malformed, and `out` is then left as it was.
   static bool TryParseHtml(const std::string& text, Color& out);
   std::string ToHtmlRGB() const;   // "RRGGBB"
   std::string ToHtmlRGBA() const;  // "RRGGBBAA"
@@ -283,7 +301,7 @@ struct Color {
   constexpr Color operator+(Color o) const { return {r + o.r, g + o.g, b + o.b, a + o.a}; }
   constexpr bool operator==(const Color&) const = default;
 
-  operator Color32() const;
+  operator Color32() const;  // each channel clamped to 0..1, then rounded to 0..255
 };
 
 struct Color32 {

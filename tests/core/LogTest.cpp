@@ -1,0 +1,78 @@
+// Loggers and the capture sink the other tests assert on.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/Log.h"
+
+using namespace platform::core;
+
+TEST(Log, CaptureSinkKeepsLevelSourceAndText) {
+  auto capture = std::make_shared<CaptureSink>();
+  Logger logger("client-2", false);
+  logger.AddSink(capture);
+  logger.Info("joined room {}", "lobby");
+  logger.Warning("slow frame {} ms", 40);
+  logger.Debug("not shown at the default level");
+
+  auto lines = capture->Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, LogLevel::Info);
+  EXPECT_EQ(lines[0].source, "client-2");
+  EXPECT_EQ(lines[0].text, "joined room lobby");
+  EXPECT_TRUE(capture->Contains("slow frame 40"));
+  EXPECT_TRUE(capture->Contains("slow frame", LogLevel::Warning));
+  EXPECT_FALSE(capture->Contains("slow frame", LogLevel::Error));
+  EXPECT_EQ(capture->Count("o"), 2u);
+
+  logger.SetLevel(LogLevel::Error);
+  logger.Warning("dropped");
+  logger.Error("kept");
+  EXPECT_FALSE(capture->Contains("dropped"));
+  EXPECT_TRUE(capture->Contains("kept", LogLevel::Error));
+
+  capture->Clear();
+  EXPECT_TRUE(capture->Lines().empty());
+  logger.RemoveSink(capture);
+  logger.Error("after removal");
+  EXPECT_TRUE(capture->Lines().empty());
+}
+
+TEST(Log, LoggersOfTwoEnginesStaySeparate) {
+  auto first = std::make_shared<CaptureSink>(), second = std::make_shared<CaptureSink>();
+  Logger a("server", false), b("client", false);
+  a.AddSink(first);
+  b.AddSink(second);
+  a.Info("from server");
+  b.Info("from client");
+  EXPECT_TRUE(first->Contains("from server"));
+  EXPECT_FALSE(first->Contains("from client"));
+  EXPECT_TRUE(second->Contains("from client"));
+}
+
+TEST(Log, ConcurrentWritersLoseNothing) {
+  auto capture = std::make_shared<CaptureSink>();
+  Logger logger("threads", false);
+  logger.AddSink(capture);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&logger, t] {
+      for (int i = 0; i < 500; ++i) logger.Info("thread {} line {}", t, i);
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(capture->Lines().size(), 2000u);
+  EXPECT_EQ(capture->Count("thread 3 "), 500u);
+}
+
+TEST(Log, LevelNamesParse) {
+  LogLevel level = LogLevel::Info;
+  EXPECT_TRUE(ParseLogLevel("warn", level));
+  EXPECT_EQ(level, LogLevel::Warning);
+  EXPECT_TRUE(ParseLogLevel("debug", level));
+  EXPECT_EQ(level, LogLevel::Debug);
+  EXPECT_FALSE(ParseLogLevel("loud", level));
+  EXPECT_EQ(level, LogLevel::Debug);
+  EXPECT_STREQ(LogLevelName(LogLevel::Error), "error");
+}
