@@ -17,6 +17,7 @@ struct Engine::RunningRoutine {
   Ref<Component> owner;
   const Component* ownerRaw;
   Routine::Handle handle;
+  bool stopped = false;  // asked to stop while it was running
   ~RunningRoutine() {
     if (handle) handle.destroy();
   }
@@ -594,25 +595,45 @@ RoutineHandle Engine::StartRoutine(Component& owner, Routine routine) {
   RoutineHandle id = running->id;
   RunningRoutine* raw = running.get();
   routines_.push_back(std::move(running));
+  RunningRoutine* outer = running_;
+  running_ = raw;
   bool done = AdvanceRoutine(raw->handle);
-  if (done) {
-    if (raw->handle.promise().error) log_.Error("routine on \"{}\" failed", owner.name());
-    StopRoutine(id);
+  running_ = outer;
+  if (done && raw->handle.promise().error) log_.Error("routine on \"{}\" failed", owner.name());
+  if (done || raw->stopped) {
+    RemoveRoutine(raw);
+    return done ? 0 : id;
   }
   return id;
+}
+
+// A routine that is running (it stopped itself, or its owner was destroyed
+// from inside it) cannot be freed under its own feet: it is marked and freed
+// when it suspends.
+void Engine::RemoveRoutine(RunningRoutine* routine) {
+  for (auto& r : routines_)
+    if (r.get() == routine) {
+      if (IsRunning(routine)) r->stopped = true;
+      else r.reset();
+      return;
+    }
+}
+
+bool Engine::IsRunning(const RunningRoutine* routine) const {
+  return routine && routine == running_;
 }
 
 void Engine::StopRoutine(RoutineHandle handle) {
   for (auto& r : routines_)
     if (r && r->id == handle) {
-      r.reset();
+      RemoveRoutine(r.get());
       return;
     }
 }
 
 void Engine::StopRoutinesOf(const Component& owner) {
   for (auto& r : routines_)
-    if (r && r->ownerRaw == &owner) r.reset();
+    if (r && r->ownerRaw == &owner) RemoveRoutine(r.get());
 }
 
 void Engine::RunRoutines() {
@@ -624,11 +645,11 @@ void Engine::RunRoutines() {
       routines_[i].reset();
       continue;
     }
-    if (AdvanceRoutine(r->handle)) {
-      if (routines_[i] && routines_[i]->handle.promise().error)
-        log_.Error("routine on \"{}\" failed", owner->name());
-      routines_[i].reset();
-    }
+    running_ = r;
+    bool done = AdvanceRoutine(r->handle);
+    running_ = nullptr;
+    if (done && r->handle.promise().error) log_.Error("routine on \"{}\" failed", owner->name());
+    if (done || r->stopped) routines_[i].reset();
   }
   std::erase_if(routines_, [](const auto& r) { return !r; });
 }

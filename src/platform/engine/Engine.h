@@ -260,6 +260,9 @@ class Engine {
   struct RunningRoutine;
   std::vector<std::unique_ptr<RunningRoutine>> routines_;
   RoutineHandle nextRoutine_ = 1;
+  RunningRoutine* running_ = nullptr;
+  void RemoveRoutine(RunningRoutine* routine);
+  bool IsRunning(const RunningRoutine* routine) const;
 
   std::string activeScene_;
   std::optional<std::string> pendingScene_;
