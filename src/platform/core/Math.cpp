@@ -14,6 +14,12 @@
 
 namespace platform::core {
 
+namespace {
+// The damped spring's customary approximation of exp(-x), kept instead of std::exp so that
+// smoothing times tuned against it feel the same.
+float SpringDecay(float x) { return 1.f / (1.f + x + 0.48f * x * x + 0.235f * x * x * x); }
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Mathf
 // ---------------------------------------------------------------------------
@@ -87,8 +93,7 @@ float SmoothDamp(float current, float target, float& currentVelocity, float smoo
   if (!(deltaTime > 0.f)) return current;
   smoothTime = std::max(0.0001f, smoothTime);
   float omega = 2.f / smoothTime;
-  float x = omega * deltaTime;
-  float decay = 1.f / (1.f + x + 0.48f * x * x + 0.235f * x * x * x);
+  float decay = SpringDecay(omega * deltaTime);
   float originalTarget = target;
   float maxChange = maxSpeed * smoothTime;
   float change = Clamp(current - target, -maxChange, maxChange);
@@ -204,8 +209,7 @@ Vector3 Vector3::SmoothDamp(Vector3 current, Vector3 target, Vector3& currentVel
   if (!(deltaTime > 0.f)) return current;
   smoothTime = std::max(0.0001f, smoothTime);
   float omega = 2.f / smoothTime;
-  float x = omega * deltaTime;
-  float decay = 1.f / (1.f + x + 0.48f * x * x + 0.235f * x * x * x);
+  float decay = SpringDecay(omega * deltaTime);
   Vector3 originalTarget = target;
   Vector3 change = ClampMagnitude(current - target, maxSpeed * smoothTime);
   target = current - change;
@@ -339,10 +343,14 @@ float NormalizeDegrees(double radians) {
 }  // namespace
 
 Quaternion Quaternion::Euler(float x, float y, float z) {
-  Quaternion qx = AngleAxis(x, Vector3::right());
-  Quaternion qy = AngleAxis(y, Vector3::up());
-  Quaternion qz = AngleAxis(z, Vector3::forward());
-  return qy * qx * qz;
+  // qY * qX * qZ, multiplied out in double and rounded once, so that eulerAngles reads
+  // whole-degree inputs back as closely as a float quaternion allows.
+  constexpr double kHalfDegree = 3.14159265358979323846 / 360.0;
+  double sx = std::sin(x * kHalfDegree), cx = std::cos(x * kHalfDegree);
+  double sy = std::sin(y * kHalfDegree), cy = std::cos(y * kHalfDegree);
+  double sz = std::sin(z * kHalfDegree), cz = std::cos(z * kHalfDegree);
+  return {static_cast<float>(cy * sx * cz + sy * cx * sz), static_cast<float>(sy * cx * cz - cy * sx * sz),
+          static_cast<float>(cy * cx * sz - sy * sx * cz), static_cast<float>(cy * cx * cz + sy * sx * sz)};
 }
 
 Vector3 Quaternion::eulerAngles() const {

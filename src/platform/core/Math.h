@@ -49,7 +49,8 @@ float Repeat(float t, float length);             // 0 <= result < length
 float PingPong(float t, float length);
 float Sign(float f);                             // 1 for f >= 0, else -1
 float SmoothStep(float from, float to, float t);
-// Critically damped spring toward target; currentVelocity is kept by the caller.
+// Critically damped spring toward target; currentVelocity is kept by the caller. Never passes
+// the target (arriving stops the spring); a deltaTime of 0 changes nothing.
 float SmoothDamp(float current, float target, float& currentVelocity, float smoothTime,
                  float maxSpeed, float deltaTime);
 int RoundToInt(float f);                         // halves to even: 0.5 -> 0, 1.5 -> 2
