@@ -1,0 +1,127 @@
+// sandbox-level: look into, check and write level files and the offline
+// inventory file.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "levels/LevelFile.h"
+#include "levels/LevelJson.h"
+#include "levels/SaveLoadExtensions.h"
+
+namespace {
+
+constexpr const char* kHelp = R"(usage: sandbox-level COMMAND ...
+
+Level files (.save) and the offline inventory file (OfflineItems.save) are
+binary object streams. This tool shows them as JSON and writes them from JSON.
+
+commands:
+  dump FILE          print FILE as JSON; every dictionary value shows its type:
+                     {"int": 3}, {"float": 0.5}, {"bool": true}, {"string": "a"},
+                     {"floats": [1, 2]}, {"dict": {...}} or null
+  check FILE         read FILE and say what it holds; on a bad file print the
+                     reader's error (with the byte offset) and exit with 1
+  pack JSON FILE     write FILE from JSON in the form dump prints ("-" reads
+                     standard input); FILE is replaced only once fully written
+  --help, -h         this text
+
+exit status: 0 success, 1 bad input file, 2 wrong usage or unwritable output
+)";
+
+int Usage(const std::string& problem) {
+  fmt::print(stderr, "sandbox-level: {}\n\n{}", problem, kHelp);
+  return 2;
+}
+
+levels::LevelFileContent ReadContent(const std::string& path) {
+  auto bytes = levels::ReadWholeFile(path);
+  try {
+    return levels::ReadLevelFile(bytes);
+  } catch (const levels::nrbf::FormatError& e) {
+    throw levels::SaveLoadError(fmt::format("{}: {}", path, e.what()), e.offset());
+  }
+}
+
+std::string Summary(const levels::LevelFileContent& content) {
+  if (auto* level = std::get_if<levels::SerializableLevel>(&content))
+    return fmt::format("level of map \"{}\" with {} props", level->map, level->props.size());
+  return fmt::format("offline inventory of {} items", std::get<levels::InventoryList>(content).size());
+}
+
+int Dump(const std::string& path) {
+  std::cout << levels::DumpJson(ReadContent(path));
+  return 0;
+}
+
+int Check(const std::string& path) {
+  fmt::print("{}: {}\n", path, Summary(ReadContent(path)));
+  return 0;
+}
+
+int Pack(const std::string& jsonPath, const std::string& out) {
+  std::string text;
+  if (jsonPath == "-") {
+    std::ostringstream s;
+    s << std::cin.rdbuf();
+    text = s.str();
+  } else {
+    auto bytes = levels::ReadWholeFile(jsonPath);
+    text.assign(bytes.begin(), bytes.end());
+  }
+  levels::LevelFileContent content;
+  try {
+    content = levels::ParseJson(text);
+  } catch (const std::invalid_argument& e) {
+    fmt::print(stderr, "sandbox-level: {}: {}\n", jsonPath, e.what());
+    return 1;
+  }
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = std::visit(
+        [](const auto& c) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(c)>, levels::SerializableLevel>)
+            return levels::WriteLevel(c);
+          else
+            return levels::WriteInventory(c);
+        },
+        content);
+  } catch (const std::invalid_argument& e) {
+    fmt::print(stderr, "sandbox-level: {}: {}\n", jsonPath, e.what());
+    return 1;
+  }
+  try {
+    levels::WriteFileAtomically(out, bytes);
+  } catch (const levels::SaveLoadError& e) {
+    fmt::print(stderr, "sandbox-level: {}\n", e.what());
+    return 2;
+  }
+  fmt::print("{}: wrote {} ({} bytes)\n", out, Summary(content), bytes.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage("no command given");
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    fmt::print("{}", kHelp);
+    return 0;
+  }
+  try {
+    if (command == "dump" && args.size() == 2) return Dump(args[1]);
+    if (command == "check" && args.size() == 2) return Check(args[1]);
+    if (command == "pack" && args.size() == 3) return Pack(args[1], args[2]);
+  } catch (const levels::SaveLoadError& e) {
+    fmt::print(stderr, "sandbox-level: {}\n", e.what());
+    return 1;
+  }
+  if (command == "dump" || command == "check" || command == "pack")
+    return Usage(fmt::format("wrong number of arguments for {}", command));
+  return Usage(fmt::format("unknown command \"{}\"", command));
+}
