@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <thread>
 
 #include "backend/BackendService.h"
@@ -70,6 +71,10 @@ bool BackendHttpServer::Start() {
     return false;
   }
   impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+  // httplib's stop() does nothing until the listening loop runs; wait for it
+  // so that a Stop right after Start cannot be lost.
+  for (int waited = 0; !impl.server.is_running() && waited < 5000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   impl.log.Info("listening on http://{}:{}", impl.settings.address, impl.port);
   return true;
 }

@@ -21,7 +21,9 @@ struct HttpServerSettings {
   // Requests on one connection before it is closed; keep-alive saves a
   // connection set-up per request.
   int keepAliveRequests = 100000;
-  int keepAliveSeconds = 30;
+  // How long an idle connection is kept. Stop waits up to this long for
+  // idle connections to close, so keep it short.
+  int keepAliveSeconds = 3;
 };
 
 class BackendHttpServer {

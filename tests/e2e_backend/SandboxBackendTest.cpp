@@ -1,0 +1,280 @@
+// The real sandbox-backend program on 127.0.0.1, driven through the client API.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "backend/BackendClient.h"
+#include "backend/Crypto.h"
+#include "backend/Database.h"
+#include "backend/NetworkToken.h"
+
+namespace {
+
+using namespace platform::backend;
+using platform::core::MainThreadQueue;
+namespace fs = std::filesystem;
+
+const std::string kSecret = "e2e-token-secret-0123456789abcdef";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One run of the program with its output in a log file.
+class ServerProcess {
+ public:
+  ServerProcess(std::vector<std::string> args, const fs::path& log) : log_(log) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      FILE* out = std::fopen(log.c_str(), "a");
+      dup2(fileno(out), 1);
+      dup2(fileno(out), 2);
+      std::vector<char*> argv;
+      std::string exe = SANDBOX_BACKEND_EXE;
+      argv.push_back(exe.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~ServerProcess() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The exit status, or nullopt when it has not ended within `seconds`.
+  std::optional<int> Wait(double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+
+  void Signal(int sig) { kill(pid_, sig); }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  fs::path log_;
+};
+
+template <class Pred>
+bool DrainUntil(MainThreadQueue& queue, Pred done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (queue.Drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class SandboxBackendTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("e2e-backend-" + crypto::RandomHex(6));
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "secret") << kSecret << "\n";
+    if (GetParam() == "PostgreSQL") {
+      const char* admin = std::getenv("SANDBOX_TEST_PG");
+      if (!admin || !*admin)
+        GTEST_SKIP() << "PostgreSQL run skipped: SANDBOX_TEST_PG is not set "
+                        "(run the tests through scripts/with-postgres.sh)";
+      admin_ = admin;
+      schema_ = "e2e_" + crypto::RandomHex(6);
+      OpenPostgresDatabase(admin_, 1)->Transaction([&](SqlSession& sql) { sql.Execute("CREATE SCHEMA " + schema_); });
+      databaseArgs_ = {"--postgres", admin_ + " options=-csearch_path=" + schema_};
+    } else {
+      databaseArgs_ = {"--database", (dir_ / "backend.db").string()};
+    }
+  }
+
+  void TearDown() override {
+    if (!schema_.empty())
+      OpenPostgresDatabase(admin_, 1)->Transaction(
+          [&](SqlSession& sql) { sql.Execute("DROP SCHEMA " + schema_ + " CASCADE"); });
+    fs::remove_all(dir_);
+  }
+
+  // Starts the program and returns the port it listens on (0 on failure).
+  int Start(std::unique_ptr<ServerProcess>& process) {
+    fs::remove(dir_ / "port");
+    std::vector<std::string> args = {"--port", "0", "--port-file", (dir_ / "port").string(), "--secret-file",
+                                     (dir_ / "secret").string(), "--log-level", "debug"};
+    args.insert(args.end(), databaseArgs_.begin(), databaseArgs_.end());
+    process = std::make_unique<ServerProcess>(args, dir_ / "log.txt");
+    for (int i = 0; i < 1000; ++i) {
+      if (fs::exists(dir_ / "port")) return std::stoi(ReadFile(dir_ / "port"));
+      if (process->Wait(0.01)) break;
+    }
+    ADD_FAILURE() << "the server did not start:\n" << ReadFile(dir_ / "log.txt");
+    return 0;
+  }
+
+  fs::path dir_;
+  std::string admin_, schema_;
+  std::vector<std::string> databaseArgs_;
+};
+
+TEST_P(SandboxBackendTest, TheProgramServesTheGameAndStopsCleanly) {
+  std::unique_ptr<ServerProcess> process;
+  int port = Start(process);
+  ASSERT_NE(port, 0);
+
+  MainThreadQueue queue;
+  HttpTransportSettings transport;
+  transport.port = port;
+  auto client = std::make_unique<BackendClient>(queue, MakeHttpTransport(transport));
+  client->SetTitleId("sandbox");
+
+  std::optional<LoginResult> login;
+  client->LoginWithCustomId({"e2e-device", true}, [&](const LoginResult& r) { login = r; },
+                            [](const Error& e) { ADD_FAILURE() << e.ReportText(); });
+  ASSERT_TRUE(DrainUntil(queue, [&] { return login.has_value(); }));
+  EXPECT_TRUE(login->NewlyCreated);
+
+  // The game's start: token and combined information, then the catalogue and the five stores.
+  std::optional<NetworkTokenResult> token;
+  std::optional<PlayerCombinedInfo> info;
+  client->GetNetworkToken({"sandbox-net"}, [&](const NetworkTokenResult& r) { token = r; }, nullptr);
+  CombinedInfoRequestParams flags;
+  flags.GetUserVirtualCurrency = flags.GetUserInventory = flags.GetTitleData = flags.GetUserAccountInfo =
+      flags.GetUserData = true;
+  client->GetPlayerCombinedInfo({login->PlayerId, flags}, [&](const PlayerCombinedInfo& r) { info = r; }, nullptr);
+  ASSERT_TRUE(DrainUntil(queue, [&] { return token && info; }));
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_TRUE(IsNetworkTokenValid(kSecret, token->Token, login->PlayerId, "sandbox-net", now));
+  EXPECT_FALSE(info->TitleData.at("Version").empty());
+  int32_t gm = info->UserVirtualCurrency.at("GM");
+
+  std::optional<GetCatalogItemsResult> catalog;
+  client->GetCatalogItems({}, [&](const GetCatalogItemsResult& r) { catalog = r; }, nullptr);
+  std::map<std::string, GetStoreItemsResult> stores;
+  for (const char* id : {ids::PlayerStore, ids::ItemsStore, ids::CarsStore, ids::ObjectsStore, ids::GraviColorStore})
+    client->GetStoreItems({id, ""}, [&](const GetStoreItemsResult& r) { stores[r.StoreId] = r; },
+                          [](const Error& e) { ADD_FAILURE() << e.ReportText(); });
+  ASSERT_TRUE(DrainUntil(queue, [&] { return catalog && stores.size() == 5; }));
+  EXPECT_FALSE(catalog->Catalog.empty());
+
+  // Buy the first usable item priced in GM, use it, and see the balance move.
+  const StoreItem* item = nullptr;
+  for (const auto& s : stores[ids::ItemsStore].Store)
+    if (s.VirtualCurrencyPrices.count("GM") && s.VirtualCurrencyPrices.at("GM") > 0) item = item ? item : &s;
+  ASSERT_NE(item, nullptr);
+  int32_t price = static_cast<int32_t>(item->VirtualCurrencyPrices.at("GM"));
+  std::optional<PurchaseItemResult> bought;
+  client->PurchaseItem({item->ItemId, price, "GM", ids::ItemsStore, ""},
+                       [&](const PurchaseItemResult& r) { bought = r; },
+                       [](const Error& e) { ADD_FAILURE() << e.ReportText(); });
+  ASSERT_TRUE(DrainUntil(queue, [&] { return bought.has_value(); }));
+  std::optional<ConsumeItemResult> used;
+  client->ConsumeItem({bought->Items.at(0).ItemInstanceId, 1}, [&](const ConsumeItemResult& r) { used = r; }, nullptr);
+  ASSERT_TRUE(DrainUntil(queue, [&] { return used.has_value(); }));
+  EXPECT_EQ(used->RemainingUses, 0);
+
+  // The in-room grant once, then refused.
+  std::vector<bool> grants;
+  for (int i = 0; i < 2; ++i)
+    client->AddUserVirtualCurrency({"GM", 500, GrantReason::RoomPlay},
+                                   [&](const ModifyUserVirtualCurrencyResult&) { grants.push_back(true); },
+                                   [&](const Error&) { grants.push_back(false); });
+  ASSERT_TRUE(DrainUntil(queue, [&] { return grants.size() == 2; }));
+  EXPECT_EQ(std::count(grants.begin(), grants.end(), true), 1);
+
+  process->Signal(SIGTERM);
+  auto status = process->Wait(10);
+  ASSERT_TRUE(status.has_value()) << "the server did not stop on SIGTERM";
+  EXPECT_EQ(*status, 0);
+  std::string log = ReadFile(dir_ / "log.txt");
+  EXPECT_NE(log.find("SIGTERM received"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kSecret), std::string::npos);
+  EXPECT_EQ(log.find(login->SessionTicket), std::string::npos);
+  EXPECT_EQ(log.find(token->Token), std::string::npos);
+
+  // A request to the stopped server tells the client the backend is unreachable.
+  std::optional<Error> error;
+  client->GetTitleData({}, nullptr, [&](const Error& e) { error = e; });
+  ASSERT_TRUE(DrainUntil(queue, [&] { return error.has_value(); }));
+  EXPECT_EQ(error->code, ErrorCode::ConnectionFailed);
+  EXPECT_FALSE(client->IsReachable());
+
+  // Started again on the same data, the account and its balance are there.
+  port = Start(process);
+  ASSERT_NE(port, 0);
+  transport.port = port;
+  client = std::make_unique<BackendClient>(queue, MakeHttpTransport(transport));
+  client->SetTitleId("sandbox");
+  login.reset();
+  client->LoginWithCustomId({"e2e-device", false}, [&](const LoginResult& r) { login = r; },
+                            [](const Error& e) { ADD_FAILURE() << e.ReportText(); });
+  ASSERT_TRUE(DrainUntil(queue, [&] { return login.has_value(); }));
+  EXPECT_FALSE(login->NewlyCreated);
+  info.reset();
+  client->GetPlayerCombinedInfo({"", flags}, [&](const PlayerCombinedInfo& r) { info = r; }, nullptr);
+  ASSERT_TRUE(DrainUntil(queue, [&] { return info.has_value(); }));
+  EXPECT_EQ(info->UserVirtualCurrency.at("GM"), gm - price + 500);
+
+  process->Signal(SIGINT);
+  status = process->Wait(10);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, SandboxBackendTest, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& info) { return info.param; });
+
+TEST(SandboxBackendProgram, HelpAndBadSettings) {
+  fs::path dir = fs::temp_directory_path() / ("e2e-backend-" + crypto::RandomHex(6));
+  fs::create_directories(dir);
+  {
+    ServerProcess help({"--help"}, dir / "help.txt");
+    EXPECT_EQ(help.Wait(10), 0);
+    std::string text = ReadFile(dir / "help.txt");
+    EXPECT_NE(text.find("--postgres"), std::string::npos);
+    EXPECT_NE(text.find("--secret-file"), std::string::npos);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--port", "seventy"}, "--port: port must be a whole number"},
+      {{"--no-such-thing", "1"}, "unknown setting 'no-such-thing'"},
+      {{"--secret", "abc"}, "not accepted on the command line"},
+      {{"--config", (dir / "missing.conf").string()}, "cannot read the config file"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    fs::path log = dir / ("bad" + std::to_string(n++) + ".txt");
+    ServerProcess bad(c.args, log);
+    EXPECT_EQ(bad.Wait(10), 2) << c.message;
+    EXPECT_NE(ReadFile(log).find(c.message), std::string::npos) << ReadFile(log);
+  }
+  std::ofstream(dir / "bad.conf") << "# settings\nport = 8420\nbogus line\n";
+  ServerProcess badConfig({"--config", (dir / "bad.conf").string()}, dir / "conf.txt");
+  EXPECT_EQ(badConfig.Wait(10), 2);
+  EXPECT_NE(ReadFile(dir / "conf.txt").find("bad.conf:3: expected 'key = value'"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+}  // namespace
