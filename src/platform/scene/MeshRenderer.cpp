@@ -1,0 +1,23 @@
+#include "scene/MeshRenderer.h"
+
+#include "engine/Engine.h"
+#include "scene/MeshFilter.h"
+#include "scene/SceneFields.h"
+
+namespace platform::scene {
+
+const Mesh* MeshRenderer::mesh() const {
+  auto* filter = GetComponent<MeshFilter>();
+  return filter ? filter->sharedMesh().get() : nullptr;
+}
+
+Bounds MeshRenderer::bounds() const {
+  const Mesh* m = mesh();
+  if (!m) return Renderer::bounds();
+  return TransformBounds(m->bounds(), transform().localToWorldMatrix());
+}
+
+SANDBOX_COMPONENT(MeshFilter) { t.Field("mesh", &MeshFilter::mesh); }
+SANDBOX_COMPONENT_BASE(MeshRenderer, Renderer) {}
+
+}  // namespace platform::scene
