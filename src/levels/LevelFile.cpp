@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
 #include <string>
@@ -179,12 +180,9 @@ class Binder {
     budget_ -= amount;
   }
 
-  const std::string& Canonical(const Object& object) {
+  static const std::string& Canonical(const Object& object) {
     static const std::string kNone;
-    if (object.kind != Object::Kind::Class) return kNone;
-    auto it = canonical_.find(object.meta);
-    if (it == canonical_.end()) it = canonical_.emplace(object.meta, nrbf::CanonicalTypeName(object.meta->name)).first;
-    return it->second;
+    return object.kind == Object::Kind::Class ? object.meta->canonicalName : kNone;
   }
 
   std::string Describe(const Object& object) {
@@ -347,11 +345,18 @@ class Binder {
       Fail(object.offset, fmt::format("{}: {} KeyValuePairs but HashSize 0", what, pairs->length));
     if (pairs->elements.size() != static_cast<size_t>(pairs->length))
       Fail(pairs->offset, fmt::format("{}: a key-value pair is null", what));
-    std::unordered_set<std::string_view> keys;
+    // Keys are checked for repeats as they come; a set only pays off for
+    // dictionaries larger than the game's.
+    std::vector<std::string_view> keys;
+    std::unordered_set<std::string_view> keySet;
+    bool useSet = pairs->elements.size() > 16;
     for (const auto& [index, pairValue] : pairs->elements) {
       const Object& pair = Class(pairValue, what + " entry", kPair, false);
       const std::string& key = TextRef(Member(pair, "key"), what + " key");
-      if (!keys.insert(key).second) Fail(pair.offset, fmt::format("{}: key \"{}\" appears twice", what, key));
+      bool repeated = useSet ? !keySet.insert(key).second
+                             : std::find(keys.begin(), keys.end(), key) != keys.end();
+      if (repeated) Fail(pair.offset, fmt::format("{}: key \"{}\" appears twice", what, key));
+      if (!useSet) keys.push_back(key);
       Charge(sizeof(VariantDict::Entry), pair.offset);
       std::string path = fmt::format("{}.{}", what, key);
       Variant v = Dynamic(Member(pair, "value"), path, depth);
@@ -451,7 +456,6 @@ class Binder {
   const nrbf::Graph& graph_;
   std::vector<bool> open_;
   size_t budget_;
-  std::unordered_map<const ClassMetadata*, std::string> canonical_;
 };
 
 // ---------------------------------------------------------------------------

@@ -77,9 +77,23 @@ const Value* Object::Member(std::string_view name) const {
   return nullptr;
 }
 
+size_t Graph::IndexById(int32_t id) const {
+  constexpr uint32_t kNone = 0;  // the tables hold index + 1
+  if (id > 0 && static_cast<size_t>(id) < positiveIds_.size()) {
+    uint32_t v = positiveIds_[static_cast<size_t>(id)];
+    return v == kNone ? std::string::npos : v - 1;
+  }
+  if (id < 0 && static_cast<size_t>(-static_cast<int64_t>(id)) < negativeIds_.size()) {
+    uint32_t v = negativeIds_[static_cast<size_t>(-static_cast<int64_t>(id))];
+    return v == kNone ? std::string::npos : v - 1;
+  }
+  auto it = otherIds_.find(id);
+  return it == otherIds_.end() ? std::string::npos : it->second;
+}
+
 const Object* Graph::Find(int32_t id) const {
-  auto it = indexById_.find(id);
-  return it == indexById_.end() ? nullptr : &objects_[it->second];
+  size_t index = IndexById(id);
+  return index == std::string::npos ? nullptr : &objects_[index];
 }
 
 const Object& Graph::Root() const { return *Find(rootId_); }
@@ -119,10 +133,17 @@ bool IsValuePrimitive(uint8_t type) {
 bool ValidUtf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    // Names and keys are mostly ASCII: skip it eight bytes at a time.
+    uint64_t word;
+    while (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ull) == 0)) i += 8;
+    if (i == s.size()) break;
     auto c = static_cast<uint8_t>(s[i]);
     size_t extra;
     uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
     if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
     else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
     else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
@@ -228,6 +249,11 @@ class Parser {
  public:
   Parser(std::span<const uint8_t> bytes, const Schema& schema) : in_(bytes), schema_(schema) {
     graph_.fileSize_ = bytes.size();
+    // An object record takes at least 5 bytes.
+    size_t maxObjects = bytes.size() / 5 + 1;
+    graph_.positiveIds_.assign(maxObjects + 1, 0);
+    graph_.negativeIds_.assign(maxObjects + 1, 0);
+    graph_.objects_.reserve(std::min<size_t>(maxObjects, bytes.size() / 32 + 16));
   }
 
   Graph Run() {
@@ -242,9 +268,9 @@ class Parser {
     if (!in_.AtEnd())
       in_.Fail(in_.pos(), fmt::format("{} bytes follow the end record", in_.left()));
     for (const auto& [id, at] : references_)
-      if (!graph_.indexById_.count(id))
+      if (!graph_.Find(id))
         in_.Fail(at, fmt::format("reference to object {}, which the file never defines", id));
-    if (!graph_.indexById_.count(graph_.rootId_))
+    if (!graph_.Find(graph_.rootId_))
       in_.Fail(1, fmt::format("the root object {} is never defined", graph_.rootId_));
     return std::move(graph_);
   }
@@ -276,9 +302,16 @@ class Parser {
   }
 
   void AddObject(Object object) {
-    if (graph_.indexById_.count(object.id))
+    if (graph_.Find(object.id))
       in_.Fail(object.offset, fmt::format("object id {} is defined twice", object.id));
-    graph_.indexById_.emplace(object.id, graph_.objects_.size());
+    size_t index = graph_.objects_.size();
+    int32_t id = object.id;
+    if (id > 0 && static_cast<size_t>(id) < graph_.positiveIds_.size())
+      graph_.positiveIds_[static_cast<size_t>(id)] = static_cast<uint32_t>(index + 1);
+    else if (id < 0 && static_cast<size_t>(-static_cast<int64_t>(id)) < graph_.negativeIds_.size())
+      graph_.negativeIds_[static_cast<size_t>(-static_cast<int64_t>(id))] = static_cast<uint32_t>(index + 1);
+    else
+      graph_.otherIds_.emplace(id, index);
     graph_.objects_.push_back(std::move(object));
   }
 
@@ -469,6 +502,7 @@ class Parser {
     ClassMetadata meta;
     id = in_.I32("a class's object id");
     meta.name = in_.Lps("a class name");
+    meta.canonicalName = CanonicalTypeName(meta.name);
     int32_t count = in_.Count("member count", 1);
     meta.memberNames.reserve(count);
     for (int32_t i = 0; i < count; ++i) meta.memberNames.push_back(in_.Lps("a member name"));

@@ -133,6 +133,7 @@ struct MemberType {
 
 struct ClassMetadata {
   std::string name;
+  std::string canonicalName;  // CanonicalTypeName(name)
   std::vector<std::string> memberNames;
   // Always one per member: from the record, or for records written without
   // member types, from the Schema (primitive, or "a record follows").
@@ -188,16 +189,23 @@ class Graph {
   // Index of an object in 0..objectCount(), for callers that keep per-object state.
   size_t IndexOf(const Object& object) const { return static_cast<size_t>(&object - objects_.data()); }
   const std::string* Library(int32_t id) const;
+
   // Text of a Char or Decimal value.
   const std::string& TextOf(const Value& value) const { return texts_.at(value.bits); }
 
  private:
   friend class Parser;
+  size_t IndexById(int32_t id) const;  // npos when not defined
+
   int32_t rootId_ = 0;
   size_t fileSize_ = 0;
   std::deque<ClassMetadata> metadata_;
   std::vector<Object> objects_;
-  std::unordered_map<int32_t, size_t> indexById_;
+  // Object index by id: writers number objects from 1 up (and value records
+  // from -1 down), so ids within the file's size are kept in two dense tables
+  // and only stray ids go to the map.
+  std::vector<uint32_t> positiveIds_, negativeIds_;
+  std::unordered_map<int32_t, size_t> otherIds_;
   std::unordered_map<int32_t, std::string> libraries_;
   std::vector<std::string> texts_;
 };

@@ -403,6 +403,21 @@ TEST(NrbfReader, MalformedFilesAreRefusedWithTheirFault) {
   }
 }
 
+TEST(NrbfReader, TextMustBeValidUtf8) {
+  auto withText = [](std::string text) {
+    LevelParts p;
+    p.value = [text](RecordWriter& w) { w.String(30, text); };
+    return OnePropLevel(p);
+  };
+  for (const char* good : {"", "plain ascii longer than eight", "aé漢😀", "0123456789abcdef\xf0\x9f\x98\x80"})
+    EXPECT_NO_THROW(ReadLevel(withText(good))) << good;
+  for (const char* bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "abc\xe6\xbc", "\x80", "12345678\xff",
+                          "\xf8\x88\x80\x80\x80"}) {
+    std::string error = ErrorOf(withText(bad));
+    EXPECT_NE(error.find("is not valid UTF-8"), std::string::npos) << error;
+  }
+}
+
 TEST(NrbfReader, RootOfTheWrongTypeIsRefused) {
   std::string error;
   try {
