@@ -111,9 +111,22 @@ ServiceAnswer BackendService::Handle(std::string_view route, std::string_view bo
 Outcome<std::string> BackendService::Authenticate(std::string_view ticket) {
   if (ticket.empty()) return MakeError(ErrorCode::NotAuthenticated, "this request needs a session ticket; sign in first");
   if (ticket.size() > 256) return MakeError(ErrorCode::NotAuthenticated, "the session ticket is not valid");
-  auto player = storage_->SessionPlayer(crypto::Sha256Hex(ticket), Now());
-  if (!player) return MakeError(ErrorCode::NotAuthenticated, "the session ticket is not valid or has expired");
-  return *player;
+  std::string hash = crypto::Sha256Hex(ticket);
+  int64_t now = Now();
+  {
+    std::lock_guard lock(sessionsMutex_);
+    auto cached = sessions_.find(hash);
+    if (cached != sessions_.end()) {
+      if (cached->second.expiresAt > now) return cached->second.playerId;
+      sessions_.erase(cached);
+    }
+  }
+  auto session = storage_->SessionPlayer(hash, now);
+  if (!session) return MakeError(ErrorCode::NotAuthenticated, "the session ticket is not valid or has expired");
+  std::lock_guard lock(sessionsMutex_);
+  if (sessions_.size() >= 100000) sessions_.clear();
+  sessions_[hash] = {session->first, session->second};
+  return session->first;
 }
 
 Outcome<LoginResult> BackendService::LoginWithCustomId(const std::string& titleId,

@@ -16,7 +16,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 
 #include "backend/Records.h"
@@ -111,6 +113,15 @@ class BackendService {
   std::unique_ptr<Storage> storage_;
   ServiceSettings settings_;
   core::Logger& log_;
+
+  // Sessions found valid, by ticket hash: player id and expiry. Sessions are
+  // never revoked before they expire, so a cached one stays right until then.
+  struct CachedSession {
+    std::string playerId;
+    int64_t expiresAt = 0;
+  };
+  std::mutex sessionsMutex_;
+  std::unordered_map<std::string, CachedSession> sessions_;
 };
 
 }  // namespace platform::backend

@@ -233,12 +233,12 @@ Outcome<SignInResult> Storage::SignIn(const std::string& customId, bool create, 
   });
 }
 
-std::optional<std::string> Storage::SessionPlayer(const std::string& ticketHash, int64_t now) {
-  std::optional<std::string> player;
+std::optional<std::pair<std::string, int64_t>> Storage::SessionPlayer(const std::string& ticketHash, int64_t now) {
+  std::optional<std::pair<std::string, int64_t>> player;
   database_->Transaction([&](SqlSession& sql) {
-    auto rows = sql.Query("SELECT player_id FROM sessions WHERE ticket_hash = $1 AND expires_at > $2",
+    auto rows = sql.Query("SELECT player_id, expires_at FROM sessions WHERE ticket_hash = $1 AND expires_at > $2",
                           {ticketHash, now});
-    if (!rows.empty()) player = AsText(rows[0][0]);
+    if (!rows.empty()) player.emplace(AsText(rows[0][0]), AsInt(rows[0][1]));
   });
   return player;
 }

@@ -56,7 +56,8 @@ class Storage {
   // tickets themselves are never stored.
   Outcome<SignInResult> SignIn(const std::string& customId, bool create, const std::string& ticketHash,
                                int64_t now, int64_t sessionExpiresAt);
-  std::optional<std::string> SessionPlayer(const std::string& ticketHash, int64_t now);
+  // The player of an unexpired session, and when the session expires.
+  std::optional<std::pair<std::string, int64_t>> SessionPlayer(const std::string& ticketHash, int64_t now);
 
   PlayerCombinedInfo CombinedInfo(const std::string& playerId, const CombinedInfoRequestParams& params);
 
