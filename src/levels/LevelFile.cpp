@@ -417,11 +417,11 @@ class Binder {
     return out;
   }
 
-  InventoryItemRecord Item(const Value& value, size_t index) {
+  platform::backend::ItemInstance Item(const Value& value, size_t index) {
     std::string what = fmt::format("items[{}]", index);
     const Object& object = Class(value, what, kItem, false);
-    Charge(sizeof(InventoryItemRecord), value.offset);
-    InventoryItemRecord item;
+    Charge(sizeof(platform::backend::ItemInstance), value.offset);
+    platform::backend::ItemInstance item;
     item.ItemId = Text(Member(object, "ItemId"), what + ".ItemId", true);
     item.ItemInstanceId = Text(Member(object, "ItemInstanceId"), what + ".ItemInstanceId", true);
     item.ItemClass = Text(Member(object, "ItemClass"), what + ".ItemClass", true);
@@ -656,6 +656,13 @@ class GraphWriter {
     w_.Int32(static_cast<int32_t>(size));
   }
 
+  // An array of the game's class, each element a reference to its record.
+  template <class T>
+  void ClassArray(int32_t id, const std::vector<T>& elements, std::string_view className, Task task) {
+    w_.BinaryArray(id, static_cast<int32_t>(elements.size()), MemberType::Class(std::string(className), 2));
+    for (const auto& element : elements) Later(task, &element);
+  }
+
   void Write(const Pending& p) {
     switch (p.task) {
       case Task::PropList: {
@@ -663,12 +670,9 @@ class GraphWriter {
         ListRecord(p.id, kPropListShape, props.size(), Task::PropArray, &props);
         break;
       }
-      case Task::PropArray: {
-        auto& props = *static_cast<const std::vector<SerializableProp>*>(p.data);
-        w_.BinaryArray(p.id, static_cast<int32_t>(props.size()), MemberType::Class(std::string(kProp), 2));
-        for (const auto& prop : props) Later(Task::Prop, &prop);
+      case Task::PropArray:
+        ClassArray(p.id, *static_cast<const std::vector<SerializableProp>*>(p.data), kProp, Task::Prop);
         break;
-      }
       case Task::Prop: {
         auto& prop = *static_cast<const SerializableProp*>(p.data);
         w_.ClassRecord(p.id, kPropShape);
@@ -719,14 +723,9 @@ class GraphWriter {
         break;
       }
       case Task::FloatArray: w_.SingleArray(p.id, *static_cast<const FloatList*>(p.data)); break;
-      case Task::ItemArray: {
-        auto& items = *static_cast<const InventoryList*>(p.data);
-        w_.BinaryArray(p.id, static_cast<int32_t>(items.size()), MemberType::Class(std::string(kItem), 2));
-        for (const auto& item : items) Later(Task::Item, &item);
-        break;
-      }
+      case Task::ItemArray: ClassArray(p.id, *static_cast<const InventoryList*>(p.data), kItem, Task::Item); break;
       case Task::Item: {
-        auto& item = *static_cast<const InventoryItemRecord*>(p.data);
+        auto& item = *static_cast<const platform::backend::ItemInstance*>(p.data);
         w_.ClassRecord(p.id, kItemShape);
         OptionalText(item.ItemId);
         OptionalText(item.ItemInstanceId);

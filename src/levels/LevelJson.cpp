@@ -274,7 +274,7 @@ InventoryList ParseInventory(const Json& top) {
     OnlyFields(j, {"ItemId", "ItemInstanceId", "ItemClass", "RemainingUses", "UnitPrice", "UnitCurrency",
                    "DisplayName"},
                where);
-    InventoryItemRecord item;
+    platform::backend::ItemInstance item;
     item.ItemId = OptionalString(Field(j, "ItemId", where), where + ".ItemId");
     item.ItemInstanceId = OptionalString(Field(j, "ItemInstanceId", where), where + ".ItemInstanceId");
     item.ItemClass = OptionalString(Field(j, "ItemClass", where), where + ".ItemClass");

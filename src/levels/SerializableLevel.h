@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/Records.h"
 #include "core/Math.h"
 #include "core/Variant.h"
 
@@ -65,21 +66,10 @@ struct SerializableLevel {
   bool operator==(const SerializableLevel&) const = default;
 };
 
-// One owned item as kept in the offline inventory file: the backend's
-// inventory item fields. Text fields left empty are stored as null (unset),
-// which is how items the game made itself have them.
-struct InventoryItemRecord {
-  std::string ItemId;
-  std::string ItemInstanceId;
-  std::string ItemClass;
-  std::optional<int32_t> RemainingUses;  // set for stackable items
-  uint32_t UnitPrice = 0;
-  std::string UnitCurrency;
-  std::string DisplayName;
-
-  bool operator==(const InventoryItemRecord&) const = default;
-};
-
-using InventoryList = std::vector<InventoryItemRecord>;
+// The offline inventory file holds the backend's inventory items as they
+// are (only the plain record is used, so no link to the backend client).
+// Text fields left empty are stored as null (unset), which is how items the
+// game made itself have them.
+using InventoryList = std::vector<platform::backend::ItemInstance>;
 
 }  // namespace levels

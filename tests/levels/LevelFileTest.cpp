@@ -105,10 +105,10 @@ TEST(LevelFileFixtures, ListsWithSpareCapacityAndNoPropsLoad) {
 TEST(LevelFileFixtures, OfflineInventoryLoadsWithUnsetFields) {
   InventoryList items = ReadInventory(Fixture("offline-items.save"));
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0], (InventoryItemRecord{"Prisoner", "", "Player", std::nullopt, 0, "", ""}));
-  EXPECT_EQ(items[1], (InventoryItemRecord{"Medkit", "5F2A9C01", "Item", 5, 250, "GM", "Аптечка"}));
   // A shared text (the class "Item") and a UInt32 price above the Int32 range.
-  EXPECT_EQ(items[2], (InventoryItemRecord{"Jetpack", "77AB", "Item", 0, 4000000000u, "VM", "Jetpack"}));
+  EXPECT_EQ(Exact(items), Exact(InventoryList{{"Prisoner", "", "Player", std::nullopt, 0, "", ""},
+                                              {"Medkit", "5F2A9C01", "Item", 5, 250, "GM", "Аптечка"},
+                                              {"Jetpack", "77AB", "Item", 0, 4000000000u, "VM", "Jetpack"}}));
   EXPECT_TRUE(ReadInventory(Fixture("offline-items-empty.save")).empty());
 }
 
@@ -175,7 +175,7 @@ TEST(LevelFileRoundTrip, ReferenceFixturesSurviveOurWriter) {
     EXPECT_EQ(Exact(ReadLevel(WriteLevel(level))), Exact(level));
   }
   InventoryList items = ReadInventory(Fixture("offline-items.save"));
-  EXPECT_EQ(ReadInventory(WriteInventory(items)), items);
+  EXPECT_EQ(Exact(ReadInventory(WriteInventory(items))), Exact(items));
 }
 
 TEST(LevelFileRoundTrip, LargeLevelOf980WiredDevices) {
@@ -195,7 +195,7 @@ TEST(LevelFileRoundTrip, InventoryKeepsUnsetFieldsUnset) {
       {"Prisoner", "", "Player", std::nullopt, 0, "", ""},
       {"Jetpack", "B2", "Item", -1, UINT32_MAX, "VM", ""},
   };
-  EXPECT_EQ(ReadInventory(WriteInventory(items)), items);
+  EXPECT_EQ(Exact(ReadInventory(WriteInventory(items))), Exact(items));
   EXPECT_TRUE(ReadInventory(WriteInventory({})).empty());
 }
 

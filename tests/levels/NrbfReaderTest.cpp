@@ -496,7 +496,7 @@ TEST(NrbfReaderFuzz, MutatedFilesAreReadOrRefusedCleanly) {
       if (auto* level = std::get_if<SerializableLevel>(&content))
         ASSERT_EQ(Exact(ReadLevel(WriteLevel(*level))), Exact(*level));
       else
-        ASSERT_EQ(ReadInventory(WriteInventory(std::get<InventoryList>(content))), std::get<InventoryList>(content));
+        ASSERT_EQ(Exact(ReadInventory(WriteInventory(std::get<InventoryList>(content)))), Exact(std::get<InventoryList>(content)));
     } catch (const FormatError&) {
     }
   }

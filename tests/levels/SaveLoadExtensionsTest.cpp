@@ -84,7 +84,7 @@ TEST_F(SaveLoadTest, OfflineInventoryInAGivenFolder) {
   files.Save(items, "OfflineItems", folder);
   EXPECT_TRUE(fs::is_regular_file(Root() + "/OfflineItems.save"));
   EXPECT_TRUE(files.SaveExists("OfflineItems", folder));
-  EXPECT_EQ(files.Load<InventoryList>("OfflineItems", folder), items);
+  EXPECT_EQ(Exact(files.Load<InventoryList>("OfflineItems", folder)), Exact(items));
   // The save folder was not created for it.
   EXPECT_FALSE(fs::exists(files.PathSaveFolder()));
 }
