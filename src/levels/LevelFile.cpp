@@ -146,7 +146,7 @@ class Binder {
       Fail(root.offset, fmt::format("the file holds {}, not a level", Describe(root)));
     SerializableLevel level;
     level.map = Text(Member(root, "map"), "SerializableLevel.map", false);
-    const Object& list = Class(Member(root, "props"), "SerializableLevel.props", kPropList, false);
+    const Object& list = Class(Member(root, "props"), "SerializableLevel.props", kPropList);
     auto items = ListItems(list, "props");
     level.props.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) level.props.push_back(Prop(*items[i], i));
@@ -248,7 +248,7 @@ class Binder {
     return TextRef(value, what);
   }
 
-  const Object& Class(const Value& value, std::string_view what, std::string_view canonical, bool nullable) {
+  const Object& Class(const Value& value, std::string_view what, std::string_view canonical) {
     const Object* object = Deref(value);
     if (!object || Canonical(*object) != canonical)
       Fail(value.offset, fmt::format("{} should be {} but is {}", what, canonical, Describe(value)));
@@ -293,15 +293,15 @@ class Binder {
 
   SerializableProp Prop(const Value& value, size_t index) {
     std::string what = fmt::format("props[{}]", index);
-    const Object& object = Class(value, what, kProp, false);
+    const Object& object = Class(value, what, kProp);
     Open open(*this, object);
     Charge(sizeof(SerializableProp), value.offset);
     SerializableProp prop;
     prop.name = Text(Member(object, "name"), what + ".name", false);
     prop.uniqueId = Single(object, "uniqueId", what);
-    const Object& position = Class(Member(object, "position"), what + ".position", kVector3, false);
+    const Object& position = Class(Member(object, "position"), what + ".position", kVector3);
     prop.position = {Single(position, "x", kVector3), Single(position, "y", kVector3), Single(position, "z", kVector3)};
-    const Object& rotation = Class(Member(object, "rotation"), what + ".rotation", kQuaternion, false);
+    const Object& rotation = Class(Member(object, "rotation"), what + ".rotation", kQuaternion);
     prop.rotation = {Single(rotation, "x", kQuaternion), Single(rotation, "y", kQuaternion),
                      Single(rotation, "z", kQuaternion), Single(rotation, "w", kQuaternion)};
     const Value& kinematic = Member(object, "isKinematic");
@@ -315,7 +315,7 @@ class Binder {
 
   std::optional<VariantDict> OptionalDictionary(const Value& value, const std::string& what) {
     if (value.IsNull()) return std::nullopt;
-    return Dictionary(Class(value, what, kDictionary, false), what, 1);
+    return Dictionary(Class(value, what, kDictionary), what, 1);
   }
 
   VariantDict Dictionary(const Object& object, const std::string& what, int depth) {
@@ -351,7 +351,7 @@ class Binder {
     std::unordered_set<std::string_view> keySet;
     bool useSet = pairs->elements.size() > 16;
     for (const auto& [index, pairValue] : pairs->elements) {
-      const Object& pair = Class(pairValue, what + " entry", kPair, false);
+      const Object& pair = Class(pairValue, what + " entry", kPair);
       const std::string& key = TextRef(Member(pair, "key"), what + " key");
       bool repeated = useSet ? !keySet.insert(key).second
                              : std::find(keys.begin(), keys.end(), key) != keys.end();
@@ -419,7 +419,7 @@ class Binder {
 
   platform::backend::ItemInstance Item(const Value& value, size_t index) {
     std::string what = fmt::format("items[{}]", index);
-    const Object& object = Class(value, what, kItem, false);
+    const Object& object = Class(value, what, kItem);
     Charge(sizeof(platform::backend::ItemInstance), value.offset);
     platform::backend::ItemInstance item;
     item.ItemId = Text(Member(object, "ItemId"), what + ".ItemId", true);
