@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "BackendFixture.h"
+#include "DrainUntil.h"
 #include "backend/BackendClient.h"
 #include "backend/BackendHttpServer.h"
 #include "backend/NetworkToken.h"
@@ -12,17 +13,6 @@ namespace backend_test {
 namespace {
 
 using platform::core::MainThreadQueue;
-
-// Drains the queue, like an engine between frames, until `done` or 10 s.
-template <class Pred>
-bool DrainUntil(MainThreadQueue& queue, Pred done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (queue.Drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class ClientTest : public BackendTest {
  protected:

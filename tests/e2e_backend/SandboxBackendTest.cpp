@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "backend/DrainUntil.h"
 #include "backend/BackendClient.h"
 #include "backend/Crypto.h"
 #include "backend/Database.h"
@@ -21,6 +22,7 @@ namespace {
 
 using namespace platform::backend;
 using platform::core::MainThreadQueue;
+using backend_test::DrainUntil;
 namespace fs = std::filesystem;
 
 const std::string kSecret = "e2e-token-secret-0123456789abcdef";
@@ -78,16 +80,6 @@ class ServerProcess {
   bool exited_ = false;
   fs::path log_;
 };
-
-template <class Pred>
-bool DrainUntil(MainThreadQueue& queue, Pred done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (queue.Drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 class SandboxBackendTest : public ::testing::TestWithParam<std::string> {
  protected:
