@@ -1,0 +1,67 @@
+#include "foundation/GameExtensions.h"
+
+#include "engine/Application.h"
+#include "engine/GameObject.h"
+#include "engine/Input.h"
+
+using platform::core::Color32;
+using platform::core::Vector2;
+using platform::engine::Engine;
+using platform::engine::GameObject;
+using platform::engine::Routine;
+using platform::engine::RuntimePlatform;
+using platform::engine::Transform;
+using platform::engine::WaitForSeconds;
+
+// --- timing ------------------------------------------------------------------
+
+Routine GameExtensions::Timer(float time, std::function<void()> action) {
+  co_await WaitForSeconds{time};
+  if (action) action();
+}
+
+// --- input -------------------------------------------------------------------
+
+Vector2 GameExtensions::MouseAxis(Engine& engine) {
+  auto& input = engine.input();
+  if (engine.application().isMobilePlatform())
+    return {input.GetAxis("Touch X"), input.GetAxis("Touch Y")};
+  return {input.GetAxis("Mouse X"), input.GetAxis("Mouse Y")};
+}
+
+// --- colours, layers and names ------------------------------------------------------
+
+Color32 GameExtensions::GetColor(std::string_view name) {
+  struct Named {
+    std::string_view name;
+    Color32 color;
+  };
+  static constexpr Named kColors[] = {
+      {"Black", {0, 0, 0, 255}},      {"Red", {218, 51, 64, 255}},   {"Blue", {0, 163, 195, 255}},
+      {"Orange", {226, 147, 5, 255}}, {"Green", {47, 195, 0, 255}}, {"Purple", {152, 0, 195, 255}},
+  };
+  for (const Named& n : kColors)
+    if (n.name == name) return n.color;
+  return {0, 0, 0, 255};
+}
+
+void GameExtensions::SetLayerRecursively(GameObject& object, int layer) {
+  object.SetLayer(layer);
+  for (Transform* child : object.transform().children()) SetLayerRecursively(child->gameObject(), layer);
+}
+
+std::string GameExtensions::GetFixNameByOrder(std::string_view value) {
+  if (value.empty() || value[0] != '[') return std::string(value);
+  // "[n]Name" or "[nn]Name"; a shorter text loses what it has.
+  size_t prefix = value.size() > 3 && value[3] == ']' ? 4 : 3;
+  return std::string(value.substr(std::min(prefix, value.size())));
+}
+
+// --- storage -------------------------------------------------------------------
+
+std::string GameExtensions::AplicationStorageDirectory(Engine& engine) {
+  const auto& app = engine.application();
+  std::string folder = app.persistentDataPath().string();
+  if (app.platform() == RuntimePlatform::Android) return folder;
+  return folder + "/Zorbix/";
+}

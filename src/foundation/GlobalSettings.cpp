@@ -1,0 +1,5 @@
+#include "foundation/GlobalSettings.h"
+
+#include "engine/Reflect.h"
+
+SANDBOX_COMPONENT(GlobalSettings) {}
