@@ -486,7 +486,9 @@ void Read(const Json& j, LinkGameServiceAccountResult& out) {
 // Envelopes
 // ---------------------------------------------------------------------------
 
-std::string SuccessBody(const Json& data) { return Json{{"Data", data}}.dump(); }
+std::string SuccessBody(const Json& data) {
+  return Json{{"Data", data}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string ErrorBody(const Error& error) {
   return Json{{"Error", ErrorCodeName(error.code)},
