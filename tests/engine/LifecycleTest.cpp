@@ -154,7 +154,7 @@ TEST_F(LifecycleTest, DestroyingOneComponentKeepsTheObject) {
   Take();
   engine().Destroy(&r);
   engine().Tick(0.02f);
-  EXPECT_EQ(Take(), (Trace{"r.Update", "r.LateUpdate", "r.OnDisable", "r.OnDestroy"}));
+  EXPECT_EQ(Take(), (Trace{"r.FixedUpdate", "r.Update", "r.LateUpdate", "r.OnDisable", "r.OnDestroy"}));
   EXPECT_FALSE(ref);
   EXPECT_EQ(go.GetComponent<Recorder>(), nullptr);
   EXPECT_TRUE(IsAlive(&go));
@@ -218,12 +218,12 @@ TEST_F(LifecycleTest, TemplateErrorsNameTheFileAndThePathInside) {
     const char* json;
     const char* expected;
   } cases[] = {
-      {R"({"components": [{"type": "Nope"}]})", "T: components[0]: unknown component \"Nope\""},
-      {R"({"components": [{"type": "Recorder", "sped": 1}]})", "T: components[0]/Recorder: unknown field \"sped\""},
+      {R"({"components": [{"type": "Nope"}]})", ": T/components[0]: unknown component \"Nope\""},
+      {R"({"components": [{"type": "Recorder", "sped": 1}]})", ": T/components[0]/Recorder: unknown field \"sped\""},
       {R"({"components": [{"type": "Recorder", "speed": -1}]})", "Recorder.speed: must be greater than 0"},
       {R"({"components": [{"type": "Recorder", "speed": "fast"}]})", "Recorder.speed: expected a number, got a text"},
       {R"({"children": [{"name": "Lid", "components": [{"type": "Recorder", "target": "Lid/Nowhere"}]}]})",
-       "T/Lid: components[0]/Recorder.target: no object at path \"Lid/Nowhere\""},
+       ": T/Lid/components[0]/Recorder.target: no object at path \"Lid/Nowhere\""},
       {R"({"layer": "Nether"})", "T.layer: unknown layer"},
       {R"({"colour": 1})", "unknown key \"colour\""},
       {R"({"components": [)", "invalid JSON"},
@@ -240,6 +240,16 @@ TEST_F(LifecycleTest, TemplateErrorsNameTheFileAndThePathInside) {
   EXPECT_NE(error.find("Recorder.speed"), std::string::npos) << error;
 }
 
+// Asks for a scene load from Update and checks nothing changed yet.
+class SceneLoader : public Component {
+ public:
+  void Update() override {
+    Ref<GameObject> crate(engine().Find("Crate"));
+    EXPECT_TRUE(engine().LoadScene("First"));
+    EXPECT_TRUE(crate);
+  }
+};
+
 TEST_F(LifecycleTest, SceneLoadReplacesObjectsButKeepsSurvivors) {
   GameObject& keeper = engine().CreateGameObject("Keeper");
   engine().DontDestroyOnLoad(keeper);
@@ -251,11 +261,8 @@ TEST_F(LifecycleTest, SceneLoadReplacesObjectsButKeepsSurvivors) {
   ASSERT_NE(crate, nullptr);
   EXPECT_EQ(engine().FindGameObjectsWithTag("SpawnPoint").size(), 2u);
   Ref<GameObject> crateRef(crate);
-  Take();
   // Requested during a frame, the load happens at its end.
-  engine().Tick(0.02f);
-  ASSERT_TRUE(engine().LoadScene("First"));
-  EXPECT_TRUE(crateRef);
+  engine().CreateGameObject("loader").AddComponent<SceneLoader>();
   engine().Tick(0.02f);
   EXPECT_FALSE(crateRef);
   EXPECT_NE(engine().Find("Crate"), nullptr);

@@ -29,6 +29,10 @@ std::filesystem::path DefaultAssetsDir() {
   return std::filesystem::current_path() / "assets";
 }
 
+// Waits and delays measured in seconds tolerate the rounding of float frame
+// times summed into a double clock.
+constexpr double kTimeTolerance = 1e-5;
+
 uint32_t ClockSeed() {
   return static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
 }
@@ -224,7 +228,7 @@ void Engine::EndOfFrame() {
   for (int guard = 0; guard < 64; ++guard) {
     std::vector<PendingDestroy> due;
     for (size_t i = 0; i < destroyQueue_.size();) {
-      if (destroyQueue_[i].at <= time_.time + 1e-9) {
+      if (destroyQueue_[i].at <= time_.time + kTimeTolerance) {
         due.push_back(std::move(destroyQueue_[i]));
         destroyQueue_.erase(destroyQueue_.begin() + static_cast<std::ptrdiff_t>(i));
       } else {
@@ -535,11 +539,12 @@ void Engine::SetApplicationPaused(bool paused) {
 // --- routines ------------------------------------------------------------------------
 
 namespace {
-void Arm(Routine::promise_type& p, const Time& time) {
+// Between frames, the next frame to run counts as the first frame waited for.
+void Arm(Routine::promise_type& p, const Time& time, bool inFrame) {
   switch (p.wait) {
     case Routine::WaitKind::Seconds: p.until = time.time + p.seconds; break;
     case Routine::WaitKind::Realtime: p.until = time.unscaledTime + p.seconds; break;
-    case Routine::WaitKind::Frames: p.frame = time.frameCount + p.frames; break;
+    case Routine::WaitKind::Frames: p.frame = time.frameCount + p.frames - (inFrame ? 0 : 1); break;
     default: break;
   }
 }
@@ -547,8 +552,8 @@ void Arm(Routine::promise_type& p, const Time& time) {
 bool Satisfied(const Routine::promise_type& p, const Time& time) {
   switch (p.wait) {
     case Routine::WaitKind::None: return true;
-    case Routine::WaitKind::Seconds: return time.time + 1e-9 >= p.until;
-    case Routine::WaitKind::Realtime: return time.unscaledTime + 1e-9 >= p.until;
+    case Routine::WaitKind::Seconds: return time.time + kTimeTolerance >= p.until;
+    case Routine::WaitKind::Realtime: return time.unscaledTime + kTimeTolerance >= p.until;
     case Routine::WaitKind::Frames: return time.frameCount >= p.frame;
     case Routine::WaitKind::Until: return !p.condition || p.condition();
     case Routine::WaitKind::While: return !p.condition || !p.condition();
@@ -576,7 +581,7 @@ bool Engine::AdvanceRoutine(Routine::Handle h) {
     h.resume();
     if (p.error) return true;
     if (h.done()) return true;
-    Arm(p, time_);
+    Arm(p, time_, inTick_);
     if (p.wait != Routine::WaitKind::Child) return false;
   }
 }
