@@ -4,4 +4,5 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_packages
 configure_and_build
 cd "$BUILD_DIR"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# PostgreSQL tests run against a throwaway cluster made for this run.
+"$ROOT/scripts/with-postgres.sh" ctest --output-on-failure -j "$(nproc)" "$@"
