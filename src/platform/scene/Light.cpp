@@ -18,7 +18,7 @@ Light* Light::First(engine::Engine& engine) {
 }
 
 SANDBOX_COMPONENT(Light) {
-  t.Field("type", &Light::type);
+  t.Field("lightType", &Light::type);  // "type" names the component
   t.Field("color", &Light::color);
   t.Field("intensity", &Light::intensity).NonNegative();
   t.Field("range", &Light::range).NonNegative();

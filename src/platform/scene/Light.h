@@ -18,7 +18,7 @@ class Light : public engine::Component {
   // The first enabled light of the scene (in enabling order), or null.
   static Light* First(engine::Engine& engine);
 
-  LightType type = LightType::Directional;
+  LightType type = LightType::Directional;  // "lightType" in files
   Color color = Color::white();
   float intensity = 1;      // multiplier of `color`
   float range = 10;         // m, point and spot lights

@@ -119,7 +119,6 @@ void ParticleSystem::StepCycle(float seconds) {
 
 void ParticleSystem::Simulate(float seconds) {
   if (paused_ || seconds <= 0) return;
-  if (playing_ && emitting_) StepCycle(seconds);
 
   // Gravity pulls along world down; in local space it is the world's down seen locally.
   Vector3 gravity = Vector3::down() * (kGravity * gravityModifier);
@@ -133,6 +132,8 @@ void ParticleSystem::Simulate(float seconds) {
     p.size = p.startSize * core::Mathf::Lerp(1, endSizeMultiplier, age);
   }
   std::erase_if(particles_, [](const Particle& p) { return p.remainingLifetime <= 0; });
+  // Particles born in this step start their lives at its end.
+  if (playing_ && emitting_) StepCycle(seconds);
   if (playing_ && !emitting_ && particles_.empty()) playing_ = false;
 }
 

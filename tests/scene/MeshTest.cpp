@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "SceneFixture.h"
+#include "engine/Engine.h"
+#include "scene/MeshFilter.h"
+#include "scene/MeshRenderer.h"
+
+using namespace platform::scene;
+using platform::core::Vector3;
+
+namespace {
+
+class MeshTest : public SceneTest {};
+
+// Every triangle's clockwise normal points away from the mesh centre (closed,
+// convex shapes) and agrees with the vertex normals.
+void ExpectOutwardFacing(const Mesh& m) {
+  Vector3 centre = m.bounds().center;
+  for (const auto& sub : m.subMeshes)
+    for (size_t i = 0; i < sub.size(); i += 3) {
+      Vector3 a = m.vertices[sub[i]], b = m.vertices[sub[i + 1]], c = m.vertices[sub[i + 2]];
+      Vector3 n = Vector3::Cross(b - a, c - a);
+      if (n.sqrMagnitude() < 1e-12f) continue;  // pole slivers
+      Vector3 mid = (a + b + c) / 3;
+      ASSERT_GT(Vector3::Dot(n, mid - centre), 0) << m.name << " triangle " << i / 3;
+      ASSERT_GT(Vector3::Dot(n, m.normals[sub[i]]), 0) << m.name << " triangle " << i / 3;
+    }
+}
+
+TEST_F(MeshTest, PrimitivesHaveTheUsualSizesAndFaceOutward) {
+  struct Case {
+    const char* name;
+    Vector3 size;
+    bool closed;
+  };
+  const Case cases[] = {{"Cube", {1, 1, 1}, true},     {"Sphere", {1, 1, 1}, true},  {"Capsule", {1, 2, 1}, true},
+                        {"Cylinder", {1, 2, 1}, true}, {"Plane", {10, 0, 10}, false}, {"Quad", {1, 1, 0}, false}};
+  auto& library = engine().Service<MeshLibrary>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    auto mesh = library.Get(c.name, error);
+    ASSERT_TRUE(mesh) << error;
+    EXPECT_EQ(mesh->Validate(), "");
+    EXPECT_TRUE(platform::core::Approximately(mesh->bounds().size(), c.size, 1e-3f));
+    EXPECT_EQ(library.Get(c.name, error), mesh) << "made once per engine";
+    if (c.closed) ExpectOutwardFacing(*mesh);
+  }
+  std::string error;
+  auto plane = library.Get("Plane", error), quad = library.Get("Quad", error);
+  const auto& p = plane->subMeshes[0];
+  EXPECT_GT(Vector3::Cross(plane->vertices[p[1]] - plane->vertices[p[0]], plane->vertices[p[2]] - plane->vertices[p[0]]).y, 0)
+      << "the plane faces up";
+  const auto& q = quad->subMeshes[0];
+  EXPECT_LT(Vector3::Cross(quad->vertices[q[1]] - quad->vertices[q[0]], quad->vertices[q[2]] - quad->vertices[q[0]]).z, 0)
+      << "the quad faces -z";
+}
+
+TEST_F(MeshTest, ObjModelIsMirroredIntoOurSpaceWithSubMeshesPerMaterial) {
+  auto* go = engine().Instantiate("Props/Wedge", {}, {});
+  ASSERT_TRUE(go);
+  const Mesh* m = go->GetComponent<MeshRenderer>()->mesh();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Validate(), "");
+  ASSERT_EQ(m->subMeshCount(), 2);
+  EXPECT_EQ(m->subMeshes[0].size(), 3u);
+  EXPECT_EQ(m->subMeshes[1].size(), 6u) << "the quad becomes two triangles";
+  EXPECT_EQ(m->vertices[m->subMeshes[0][0]], Vector3(0, 0, 0));
+  EXPECT_FLOAT_EQ(m->bounds().min().x, -1) << "x is mirrored";
+  // The file's front (+z, counter-clockwise) stays the front: clockwise seen from +z after the mirror.
+  const auto& t = m->subMeshes[0];
+  Vector3 n = Vector3::Cross(m->vertices[t[1]] - m->vertices[t[0]], m->vertices[t[2]] - m->vertices[t[0]]);
+  EXPECT_GT(n.z, 0);
+  EXPECT_GT(m->normals[t[0]].z, 0);
+  EXPECT_EQ(m->uv.size(), m->vertices.size());
+}
+
+TEST_F(MeshTest, MalformedModelIsALoadErrorOfTheTemplateNamingTheFileAndLine) {
+  std::string error;
+  EXPECT_EQ(engine().resources().LoadTemplate("Props/BrokenModel", error), nullptr);
+  EXPECT_NE(error.find("BrokenModel.template.json"), std::string::npos) << error;
+  EXPECT_NE(error.find("MeshFilter.mesh"), std::string::npos) << error;
+  EXPECT_NE(error.find("Models/Broken.obj: line 5: vertex index 9 is out of range (3 defined)"), std::string::npos)
+      << error;
+
+  ASSERT_FALSE(engine().resources().AddTemplate("NoMesh", R"({"components": [{"type": "MeshFilter", "mesh": "Teapot"}]})",
+                                                error));
+  EXPECT_NE(error.find("no mesh named \"Teapot\""), std::string::npos) << error;
+
+  Mesh out;
+  EXPECT_FALSE(ReadObjMesh("v 1 2\n", "inline.obj", out, error));
+  EXPECT_EQ(error, "inline.obj: line 1: a vertex needs three numbers");
+  EXPECT_FALSE(ReadObjMesh("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/x 2 3\n", "inline.obj", out, error));
+  EXPECT_EQ(error, "inline.obj: line 4: malformed face corner \"1/x\"");
+}
+
+}  // namespace
