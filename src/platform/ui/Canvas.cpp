@@ -1,0 +1,45 @@
+#include "ui/Canvas.h"
+
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Reflect.h"
+#include "ui/CanvasScaler.h"
+#include "ui/RectTransform.h"
+#include "ui/UISystem.h"
+
+namespace platform::ui {
+
+SANDBOX_COMPONENT(Canvas) {
+  t.Field("sortingOrder", &Canvas::sortingOrder);
+  t.Field("overrideSorting", &Canvas::overrideSorting);
+}
+
+bool Canvas::isRootCanvas() const {
+  for (engine::Transform* p = transform().parent(); p; p = p->parent())
+    if (p->gameObject().GetComponent<Canvas>()) return false;
+  return true;
+}
+
+Canvas* Canvas::rootCanvas() {
+  Canvas* found = this;
+  for (engine::Transform* p = transform().parent(); p; p = p->parent())
+    if (auto* c = p->gameObject().GetComponent<Canvas>()) found = c;
+  return found;
+}
+
+float Canvas::scaleFactor() const {
+  const Canvas* root = const_cast<Canvas*>(this)->rootCanvas();
+  const CanvasScaler* scaler = root->GetComponent<CanvasScaler>();
+  if (!scaler || !scaler->enabled()) return 1;
+  return scaler->ComputeScale(engine().Service<UISystem>().screenSize());
+}
+
+RectTransform* Canvas::rectTransform() const { return GetComponent<RectTransform>(); }
+
+void Canvas::OnEnable() { engine().Service<UISystem>().AddCanvas(*this); }
+
+void Canvas::OnDisable() {
+  if (auto* system = engine().FindService<UISystem>()) system->RemoveCanvas(*this);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,31 @@
+#include "ui/Graphic.h"
+
+#include "engine/GameObject.h"
+#include "engine/Reflect.h"
+#include "ui/Canvas.h"
+#include "ui/CanvasGroup.h"
+#include "ui/RectTransform.h"
+#include "ui/RectMask2D.h"
+#include "ui/Selectable.h"
+
+namespace platform::ui {
+
+SANDBOX_COMPONENT(Graphic) {
+  t.Field("color", &Graphic::color);
+  t.Field("raycastTarget", &Graphic::raycastTarget);
+}
+
+SANDBOX_COMPONENT(RectMask2D) {}
+
+RectTransform* Graphic::rectTransform() const { return GetComponent<RectTransform>(); }
+
+Canvas* Graphic::canvas() const { return GetComponentInParent<Canvas>(true); }
+
+core::Color Graphic::EffectiveColor() const {
+  core::Color c = color;
+  if (Selectable* s = tintedBy.get()) c = c * s->CurrentTint();
+  c.a *= GroupAlpha(gameObject());
+  return c;
+}
+
+}  // namespace platform::ui

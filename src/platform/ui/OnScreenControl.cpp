@@ -1,0 +1,134 @@
+#include "ui/OnScreenControl.h"
+
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Reflect.h"
+#include "ui/Canvas.h"
+#include "ui/RectTransform.h"
+#include "ui/UISystem.h"
+
+SANDBOX_ENUM(platform::ui::JoystickMode, "Fixed", "Floating");
+
+namespace platform::ui {
+
+using core::Vector2;
+
+SANDBOX_COMPONENT(OnScreenControl) {}
+
+SANDBOX_COMPONENT_BASE(OnScreenButton, OnScreenControl) { t.Field("buttonName", &OnScreenButton::buttonName); }
+
+SANDBOX_COMPONENT_BASE(OnScreenJoystick, OnScreenControl) {
+  t.Field("horizontalAxisName", &OnScreenJoystick::horizontalAxisName);
+  t.Field("verticalAxisName", &OnScreenJoystick::verticalAxisName);
+  t.Field("movementRange", &OnScreenJoystick::movementRange).Positive();
+  t.Field("deadZone", &OnScreenJoystick::deadZone).Range(0, 0.99f);
+  t.Field("mode", &OnScreenJoystick::mode);
+  t.Field("handle", &OnScreenJoystick::handle);
+}
+
+SANDBOX_COMPONENT_BASE(OnScreenTouchpad, OnScreenControl) {
+  t.Field("horizontalAxisName", &OnScreenTouchpad::horizontalAxisName);
+  t.Field("verticalAxisName", &OnScreenTouchpad::verticalAxisName);
+  t.Field("sensitivity", &OnScreenTouchpad::sensitivity);
+}
+
+// --- OnScreenControl -------------------------------------------------------------------
+
+bool OnScreenControl::isHeld() const {
+  const UISystem* system = engine().FindService<UISystem>();
+  return pointer_ != UISystem::kNoPointer && system && system->IsPointerDown(pointer_);
+}
+
+float OnScreenControl::scale() const {
+  const Canvas* canvas = GetComponentInParent<Canvas>(true);
+  return canvas ? canvas->scaleFactor() : 1.f;
+}
+
+RectTransform* OnScreenControl::rectTransform() const { return GetComponent<RectTransform>(); }
+
+void OnScreenControl::OnEnable() {
+  UISystem& system = engine().Service<UISystem>();
+  system.AddControl(*this);
+  // Woken up under a finger that is already pressing here: that finger is ours.
+  int pressing = system.PointerPressing(gameObject());
+  Vector2 at;
+  if (pressing != UISystem::kNoPointer && system.PointerPosition(pressing, at)) Take(pressing, at);
+}
+
+void OnScreenControl::OnDisable() {
+  if (auto* system = engine().FindService<UISystem>()) system->RemoveControl(*this);
+  Release();
+}
+
+void OnScreenControl::OnPointerDown(PointerEventData& event) {
+  if (pointer_ == UISystem::kNoPointer || !isHeld()) Take(event.pointerId, event.position);
+}
+
+void OnScreenControl::Take(int pointer, Vector2 position) {
+  pointer_ = pointer;
+  OnPress(position);
+}
+
+void OnScreenControl::Release() {
+  if (pointer_ == UISystem::kNoPointer) return;
+  pointer_ = UISystem::kNoPointer;
+  OnRelease();
+}
+
+void OnScreenControl::FeedFrame(InputFeed& feed) {
+  Vector2 at;
+  const UISystem& system = engine().Service<UISystem>();
+  bool held = pointer_ != UISystem::kNoPointer && system.PointerPosition(pointer_, at);
+  if (!held) Release();
+  Feed(feed, held, at);
+}
+
+// --- OnScreenButton -------------------------------------------------------------------------
+
+void OnScreenButton::Feed(InputFeed& feed, bool held, Vector2) { feed.Button(buttonName, held); }
+
+// --- OnScreenJoystick -----------------------------------------------------------------------
+
+void OnScreenJoystick::OnPress(Vector2 screenPoint) {
+  origin_ = screenPoint;
+  if (mode == JoystickMode::Fixed)
+    if (const RectTransform* rt = rectTransform()) origin_ = rt->LocalToScreenPoint(rt->rect().center());
+}
+
+void OnScreenJoystick::OnRelease() {
+  value_ = {};
+  if (RectTransform* knob = handle.get()) knob->anchoredPosition = {};
+}
+
+void OnScreenJoystick::Feed(InputFeed& feed, bool held, Vector2 screenPoint) {
+  if (held) {
+    Vector2 offset = (screenPoint - origin_) / (movementRange * scale());
+    offset = Vector2::ClampMagnitude(offset, 1);
+    float magnitude = offset.magnitude();
+    // The dead zone is cut out and the rest stretched, so full deflection stays 1.
+    value_ = magnitude <= deadZone ? Vector2() : offset * ((magnitude - deadZone) / (1 - deadZone) / magnitude);
+    if (RectTransform* knob = handle.get()) knob->anchoredPosition = offset * movementRange;
+  }
+  feed.Axis(horizontalAxisName, value_.x);
+  feed.Axis(verticalAxisName, value_.y);
+}
+
+// --- OnScreenTouchpad -----------------------------------------------------------------------
+
+void OnScreenTouchpad::OnPress(Vector2 screenPoint) {
+  last_ = screenPoint;
+  value_ = {};
+}
+
+void OnScreenTouchpad::OnRelease() { value_ = {}; }
+
+void OnScreenTouchpad::Feed(InputFeed& feed, bool held, Vector2 screenPoint) {
+  if (held) {
+    value_ = (screenPoint - last_) * sensitivity;
+    last_ = screenPoint;
+  }
+  feed.Axis(horizontalAxisName, value_.x);
+  feed.Axis(verticalAxisName, value_.y);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,114 @@
+// On-screen controls: widgets that feed the input layer under input names, so
+// the game reads a touch button as "Jump" and a stick as "Horizontal" and
+// "Vertical", exactly like the keyboard.
+//
+// A control takes one pointer (a finger, or the mouse) that presses on it and
+// follows it anywhere until it is released. A control enabled while a pointer
+// is pressing on its object takes that pointer over (a look pad that wakes up
+// under the finger holding the fire button). Controls give their values to the
+// UI system once per frame; it merges controls that feed the same name (any
+// held button, the axis value of largest magnitude) and keeps each name
+// registered with the input layer while some enabled control feeds it.
+#pragma once
+
+#include <string>
+
+#include "core/Math.h"
+#include "engine/Component.h"
+#include "engine/Object.h"
+#include "ui/EventData.h"
+
+namespace platform::ui {
+
+class InputFeed;
+class RectTransform;
+
+class OnScreenControl : public engine::Component, public IPointerDownHandler {
+ public:
+  // The pointer held by the control; UISystem::kNoPointer when none.
+  int pointerId() const { return pointer_; }
+  bool isHeld() const;
+
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnPointerDown(PointerEventData& event) override;
+
+  // Called by the UI system once per frame, after the pointer events.
+  void FeedFrame(InputFeed& feed);
+
+ protected:
+  // The held pointer's screen position this frame; false once it is released.
+  virtual void OnPress(core::Vector2 screenPoint) {}
+  virtual void OnRelease() {}
+  virtual void Feed(InputFeed& feed, bool held, core::Vector2 screenPoint) = 0;
+  // Screen pixels per canvas unit of this control's canvas.
+  float scale() const;
+  RectTransform* rectTransform() const;
+
+ private:
+  void Take(int pointer, core::Vector2 position);
+  void Release();
+  int pointer_ = -1000;
+  bool registered_ = false;
+};
+
+// A button: the named input is held while a pointer holds the control.
+class OnScreenButton : public OnScreenControl {
+ public:
+  std::string buttonName = "Jump";
+
+  bool isPressed() const { return isHeld(); }
+  // 1 while pressed, else 0 (what pedals report).
+  float inputValue() const { return isHeld() ? 1.f : 0.f; }
+
+ protected:
+  void Feed(InputFeed& feed, bool held, core::Vector2 screenPoint) override;
+};
+
+enum class JoystickMode { Fixed, Floating };
+
+// A stick with two axes: the offset of the pointer from the stick's centre
+// (Fixed) or from where the press began (Floating), in units of movementRange,
+// clamped to the unit circle. Pulled right by movementRange: horizontal 1.
+class OnScreenJoystick : public OnScreenControl {
+ public:
+  std::string horizontalAxisName = "Horizontal";
+  std::string verticalAxisName = "Vertical";
+  float movementRange = 100;  // canvas units for a full deflection
+  float deadZone = 0;         // fraction of the range that reads as 0
+  JoystickMode mode = JoystickMode::Fixed;
+  engine::Ref<RectTransform> handle;  // the knob, moved with the stick
+
+  core::Vector2 value() const { return value_; }
+
+ protected:
+  void OnPress(core::Vector2 screenPoint) override;
+  void OnRelease() override;
+  void Feed(InputFeed& feed, bool held, core::Vector2 screenPoint) override;
+
+ private:
+  core::Vector2 origin_;
+  core::Vector2 value_;
+};
+
+// A touch pad for looking around: each frame, the held pointer's movement in
+// screen pixels times sensitivity (0 while it does not move).
+class OnScreenTouchpad : public OnScreenControl {
+ public:
+  std::string horizontalAxisName = "Touch X";
+  std::string verticalAxisName = "Touch Y";
+  float sensitivity = 0.1f;  // axis units per screen pixel
+
+  core::Vector2 value() const { return value_; }
+
+ protected:
+  void OnPress(core::Vector2 screenPoint) override;
+  void OnRelease() override;
+  void Feed(InputFeed& feed, bool held, core::Vector2 screenPoint) override;
+
+ private:
+  core::Vector2 last_;
+  core::Vector2 value_;
+};
+
+}  // namespace platform::ui

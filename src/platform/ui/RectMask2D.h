@@ -1,0 +1,11 @@
+// RectMask2D: clips everything below to its rectangle, for drawing and for
+// pointer hits (the viewport of a scroll view).
+#pragma once
+
+#include "engine/Component.h"
+
+namespace platform::ui {
+
+class RectMask2D : public engine::Component {};
+
+}  // namespace platform::ui

@@ -1,0 +1,194 @@
+#include "ui/RectTransform.h"
+
+#include <algorithm>
+
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Layers.h"
+#include "engine/Reflect.h"
+#include "ui/Canvas.h"
+#include "ui/UISystem.h"
+
+namespace platform::ui {
+
+using core::Matrix4x4;
+using core::Vector2;
+using core::Vector3;
+
+SANDBOX_COMPONENT(RectTransform) {
+  t.Field("anchorMin", &RectTransform::anchorMin);
+  t.Field("anchorMax", &RectTransform::anchorMax);
+  t.Field("pivot", &RectTransform::pivot);
+  t.Field("sizeDelta", &RectTransform::sizeDelta);
+  t.Field("anchoredPosition", &RectTransform::anchoredPosition);
+}
+
+namespace {
+Vector2 Scale(Vector2 a, Vector2 b) { return {a.x * b.x, a.y * b.y}; }
+float& At(Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
+}  // namespace
+
+Rect Rect::Intersect(const Rect& o) const {
+  Vector2 lo{std::max(x, o.x), std::max(y, o.y)};
+  Vector2 hi{std::min(xMax(), o.xMax()), std::min(yMax(), o.yMax())};
+  hi = {std::max(hi.x, lo.x), std::max(hi.y, lo.y)};
+  return MinMax(lo, hi);
+}
+
+RectTransform* RectTransform::parent() const {
+  engine::Transform* p = transform().parent();
+  return p ? p->gameObject().GetComponent<RectTransform>() : nullptr;
+}
+
+bool RectTransform::isRootCanvas() const {
+  const Canvas* canvas = GetComponent<Canvas>();
+  return canvas && canvas->isRootCanvas();
+}
+
+Canvas* RectTransform::rootCanvas() const {
+  Canvas* found = nullptr;
+  for (engine::Transform* t = &transform(); t; t = t->parent())
+    if (auto* c = t->gameObject().GetComponent<Canvas>()) found = c;
+  return found;
+}
+
+Rect RectTransform::parentRect() const {
+  if (isRootCanvas()) return {};
+  const RectTransform* p = parent();
+  return p ? p->rect() : Rect{};
+}
+
+Rect RectTransform::rect() const {
+  if (isRootCanvas()) {
+    const Canvas* canvas = GetComponent<Canvas>();
+    Vector2 size = engine().Service<UISystem>().screenSize() / canvas->scaleFactor();
+    return {-size.x * 0.5f, -size.y * 0.5f, size.x, size.y};
+  }
+  Rect p = parentRect();
+  Vector2 size = Scale(anchorMax - anchorMin, p.size()) + sizeDelta;
+  return {-pivot.x * size.x, -pivot.y * size.y, size.x, size.y};
+}
+
+Vector2 RectTransform::localPosition() const {
+  if (isRootCanvas()) return engine().Service<UISystem>().screenSize() * 0.5f;
+  Rect p = parentRect();
+  Vector2 anchorLow = p.min() + Scale(anchorMin, p.size());
+  Vector2 anchorHigh = p.min() + Scale(anchorMax, p.size());
+  Vector2 reference = anchorLow + Scale(anchorHigh - anchorLow, pivot);
+  return reference + anchoredPosition;
+}
+
+void RectTransform::SetLocalPosition(Vector2 position) { anchoredPosition += position - localPosition(); }
+
+Vector2 RectTransform::offsetMin() const { return anchoredPosition - Scale(sizeDelta, pivot); }
+Vector2 RectTransform::offsetMax() const {
+  return anchoredPosition + Scale(sizeDelta, Vector2::one() - pivot);
+}
+
+void RectTransform::SetOffsetMin(Vector2 value) {
+  Vector2 offset = value - offsetMin();
+  sizeDelta -= offset;
+  anchoredPosition += Scale(offset, Vector2::one() - pivot);
+}
+
+void RectTransform::SetOffsetMax(Vector2 value) {
+  Vector2 offset = value - offsetMax();
+  sizeDelta += offset;
+  anchoredPosition += Scale(offset, pivot);
+}
+
+void RectTransform::SetSizeWithCurrentAnchors(Axis axis, float size) {
+  int a = static_cast<int>(axis);
+  Vector2 parentSize = parentRect().size();
+  At(sizeDelta, a) = size - At(parentSize, a) * (At(anchorMax, a) - At(anchorMin, a));
+}
+
+void RectTransform::Stretch(float left, float bottom, float right, float top) {
+  anchorMin = {0, 0};
+  anchorMax = {1, 1};
+  sizeDelta = {0, 0};
+  anchoredPosition = {0, 0};
+  SetOffsetMin({left, bottom});
+  SetOffsetMax({-right, -top});
+}
+
+void RectTransform::Place(Vector2 anchor, Vector2 position, Vector2 size) {
+  anchorMin = anchorMax = pivot = anchor;
+  anchoredPosition = position;
+  sizeDelta = size;
+}
+
+Matrix4x4 RectTransform::localToScreenMatrix() const {
+  if (isRootCanvas()) {
+    float s = GetComponent<Canvas>()->scaleFactor();
+    Vector2 c = localPosition();
+    return Matrix4x4::TRS({c.x, c.y, 0}, core::Quaternion::identity(), {s, s, 1});
+  }
+  Matrix4x4 parentMatrix;
+  if (const RectTransform* p = parent()) parentMatrix = p->localToScreenMatrix();
+  else if (engine::Transform* t = transform().parent()) parentMatrix = t->localToWorldMatrix();
+  Vector2 lp = localPosition();
+  const engine::Transform& own = transform();
+  return parentMatrix * Matrix4x4::TRS({lp.x, lp.y, own.localPosition().z}, own.localRotation(), own.localScale());
+}
+
+std::array<Vector2, 4> RectTransform::GetScreenCorners() const {
+  Rect r = rect();
+  Matrix4x4 m = localToScreenMatrix();
+  auto map = [&](float x, float y) {
+    Vector3 p = m.MultiplyPoint3x4({x, y, 0});
+    return Vector2{p.x, p.y};
+  };
+  return {map(r.xMin(), r.yMin()), map(r.xMin(), r.yMax()), map(r.xMax(), r.yMax()), map(r.xMax(), r.yMin())};
+}
+
+Rect RectTransform::screenRect() const {
+  auto corners = GetScreenCorners();
+  Vector2 lo = corners[0], hi = corners[0];
+  for (const Vector2& c : corners) {
+    lo = {std::min(lo.x, c.x), std::min(lo.y, c.y)};
+    hi = {std::max(hi.x, c.x), std::max(hi.y, c.y)};
+  }
+  return Rect::MinMax(lo, hi);
+}
+
+Vector2 RectTransform::ScreenToLocalPoint(Vector2 screenPoint) const {
+  Vector3 p = localToScreenMatrix().inverse().MultiplyPoint3x4({screenPoint.x, screenPoint.y, 0});
+  return {p.x, p.y};
+}
+
+Vector2 RectTransform::LocalToScreenPoint(Vector2 localPoint) const {
+  Vector3 p = localToScreenMatrix().MultiplyPoint3x4({localPoint.x, localPoint.y, 0});
+  return {p.x, p.y};
+}
+
+bool RectTransform::ContainsScreenPoint(Vector2 screenPoint) const {
+  return rect().Contains(ScreenToLocalPoint(screenPoint));
+}
+
+void RectTransform::SyncTransform() {
+  engine::Transform& own = transform();
+  Vector2 lp = localPosition();
+  own.SetLocalPosition({lp.x, lp.y, own.localPosition().z});
+  if (isRootCanvas()) {
+    float s = GetComponent<Canvas>()->scaleFactor();
+    own.SetLocalScale({s, s, 1});
+    sizeDelta = rect().size();
+  }
+  for (engine::Transform* child : own.children())
+    if (auto* rt = child->gameObject().GetComponent<RectTransform>()) rt->SyncTransform();
+}
+
+engine::GameObject& CreateUIObject(engine::Engine& engine, std::string name, engine::Transform* parent) {
+  engine::GameObject& go = engine.CreateGameObject(std::move(name));
+  go.SetLayer(engine::Layers::UI);
+  go.AddComponent<RectTransform>();
+  if (parent) go.transform().SetParent(parent, false);
+  return go;
+}
+
+engine::GameObject& CreateUIObject(engine::Engine& engine, std::string name, RectTransform& parent) {
+  return CreateUIObject(engine, std::move(name), &parent.transform());
+}
+
+}  // namespace platform::ui
