@@ -1,0 +1,387 @@
+#include "net/Codec.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace platform::net {
+
+using core::Variant;
+using core::VariantDict;
+using core::VariantList;
+
+// --- ByteWriter ---------------------------------------------------------------------
+
+void ByteWriter::VarU32(uint32_t v) {
+  Bytes& b = buffer();
+  while (v >= 0x80) {
+    b.push_back(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  b.push_back(static_cast<uint8_t>(v));
+}
+
+void ByteWriter::F32(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  uint8_t le[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                   static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+  buffer().insert(buffer().end(), le, le + 4);
+}
+
+void ByteWriter::String(std::string_view s) {
+  VarU32(static_cast<uint32_t>(s.size()));
+  buffer().insert(buffer().end(), s.begin(), s.end());
+}
+
+void ByteWriter::Vector2(core::Vector2 v) {
+  F32(v.x);
+  F32(v.y);
+}
+
+void ByteWriter::Vector3(core::Vector3 v) {
+  F32(v.x);
+  F32(v.y);
+  F32(v.z);
+}
+
+void ByteWriter::Quaternion(core::Quaternion q) {
+  F32(q.x);
+  F32(q.y);
+  F32(q.z);
+  F32(q.w);
+}
+
+void ByteWriter::StringList(const std::vector<std::string>& list) {
+  VarU32(static_cast<uint32_t>(list.size()));
+  for (const auto& s : list) String(s);
+}
+
+void ByteWriter::List(const VariantList& list) {
+  VarU32(static_cast<uint32_t>(list.size()));
+  for (const auto& v : list) Value(v);
+}
+
+void ByteWriter::Dict(const VariantDict& dict) {
+  VarU32(static_cast<uint32_t>(dict.size()));
+  for (const auto& [key, value] : dict) {
+    String(key);
+    Value(value);
+  }
+}
+
+void ByteWriter::Value(const Variant& v) {
+  switch (v.type()) {
+    case core::VariantType::Null: U8(static_cast<uint8_t>(ValueTag::Null)); return;
+    case core::VariantType::Bool:
+      U8(static_cast<uint8_t>(v.Get<bool>() ? ValueTag::True : ValueTag::False));
+      return;
+    case core::VariantType::Byte:
+      U8(static_cast<uint8_t>(ValueTag::Byte));
+      U8(v.Get<uint8_t>());
+      return;
+    case core::VariantType::Int:
+      U8(static_cast<uint8_t>(ValueTag::Int));
+      I32(v.Get<int32_t>());
+      return;
+    case core::VariantType::Float:
+      U8(static_cast<uint8_t>(ValueTag::Float));
+      F32(v.Get<float>());
+      return;
+    case core::VariantType::String:
+      U8(static_cast<uint8_t>(ValueTag::String));
+      String(v.Get<std::string>());
+      return;
+    case core::VariantType::Vector2:
+      U8(static_cast<uint8_t>(ValueTag::Vector2));
+      Vector2(v.Get<core::Vector2>());
+      return;
+    case core::VariantType::Vector3:
+      U8(static_cast<uint8_t>(ValueTag::Vector3));
+      Vector3(v.Get<core::Vector3>());
+      return;
+    case core::VariantType::Quaternion:
+      U8(static_cast<uint8_t>(ValueTag::Quaternion));
+      Quaternion(v.Get<core::Quaternion>());
+      return;
+    case core::VariantType::FloatList: {
+      U8(static_cast<uint8_t>(ValueTag::FloatList));
+      const auto& list = v.Get<core::FloatList>();
+      VarU32(static_cast<uint32_t>(list.size()));
+      for (float f : list) F32(f);
+      return;
+    }
+    case core::VariantType::List:
+      U8(static_cast<uint8_t>(ValueTag::List));
+      List(v.Get<VariantList>());
+      return;
+    case core::VariantType::Dict:
+      U8(static_cast<uint8_t>(ValueTag::Dict));
+      Dict(v.Get<VariantDict>());
+      return;
+  }
+}
+
+// --- ByteReader ---------------------------------------------------------------------
+
+bool ByteReader::Fail(std::string_view what) {
+  if (error_.empty()) error_ = fmt::format("{} at byte {}", what, pos_);
+  return false;
+}
+
+bool ByteReader::Need(size_t n) {
+  if (!ok()) return false;
+  if (data_.size() - pos_ < n) return Fail("truncated");
+  return true;
+}
+
+bool ByteReader::ExpectEnd() {
+  if (!ok()) return false;
+  if (!AtEnd()) return Fail(fmt::format("{} unexpected trailing bytes", remaining()));
+  return true;
+}
+
+bool ByteReader::U8(uint8_t& out) {
+  if (!Need(1)) return false;
+  out = data_[pos_++];
+  return true;
+}
+
+bool ByteReader::Bool(bool& out) {
+  uint8_t b;
+  if (!U8(b)) return false;
+  if (b > 1) return Fail("bad boolean");
+  out = b == 1;
+  return true;
+}
+
+bool ByteReader::VarU32(uint32_t& out) {
+  uint32_t value = 0;
+  for (int i = 0; i < 5; ++i) {
+    uint8_t b;
+    if (!U8(b)) return false;
+    if (i == 4 && b > 0x0F) return Fail("varint overflow");
+    value |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
+    if (!(b & 0x80)) {
+      out = value;
+      return true;
+    }
+  }
+  return Fail("varint too long");
+}
+
+bool ByteReader::I32(int32_t& out) {
+  uint32_t z;
+  if (!VarU32(z)) return false;
+  out = static_cast<int32_t>((z >> 1) ^ (~(z & 1) + 1));
+  return true;
+}
+
+bool ByteReader::F32(float& out) {
+  if (!Need(4)) return false;
+  uint32_t bits = static_cast<uint32_t>(data_[pos_]) | (static_cast<uint32_t>(data_[pos_ + 1]) << 8) |
+                  (static_cast<uint32_t>(data_[pos_ + 2]) << 16) |
+                  (static_cast<uint32_t>(data_[pos_ + 3]) << 24);
+  std::memcpy(&out, &bits, 4);
+  pos_ += 4;
+  return true;
+}
+
+bool ByteReader::Count(uint32_t& out, size_t minBytes) {
+  if (!VarU32(out)) return false;
+  if (minBytes && out > remaining() / minBytes) return Fail(fmt::format("count {} exceeds the message", out));
+  return true;
+}
+
+bool ByteReader::String(std::string& out) {
+  uint32_t n;
+  if (!Count(n, 1)) return false;
+  if (n > limits_.maxStringBytes) return Fail(fmt::format("text of {} bytes is too long", n));
+  std::string_view text(reinterpret_cast<const char*>(data_.data() + pos_), n);
+  if (!IsValidUtf8(text)) return Fail("text is not valid UTF-8");
+  out.assign(text);
+  pos_ += n;
+  return true;
+}
+
+bool ByteReader::Vector2(core::Vector2& out) { return F32(out.x) && F32(out.y); }
+bool ByteReader::Vector3(core::Vector3& out) { return F32(out.x) && F32(out.y) && F32(out.z); }
+bool ByteReader::Quaternion(core::Quaternion& out) {
+  return F32(out.x) && F32(out.y) && F32(out.z) && F32(out.w);
+}
+
+bool ByteReader::StringList(std::vector<std::string>& out) {
+  uint32_t n;
+  if (!Count(n, 1)) return false;
+  out.clear();
+  out.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string s;
+    if (!String(s)) return false;
+    out.push_back(std::move(s));
+  }
+  return true;
+}
+
+bool ByteReader::Value(Variant& out) { return ValueAt(out, 0); }
+bool ByteReader::List(VariantList& out) { return ListAt(out, 0); }
+bool ByteReader::Dict(VariantDict& out) { return DictAt(out, 0); }
+
+bool ByteReader::ListAt(VariantList& out, int depth) {
+  if (depth >= limits_.maxDepth) return Fail("values nested too deeply");
+  uint32_t n;
+  if (!Count(n, 1)) return false;
+  out.clear();
+  out.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    out.emplace_back();
+    if (!ValueAt(out.back(), depth + 1)) return false;
+  }
+  return true;
+}
+
+bool ByteReader::DictAt(VariantDict& out, int depth) {
+  if (depth >= limits_.maxDepth) return Fail("values nested too deeply");
+  uint32_t n;
+  // Each entry is at least a key length and a tag.
+  if (!Count(n, 2)) return false;
+  if (n > limits_.maxDictEntries) return Fail(fmt::format("dictionary of {} entries is too large", n));
+  out.Clear();
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string key;
+    if (!String(key)) return false;
+    Variant value;
+    if (!ValueAt(value, depth + 1)) return false;
+    size_t before = out.size();
+    out.Set(key, std::move(value));
+    if (out.size() == before) return Fail(fmt::format("duplicate dictionary key \"{}\"", key));
+  }
+  return true;
+}
+
+bool ByteReader::ValueAt(Variant& out, int depth) {
+  uint8_t tag;
+  if (!U8(tag)) return false;
+  switch (static_cast<ValueTag>(tag)) {
+    case ValueTag::Null: out = Variant(); return true;
+    case ValueTag::False: out = Variant(false); return true;
+    case ValueTag::True: out = Variant(true); return true;
+    case ValueTag::Byte: {
+      uint8_t b;
+      if (!U8(b)) return false;
+      out = Variant(b);
+      return true;
+    }
+    case ValueTag::Int: {
+      int32_t i;
+      if (!I32(i)) return false;
+      out = Variant(i);
+      return true;
+    }
+    case ValueTag::Float: {
+      float f;
+      if (!F32(f)) return false;
+      out = Variant(f);
+      return true;
+    }
+    case ValueTag::String: {
+      std::string s;
+      if (!String(s)) return false;
+      out = Variant(std::move(s));
+      return true;
+    }
+    case ValueTag::Vector2: {
+      core::Vector2 v;
+      if (!Vector2(v)) return false;
+      out = Variant(v);
+      return true;
+    }
+    case ValueTag::Vector3: {
+      core::Vector3 v;
+      if (!Vector3(v)) return false;
+      out = Variant(v);
+      return true;
+    }
+    case ValueTag::Quaternion: {
+      core::Quaternion q;
+      if (!Quaternion(q)) return false;
+      out = Variant(q);
+      return true;
+    }
+    case ValueTag::FloatList: {
+      uint32_t n;
+      if (!Count(n, 4)) return false;
+      core::FloatList list(n);
+      for (uint32_t i = 0; i < n; ++i)
+        if (!F32(list[i])) return false;
+      out = Variant(std::move(list));
+      return true;
+    }
+    case ValueTag::List: {
+      VariantList list;
+      if (!ListAt(list, depth)) return false;
+      out = Variant(std::move(list));
+      return true;
+    }
+    case ValueTag::Dict: {
+      VariantDict dict;
+      if (!DictAt(dict, depth)) return false;
+      out = Variant(std::move(dict));
+      return true;
+    }
+  }
+  --pos_;
+  return Fail(fmt::format("unknown value tag {}", tag));
+}
+
+bool IsValidUtf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size(), i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// --- whole values -------------------------------------------------------------------
+
+Bytes EncodeValue(const Variant& value) {
+  ByteWriter w;
+  w.Value(value);
+  return w.Take();
+}
+
+bool DecodeValue(std::span<const uint8_t> bytes, Variant& out, std::string& error, DecodeLimits limits) {
+  ByteReader r(bytes, limits);
+  if (r.Value(out) && r.ExpectEnd()) return true;
+  error = r.error();
+  return false;
+}
+
+}  // namespace platform::net

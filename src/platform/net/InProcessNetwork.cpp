@@ -1,0 +1,154 @@
+#include "net/InProcessNetwork.h"
+
+#include <deque>
+#include <unordered_map>
+
+namespace platform::net {
+
+// One connection's queue towards its client.
+struct Link {
+  PeerId id = 0;
+  bool open = false;
+  std::deque<ClientTransportEvent> inbox;
+};
+
+// Shared by the network and every client end, so that either may go first.
+struct InProcessNetwork::State {
+  InProcessNetwork* network = nullptr;  // null once the network is gone
+  bool pumpOnClientFlush = true;
+  bool pumping = false;
+  PeerId nextPeer = 1;
+  std::deque<ServerTransportEvent> toServer;
+  std::unordered_map<PeerId, std::shared_ptr<Link>> links;
+};
+
+class InProcessNetwork::ServerEnd : public ServerTransport {
+ public:
+  explicit ServerEnd(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  void Poll(std::vector<ServerTransportEvent>& out) override {
+    while (!state_->toServer.empty()) {
+      out.push_back(std::move(state_->toServer.front()));
+      state_->toServer.pop_front();
+    }
+  }
+
+  void Send(std::span<const PeerId> peers, std::span<const uint8_t> message, Delivery) override {
+    for (PeerId peer : peers) {
+      auto it = state_->links.find(peer);
+      if (it == state_->links.end() || !it->second->open) continue;
+      ClientTransportEvent event;
+      event.kind = ClientTransportEvent::Kind::Message;
+      event.data.assign(message.begin(), message.end());
+      it->second->inbox.push_back(std::move(event));
+    }
+  }
+
+  void Disconnect(PeerId peer) override {
+    auto it = state_->links.find(peer);
+    if (it == state_->links.end()) return;
+    ClientTransportEvent event;
+    event.kind = ClientTransportEvent::Kind::Disconnected;
+    event.reason = "closed by the server";
+    it->second->inbox.push_back(std::move(event));
+    it->second->open = false;
+    state_->links.erase(it);
+  }
+
+  void Flush() override {}
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+class InProcessNetwork::ClientEnd : public ClientTransport {
+ public:
+  explicit ClientEnd(std::shared_ptr<State> state) : state_(std::move(state)), link_(std::make_shared<Link>()) {}
+  ~ClientEnd() override { Close(); }
+
+  void Connect() override {
+    if (link_->open) return;
+    if (!state_->network) {
+      ClientTransportEvent event;
+      event.kind = ClientTransportEvent::Kind::Disconnected;
+      event.reason = "no server";
+      link_->inbox.push_back(std::move(event));
+      return;
+    }
+    link_->id = state_->nextPeer++;
+    link_->open = true;
+    state_->links[link_->id] = link_;
+    state_->toServer.push_back({ServerTransportEvent::Kind::Connected, link_->id, {}});
+    ClientTransportEvent event;
+    event.kind = ClientTransportEvent::Kind::Connected;
+    link_->inbox.push_back(std::move(event));
+  }
+
+  void Send(std::span<const uint8_t> message, Delivery) override {
+    if (!link_->open) return;
+    state_->toServer.push_back(
+        {ServerTransportEvent::Kind::Message, link_->id, Bytes(message.begin(), message.end())});
+  }
+
+  void Poll(std::vector<ClientTransportEvent>& out) override {
+    while (!link_->inbox.empty()) {
+      out.push_back(std::move(link_->inbox.front()));
+      link_->inbox.pop_front();
+    }
+  }
+
+  void Flush() override {
+    if (state_->network && state_->pumpOnClientFlush) state_->network->Pump();
+  }
+
+  void Close() override {
+    link_->inbox.clear();
+    if (!link_->open) return;
+    link_->open = false;
+    state_->links.erase(link_->id);
+    state_->toServer.push_back({ServerTransportEvent::Kind::Disconnected, link_->id, {}});
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+  std::shared_ptr<Link> link_;
+};
+
+InProcessNetwork::InProcessNetwork(ServerSettings settings)
+    : state_(std::make_shared<State>()), log_("server", true) {
+  state_->network = this;
+  serverEnd_ = std::make_unique<ServerEnd>(state_);
+  server_ = std::make_unique<NetServer>(*serverEnd_, std::move(settings), log_);
+}
+
+InProcessNetwork::~InProcessNetwork() {
+  state_->network = nullptr;
+  // Clients still connected learn that the server is gone.
+  for (auto& [id, link] : state_->links) {
+    ClientTransportEvent event;
+    event.kind = ClientTransportEvent::Kind::Disconnected;
+    event.reason = "the server stopped";
+    link->inbox.push_back(std::move(event));
+    link->open = false;
+  }
+  state_->links.clear();
+}
+
+std::unique_ptr<ClientTransport> InProcessNetwork::CreateClientTransport() {
+  return std::make_unique<ClientEnd>(state_);
+}
+
+std::function<std::unique_ptr<ClientTransport>()> InProcessNetwork::TransportFactory() {
+  return [this] { return CreateClientTransport(); };
+}
+
+void InProcessNetwork::Pump() {
+  if (state_->pumping) return;
+  state_->pumping = true;
+  server_->Tick(time());
+  state_->pumping = false;
+}
+
+void InProcessNetwork::SetPumpOnClientFlush(bool on) { state_->pumpOnClientFlush = on; }
+
+}  // namespace platform::net

@@ -1,0 +1,60 @@
+// A networking server and its clients in one process, without sockets:
+// deterministic and single-threaded, for tests and tools.
+//
+// Messages wait in queues until someone runs the server: by default every
+// client transport does so when it flushes at the end of its engine's frame,
+// so a few engines ticked one after the other talk as over a fast network.
+// Tests that want to step the server themselves turn that off and call Pump.
+//
+//   InProcessNetwork network(settings);
+//   client.UseTransportFactory(network.TransportFactory());
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/Log.h"
+#include "net/Server.h"
+#include "net/Transport.h"
+
+namespace platform::net {
+
+class InProcessNetwork {
+ public:
+  explicit InProcessNetwork(ServerSettings settings = {});
+  ~InProcessNetwork();
+  InProcessNetwork(const InProcessNetwork&) = delete;
+  InProcessNetwork& operator=(const InProcessNetwork&) = delete;
+
+  NetServer& server() { return *server_; }
+  core::Logger& log() { return log_; }
+
+  // A client's end of a new connection to this network's server.
+  std::unique_ptr<ClientTransport> CreateClientTransport();
+  // For NetworkClient::UseTransportFactory; the network must outlive its use.
+  std::function<std::unique_ptr<ClientTransport>()> TransportFactory();
+
+  // Runs the server once over everything that has arrived.
+  void Pump();
+  void SetPumpOnClientFlush(bool on);
+
+  // The server's clock (seconds): set or advanced here, or read from `clock`.
+  void SetTime(double seconds) { time_ = seconds; }
+  void Advance(double seconds) { time_ += seconds; }
+  void SetClock(std::function<double()> clock) { clock_ = std::move(clock); }
+  double time() const { return clock_ ? clock_() : time_; }
+
+ private:
+  struct State;
+  class ClientEnd;
+  class ServerEnd;
+
+  std::shared_ptr<State> state_;
+  core::Logger log_;
+  std::unique_ptr<ServerEnd> serverEnd_;
+  std::unique_ptr<NetServer> server_;
+  double time_ = 0;
+  std::function<double()> clock_;
+};
+
+}  // namespace platform::net

@@ -1,0 +1,808 @@
+// Contents: records | connection | lobby and room list | joining and leaving |
+// room state | objects and ownership | calls and streams | sending | queries
+#include "net/Server.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace platform::net {
+
+// --- records ------------------------------------------------------------------------
+
+struct NetServer::Peer {
+  PeerId id = 0;
+  bool greeted = false;
+  bool dropped = false;
+  std::string nickname;
+  core::VariantDict properties;  // the player's custom properties, kept between rooms
+  bool inLobby = false;
+  Room* room = nullptr;
+  int32_t actor = 0;
+  double tokens = 0;
+  double lastRefill = 0;
+};
+
+struct NetServer::RoomPlayer {
+  int32_t actor = 0;
+  Peer* peer = nullptr;
+};
+
+struct NetServer::Object {
+  int32_t creator = 0;
+  bool roomObject = false;
+  std::vector<int32_t> viewIds;
+};
+
+struct NetServer::View {
+  int32_t rootId = 0;
+  int32_t owner = 0;
+  OwnershipOption option = OwnershipOption::Fixed;
+};
+
+// An event a late joiner receives, in the order they happened.
+struct NetServer::Cached {
+  enum class Kind : uint8_t { Instantiation, Call };
+  Kind kind = Kind::Call;
+  int32_t actor = 0;   // who caused it
+  int32_t viewId = 0;  // the object's first view, or the called view
+  Bytes bytes;         // the encoded event
+};
+
+struct NetServer::Room {
+  std::string name;
+  RoomOptions options;  // maxPlayers is the effective limit; properties are current
+  std::vector<RoomPlayer> players;  // in join order
+  int32_t nextActor = 1;
+  int32_t master = 0;
+  std::map<int32_t, Object> objects;        // by first view id
+  std::unordered_map<int32_t, View> views;  // every view of a live object
+  std::map<int32_t, int32_t> sceneOwners;   // scene views not owned by the room
+  std::vector<Cached> cache;
+  size_t bufferedCalls = 0;
+  bool listed = false;  // its last room-list entry said it is listed
+};
+
+namespace {
+
+// Cuts a text to at most `maxBytes` without splitting a UTF-8 sequence.
+std::string TruncateUtf8(std::string text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t end = maxBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+size_t EncodedSize(const core::VariantDict& dict) {
+  ByteWriter w;
+  w.Dict(dict);
+  return w.size();
+}
+
+// Applies a property update (null removes) to a copy; false when the result
+// would exceed `maxBytes`.
+bool ApplyProperties(core::VariantDict& target, const core::VariantDict& changes, size_t maxBytes) {
+  core::VariantDict next = target;
+  for (const auto& [key, value] : changes) {
+    if (value.IsNull()) next.Erase(key);
+    else next.Set(key, value);
+  }
+  if (EncodedSize(next) > maxBytes) return false;
+  target = std::move(next);
+  return true;
+}
+
+bool InActorRange(int32_t viewId, int32_t actor) {
+  return viewId / kViewIdsPerActor == actor && viewId % kViewIdsPerActor != 0;
+}
+
+}  // namespace
+
+NetServer::NetServer(ServerTransport& transport, ServerSettings settings, core::Logger& log)
+    : transport_(transport), settings_(std::move(settings)), log_(log) {}
+
+NetServer::~NetServer() = default;
+
+void NetServer::Tick(double now) {
+  now_ = std::max(now_, now);
+  events_.clear();
+  transport_.Poll(events_);
+  for (auto& event : events_) {
+    switch (event.kind) {
+      case ServerTransportEvent::Kind::Connected: OnConnected(event.peer); break;
+      case ServerTransportEvent::Kind::Disconnected: OnDisconnected(event.peer); break;
+      case ServerTransportEvent::Kind::Message: {
+        auto it = peers_.find(event.peer);
+        if (it == peers_.end()) break;
+        OnMessage(*it->second, event.data);
+        if (it->second->dropped) peers_.erase(it);
+        break;
+      }
+    }
+  }
+  SendRoomListChanges();
+  SendStats();
+  transport_.Flush();
+}
+
+// --- connection ---------------------------------------------------------------------
+
+void NetServer::OnConnected(PeerId id) {
+  auto peer = std::make_unique<Peer>();
+  peer->id = id;
+  peer->tokens = settings_.messageBurst;
+  peer->lastRefill = now_;
+  peers_[id] = std::move(peer);
+}
+
+void NetServer::OnDisconnected(PeerId id) {
+  auto it = peers_.find(id);
+  if (it == peers_.end()) return;
+  Peer& peer = *it->second;
+  if (peer.greeted) log_.Info("{} disconnected", Who(peer));
+  LeaveRoom(peer, false);
+  if (peer.greeted) statsChanged_ = true;
+  peers_.erase(it);
+}
+
+// Tells the client why, closes its connection and forgets it (the caller
+// erases the record once it is done with it).
+void NetServer::Drop(Peer& peer, DisconnectCause cause, const std::string& why) {
+  if (peer.dropped) return;
+  if (cause == DisconnectCause::ProtocolError) log_.Warning("dropping {}: {}", Who(peer), why);
+  else log_.Info("closing {}: {} ({})", Who(peer), DisconnectCauseName(cause), why);
+  SendTo(peer.id, msg::Disconnect{cause, why});
+  LeaveRoom(peer, false);
+  if (peer.greeted) statsChanged_ = true;
+  peer.dropped = true;
+  peer.inLobby = false;
+  transport_.Disconnect(peer.id);
+}
+
+bool NetServer::TakeToken(Peer& peer) {
+  peer.tokens = std::min(settings_.messageBurst,
+                         peer.tokens + (now_ - peer.lastRefill) * settings_.maxMessagesPerSecond);
+  peer.lastRefill = now_;
+  if (peer.tokens < 1) return false;
+  peer.tokens -= 1;
+  return true;
+}
+
+void NetServer::OnMessage(Peer& peer, std::span<const uint8_t> message) {
+  if (peer.dropped) return;
+  if (message.size() > settings_.maxMessageBytes) {
+    Drop(peer, DisconnectCause::ProtocolError,
+         fmt::format("message of {} bytes exceeds the limit of {}", message.size(), settings_.maxMessageBytes));
+    return;
+  }
+  if (!TakeToken(peer)) {
+    Drop(peer, DisconnectCause::ProtocolError,
+         fmt::format("more than {} messages per second", settings_.maxMessagesPerSecond));
+    return;
+  }
+  Op op;
+  if (!PeekOp(message, op)) {
+    Drop(peer, DisconnectCause::ProtocolError,
+         message.empty() ? std::string("empty message") : fmt::format("unknown message type {}", message[0]));
+    return;
+  }
+  std::string error;
+  if (!peer.greeted) {
+    msg::Hello hello;
+    if (op != Op::Hello) {
+      Drop(peer, DisconnectCause::ProtocolError, fmt::format("{} before the greeting", OpName(op)));
+    } else if (!Decode(message, hello, error, settings_.decodeLimits)) {
+      Drop(peer, DisconnectCause::ProtocolError, "malformed greeting: " + error);
+    } else {
+      HandleHello(peer, hello);
+    }
+    return;
+  }
+  if (!Dispatch(peer, op, message, error))
+    Drop(peer, DisconnectCause::ProtocolError, fmt::format("malformed {}: {}", OpName(op), error));
+}
+
+void NetServer::HandleHello(Peer& peer, const msg::Hello& hello) {
+  if (hello.protocol != kProtocolVersion) {
+    Drop(peer, DisconnectCause::VersionMismatch,
+         fmt::format("protocol version {} differs from the server's {}", hello.protocol, kProtocolVersion));
+    return;
+  }
+  if (!settings_.appVersion.empty() && hello.appVersion != settings_.appVersion) {
+    Drop(peer, DisconnectCause::VersionMismatch,
+         fmt::format("application version \"{}\" differs from the server's \"{}\"", hello.appVersion,
+                     settings_.appVersion));
+    return;
+  }
+  if (clientCount() >= settings_.maxClients) {
+    Drop(peer, DisconnectCause::ServerFull, fmt::format("the server holds {} clients", settings_.maxClients));
+    return;
+  }
+  if (settings_.verifier) {
+    std::string reason;
+    if (!settings_.verifier(hello.auth, reason)) {
+      Drop(peer, DisconnectCause::AuthenticationFailed, reason.empty() ? "authentication refused" : reason);
+      return;
+    }
+  }
+  peer.greeted = true;
+  peer.nickname = TruncateUtf8(hello.nickname, settings_.maxNicknameBytes);
+  statsChanged_ = true;
+  log_.Info("{} connected (version \"{}\")", Who(peer), hello.appVersion);
+  SendTo(peer.id, msg::Welcome{});
+  SendTo(peer.id, msg::AppStats{static_cast<int32_t>(clientCount()), static_cast<int32_t>(rooms_.size())});
+}
+
+namespace {
+template <class M, class F>
+bool With(std::span<const uint8_t> message, std::string& error, const DecodeLimits& limits, F&& handle) {
+  M decoded;
+  if (!Decode(message, decoded, error, limits)) return false;
+  handle(decoded);
+  return true;
+}
+}  // namespace
+
+bool NetServer::Dispatch(Peer& peer, Op op, std::span<const uint8_t> m, std::string& error) {
+  const DecodeLimits& l = settings_.decodeLimits;
+  switch (op) {
+    case Op::Hello: error = "a second greeting"; return false;
+    case Op::JoinLobby: return With<msg::JoinLobby>(m, error, l, [&](auto&) { HandleJoinLobby(peer); });
+    case Op::LeaveLobby: return With<msg::LeaveLobby>(m, error, l, [&](auto&) { HandleLeaveLobby(peer); });
+    case Op::CreateRoom: return With<msg::CreateRoom>(m, error, l, [&](auto& r) { HandleCreateRoom(peer, r); });
+    case Op::JoinRoom: return With<msg::JoinRoom>(m, error, l, [&](auto& r) { HandleJoinRoom(peer, r.name); });
+    case Op::LeaveRoom: return With<msg::LeaveRoom>(m, error, l, [&](auto&) { LeaveRoom(peer, true); });
+    case Op::SetNickname: return With<msg::SetNickname>(m, error, l, [&](auto& r) { HandleSetNickname(peer, r); });
+    case Op::SetRoomProperties:
+      return With<msg::SetRoomProperties>(m, error, l, [&](auto& r) { HandleRoomProperties(peer, r); });
+    case Op::SetRoomFlags: return With<msg::SetRoomFlags>(m, error, l, [&](auto& r) { HandleRoomFlags(peer, r); });
+    case Op::SetPlayerProperties:
+      return With<msg::SetPlayerProperties>(m, error, l, [&](auto& r) { HandlePlayerProperties(peer, r); });
+    case Op::SetMaster:
+      return With<msg::SetMaster>(m, error, l, [&](auto& r) { HandleSetMaster(peer, r.actorNumber); });
+    case Op::CloseConnection:
+      return With<msg::CloseConnection>(m, error, l, [&](auto& r) { HandleCloseConnection(peer, r.actorNumber); });
+    case Op::Instantiate: return With<msg::Instantiate>(m, error, l, [&](auto& r) { HandleInstantiate(peer, r); });
+    case Op::Destroy: return With<msg::Destroy>(m, error, l, [&](auto& r) { HandleDestroy(peer, r.viewId); });
+    case Op::Rpc: return With<msg::Rpc>(m, error, l, [&](auto& r) { HandleRpc(peer, r); });
+    case Op::Stream: return With<msg::Stream>(m, error, l, [&](auto& r) { HandleStream(peer, r); });
+    case Op::RequestOwnership:
+      return With<msg::RequestOwnership>(m, error, l, [&](auto& r) { HandleRequestOwnership(peer, r); });
+    case Op::TransferOwnership:
+      return With<msg::TransferOwnership>(m, error, l, [&](auto& r) { HandleTransferOwnership(peer, r); });
+    default: error = "an event is not a request"; return false;
+  }
+}
+
+// --- lobby and room list ------------------------------------------------------------
+
+void NetServer::HandleJoinLobby(Peer& peer) {
+  if (peer.room) {
+    log_.Warning("{} asked for the lobby while in a room; ignored", Who(peer));
+    return;
+  }
+  peer.inLobby = true;
+  SendTo(peer.id, msg::LobbyJoined{});
+  msg::RoomList list;
+  for (const auto& [name, room] : rooms_)
+    if (Listable(*room)) list.rooms.push_back(InfoOf(*room));
+  SendTo(peer.id, list);
+  SendTo(peer.id, msg::AppStats{static_cast<int32_t>(clientCount()), static_cast<int32_t>(rooms_.size())});
+}
+
+void NetServer::HandleLeaveLobby(Peer& peer) {
+  if (!peer.inLobby) return;
+  peer.inLobby = false;
+  SendTo(peer.id, msg::LobbyLeft{});
+}
+
+bool NetServer::Listable(const Room& room) const {
+  return room.options.isOpen && room.options.isVisible;
+}
+
+RoomInfo NetServer::InfoOf(const Room& room) const {
+  RoomInfo info;
+  info.name = room.name;
+  info.playerCount = static_cast<int32_t>(room.players.size());
+  info.maxPlayers = room.options.maxPlayers;
+  info.isOpen = room.options.isOpen;
+  info.isVisible = room.options.isVisible;
+  for (const auto& key : room.options.propertiesListedInLobby)
+    if (const auto* value = room.options.customProperties.Find(key)) info.customProperties.Set(key, *value);
+  return info;
+}
+
+void NetServer::MarkListChanged(Room& room) { listChanges_[room.name] = RoomInfo{}; }
+
+// One room-list message per tick to every client in the lobby, with only the
+// rooms that changed: listed rooms, and rooms that were listed and no longer
+// are (closed, hidden or gone), so that the lobby can take them away.
+void NetServer::SendRoomListChanges() {
+  if (listChanges_.empty()) return;
+  msg::RoomList list;
+  for (auto& [name, removed] : listChanges_) {
+    auto it = rooms_.find(name);
+    if (it == rooms_.end()) {
+      if (removed.removedFromList) list.rooms.push_back(removed);
+      continue;
+    }
+    Room& room = *it->second;
+    bool listable = Listable(room);
+    if (listable || room.listed) list.rooms.push_back(InfoOf(room));
+    room.listed = listable;
+  }
+  listChanges_.clear();
+  if (list.rooms.empty()) return;
+  std::vector<PeerId> lobby;
+  for (const auto& [id, peer] : peers_)
+    if (peer->inLobby && !peer->dropped) lobby.push_back(id);
+  if (lobby.empty()) return;
+  Bytes bytes = Encode(list);
+  transport_.Send(lobby, bytes, Delivery::Reliable);
+}
+
+void NetServer::SendStats() {
+  if (!statsChanged_ || now_ - lastStatsAt_ < settings_.statsIntervalSeconds) return;
+  statsChanged_ = false;
+  lastStatsAt_ = now_;
+  std::vector<PeerId> outside;
+  for (const auto& [id, peer] : peers_)
+    if (peer->greeted && !peer->dropped && !peer->room) outside.push_back(id);
+  if (outside.empty()) return;
+  Bytes bytes = Encode(msg::AppStats{static_cast<int32_t>(clientCount()), static_cast<int32_t>(rooms_.size())});
+  transport_.Send(outside, bytes, Delivery::Reliable);
+}
+
+// --- joining and leaving --------------------------------------------------------------
+
+void NetServer::Refuse(Peer& peer, bool create, RoomError error, std::string message) {
+  log_.Info("{}: {} refused: {}", Who(peer), create ? "creating a room" : "joining a room", message);
+  SendTo(peer.id, msg::RoomRefused{create, error, std::move(message)});
+}
+
+void NetServer::HandleCreateRoom(Peer& peer, msg::CreateRoom& request) {
+  if (peer.room) return Refuse(peer, true, RoomError::InvalidRequest, "already in a room");
+  std::string name = request.name;
+  if (name.empty()) {
+    for (uint32_t n = static_cast<uint32_t>(rooms_.size()) + 1;; ++n) {
+      name = fmt::format("Room {}", n);
+      if (!rooms_.count(name)) break;
+    }
+  }
+  if (name.size() > settings_.maxRoomNameBytes)
+    return Refuse(peer, true, RoomError::InvalidRequest,
+                  fmt::format("a room name of {} bytes is longer than {}", name.size(), settings_.maxRoomNameBytes));
+  if (rooms_.count(name)) return Refuse(peer, true, RoomError::NameTaken, fmt::format("room \"{}\" exists", name));
+  if (rooms_.size() >= settings_.maxRooms)
+    return Refuse(peer, true, RoomError::TooManyRooms, fmt::format("the server holds {} rooms", settings_.maxRooms));
+  if (EncodedSize(request.options.customProperties) > settings_.maxPropertiesBytes)
+    return Refuse(peer, true, RoomError::InvalidRequest, "the room's properties are too large");
+
+  auto room = std::make_unique<Room>();
+  room->name = name;
+  room->options = std::move(request.options);
+  int cap = std::clamp(settings_.maxPlayersPerRoom, 1, 255);
+  if (room->options.maxPlayers == 0 || room->options.maxPlayers > cap)
+    room->options.maxPlayers = static_cast<uint8_t>(cap);
+  Room& ref = *room;
+  rooms_[name] = std::move(room);
+  statsChanged_ = true;
+  log_.Info("{} created room \"{}\" for {} players", Who(peer), name, ref.options.maxPlayers);
+  EnterRoom(peer, ref, true);
+}
+
+void NetServer::HandleJoinRoom(Peer& peer, const std::string& name) {
+  if (peer.room) return Refuse(peer, false, RoomError::InvalidRequest, "already in a room");
+  auto it = rooms_.find(name);
+  if (it == rooms_.end()) return Refuse(peer, false, RoomError::UnknownRoom, fmt::format("no room \"{}\"", name));
+  Room& room = *it->second;
+  if (!room.options.isOpen) return Refuse(peer, false, RoomError::RoomClosed, fmt::format("room \"{}\" is closed", name));
+  if (room.players.size() >= room.options.maxPlayers || room.nextActor > kMaxActorNumber)
+    return Refuse(peer, false, RoomError::RoomFull, fmt::format("room \"{}\" is full", name));
+  EnterRoom(peer, room, false);
+}
+
+void NetServer::EnterRoom(Peer& peer, Room& room, bool created) {
+  int32_t actor = room.nextActor++;
+  room.players.push_back({actor, &peer});
+  if (room.players.size() == 1) room.master = actor;
+  peer.room = &room;
+  peer.actor = actor;
+  peer.inLobby = false;
+  log_.Info("{} joined room \"{}\"", Who(peer), room.name);
+
+  msg::RoomJoined joined;
+  joined.created = created;
+  joined.name = room.name;
+  joined.localActor = actor;
+  joined.masterActor = room.master;
+  joined.options = room.options;
+  for (const auto& p : room.players)
+    joined.players.push_back({p.actor, p.peer->nickname, p.peer->properties});
+  SendTo(peer.id, joined);
+
+  // The late joiner's copy of the room: every live object, the buffered calls
+  // in the order they happened, then who owns what now.
+  for (const Cached& c : room.cache) transport_.Send({&peer.id, 1}, c.bytes, Delivery::Reliable);
+  for (const auto& [id, view] : room.views) {
+    const Object& object = room.objects.at(view.rootId);
+    int32_t initial = object.roomObject ? kRoomActor : object.creator;
+    if (view.owner != initial) SendTo(peer.id, msg::OwnershipChanged{id, view.owner, initial});
+  }
+  for (const auto& [id, owner] : room.sceneOwners) SendTo(peer.id, msg::OwnershipChanged{id, owner, kRoomActor});
+
+  SendToRoom(room, msg::PlayerJoined{{actor, peer.nickname, peer.properties}}, actor);
+  MarkListChanged(room);
+}
+
+void NetServer::LeaveRoom(Peer& peer, bool notifyLeaver) {
+  Room* room = peer.room;
+  if (!room) return;
+  int32_t actor = peer.actor;
+  std::erase_if(room->players, [&](const RoomPlayer& p) { return p.actor == actor; });
+  peer.room = nullptr;
+  peer.actor = 0;
+  if (notifyLeaver) SendTo(peer.id, msg::RoomLeft{});
+  log_.Info("{} left room \"{}\"", Who(peer), room->name);
+
+  if (room->players.empty()) {
+    RoomInfo gone = InfoOf(*room);
+    gone.playerCount = 0;
+    gone.removedFromList = true;
+    if (room->listed) listChanges_[room->name] = gone;
+    else listChanges_.erase(room->name);
+    log_.Info("room \"{}\" closed", room->name);
+    rooms_.erase(room->name);
+    statsChanged_ = true;
+    return;
+  }
+  if (room->master == actor) {
+    room->master = std::min_element(room->players.begin(), room->players.end(),
+                                    [](const RoomPlayer& a, const RoomPlayer& b) { return a.actor < b.actor; })
+                       ->actor;
+  }
+  if (room->options.cleanupCacheOnLeave) CleanUpAfter(*room, actor);
+  // Whatever the leaver owned returns to its creator when the creator is still
+  // here, otherwise to the room (controlled by the master). Clients apply the
+  // same rule when they learn of the departure.
+  for (auto& [id, view] : room->views) {
+    if (view.owner != actor) continue;
+    const Object& object = room->objects.at(view.rootId);
+    view.owner = !object.roomObject && FindPlayer(*room, object.creator) ? object.creator : kRoomActor;
+  }
+  std::erase_if(room->sceneOwners, [&](const auto& entry) { return entry.second == actor; });
+  SendToRoom(*room, msg::PlayerLeft{actor, room->master});
+  MarkListChanged(*room);
+}
+
+void NetServer::CleanUpAfter(Room& room, int32_t actor) {
+  std::vector<int32_t> doomed;
+  for (const auto& [id, object] : room.objects)
+    if (object.creator == actor && !object.roomObject) doomed.push_back(id);
+  for (int32_t id : doomed) RemoveObject(room, id);
+  std::erase_if(room.cache, [&](const Cached& c) {
+    bool drop = c.kind == Cached::Kind::Call && c.actor == actor;
+    if (drop) --room.bufferedCalls;
+    return drop;
+  });
+}
+
+// --- room state -----------------------------------------------------------------------
+
+void NetServer::HandleSetNickname(Peer& peer, msg::SetNickname& request) {
+  peer.nickname = TruncateUtf8(std::move(request.nickname), settings_.maxNicknameBytes);
+  if (peer.room) SendToRoom(*peer.room, msg::NicknameChanged{peer.actor, peer.nickname}, peer.actor);
+}
+
+void NetServer::HandleRoomProperties(Peer& peer, msg::SetRoomProperties& request) {
+  Room* room = peer.room;
+  if (!room) return;
+  if (!ApplyProperties(room->options.customProperties, request.changes, settings_.maxPropertiesBytes)) {
+    log_.Warning("{}: room properties update refused: more than {} bytes", Who(peer), settings_.maxPropertiesBytes);
+    return;
+  }
+  SendToRoom(*room, msg::RoomPropertiesChanged{peer.actor, request.changes});
+  for (const auto& [key, value] : request.changes) {
+    const auto& listed = room->options.propertiesListedInLobby;
+    if (std::find(listed.begin(), listed.end(), key) != listed.end()) {
+      MarkListChanged(*room);
+      break;
+    }
+  }
+}
+
+void NetServer::HandleRoomFlags(Peer& peer, const msg::SetRoomFlags& request) {
+  Room* room = peer.room;
+  if (!room) return;
+  if (request.changeOpen) room->options.isOpen = request.isOpen;
+  if (request.changeVisible) room->options.isVisible = request.isVisible;
+  SendToRoom(*room, msg::RoomFlagsChanged{room->options.isOpen, room->options.isVisible});
+  MarkListChanged(*room);
+}
+
+void NetServer::HandlePlayerProperties(Peer& peer, msg::SetPlayerProperties& request) {
+  if (!ApplyProperties(peer.properties, request.changes, settings_.maxPropertiesBytes)) {
+    log_.Warning("{}: player properties update refused: more than {} bytes", Who(peer), settings_.maxPropertiesBytes);
+    return;
+  }
+  if (peer.room) SendToRoom(*peer.room, msg::PlayerPropertiesChanged{peer.actor, request.changes});
+}
+
+void NetServer::HandleSetMaster(Peer& peer, int32_t actor) {
+  Room* room = peer.room;
+  if (!room) return;
+  if (room->master != peer.actor || !FindPlayer(*room, actor)) {
+    log_.Warning("{}: master client change to actor {} refused", Who(peer), actor);
+    return;
+  }
+  room->master = actor;
+  SendToRoom(*room, msg::MasterChanged{actor});
+}
+
+void NetServer::HandleCloseConnection(Peer& peer, int32_t actor) {
+  Room* room = peer.room;
+  if (!room) return;
+  RoomPlayer* target = FindPlayer(*room, actor);
+  if (room->master != peer.actor || !target || actor == peer.actor) {
+    log_.Warning("{}: closing the connection of actor {} refused", Who(peer), actor);
+    return;
+  }
+  Peer& victim = *target->peer;
+  Drop(victim, DisconnectCause::ClosedByMaster, fmt::format("by {}", Who(peer)));
+  peers_.erase(victim.id);
+}
+
+// --- objects and ownership ---------------------------------------------------------------
+
+int32_t NetServer::OwnerOf(const Room& room, int32_t viewId) const {
+  if (auto it = room.views.find(viewId); it != room.views.end()) return it->second.owner;
+  if (viewId > 0 && viewId < kViewIdsPerActor) {
+    auto it = room.sceneOwners.find(viewId);
+    return it == room.sceneOwners.end() ? kRoomActor : it->second;
+  }
+  return -1;
+}
+
+int32_t NetServer::ControllerOf(const Room& room, int32_t viewId) const {
+  int32_t owner = OwnerOf(room, viewId);
+  if (owner < 0) return -1;
+  return owner != kRoomActor && FindPlayer(room, owner) ? owner : room.master;
+}
+
+void NetServer::SetOwner(Room& room, int32_t viewId, int32_t owner) {
+  if (auto it = room.views.find(viewId); it != room.views.end()) {
+    it->second.owner = owner;
+  } else if (owner == kRoomActor) {
+    room.sceneOwners.erase(viewId);
+  } else {
+    room.sceneOwners[viewId] = owner;
+  }
+}
+
+void NetServer::HandleInstantiate(Peer& peer, msg::Instantiate& request) {
+  Room* room = peer.room;
+  if (!room) return;
+  msg::Instantiation& what = request.what;
+  auto refuse = [&](const std::string& why) {
+    log_.Warning("{}: instantiation of \"{}\" refused: {}", Who(peer), what.templateName, why);
+  };
+  if (what.roomObject && room->master != peer.actor) return refuse("only the master client makes room objects");
+  if (what.templateName.empty()) return refuse("no template name");
+  if (room->objects.size() >= settings_.maxObjectsPerRoom)
+    return refuse(fmt::format("the room holds {} objects", settings_.maxObjectsPerRoom));
+  std::set<int32_t> ids;
+  for (int32_t id : what.viewIds) {
+    if (!InActorRange(id, peer.actor)) return refuse(fmt::format("view id {} is not the sender's", id));
+    if (room->views.count(id) || !ids.insert(id).second) return refuse(fmt::format("view id {} is in use", id));
+  }
+  const int32_t rootId = what.viewIds[0];
+  int32_t owner = what.roomObject ? kRoomActor : peer.actor;
+  for (size_t i = 0; i < what.viewIds.size(); ++i)
+    room->views[what.viewIds[i]] = {rootId, owner, static_cast<OwnershipOption>(what.ownership[i])};
+  room->objects[rootId] = Object{peer.actor, what.roomObject, what.viewIds};
+  Bytes bytes = Encode(msg::Instantiated{peer.actor, std::move(what)});
+  SendBytesToRoom(*room, bytes, peer.actor);
+  room->cache.push_back({Cached::Kind::Instantiation, peer.actor, rootId, std::move(bytes)});
+}
+
+void NetServer::HandleDestroy(Peer& peer, int32_t viewId) {
+  Room* room = peer.room;
+  if (!room) return;
+  auto it = room->objects.find(viewId);
+  if (it == room->objects.end()) {
+    log_.Debug("{}: destruction of unknown object {} ignored", Who(peer), viewId);
+    return;
+  }
+  bool allowed = ControllerOf(*room, viewId) == peer.actor || (it->second.roomObject && room->master == peer.actor);
+  if (!allowed) {
+    log_.Warning("{}: destruction of object {} refused: not its controller", Who(peer), viewId);
+    return;
+  }
+  RemoveObject(*room, viewId);
+  SendToRoom(*room, msg::Destroyed{peer.actor, viewId}, peer.actor);
+}
+
+void NetServer::RemoveObject(Room& room, int32_t rootViewId) {
+  auto it = room.objects.find(rootViewId);
+  if (it == room.objects.end()) return;
+  std::set<int32_t> ids(it->second.viewIds.begin(), it->second.viewIds.end());
+  for (int32_t id : ids) room.views.erase(id);
+  std::erase_if(room.cache, [&](const Cached& c) {
+    if (c.kind == Cached::Kind::Instantiation) return c.viewId == rootViewId;
+    bool drop = ids.count(c.viewId) > 0;
+    if (drop) --room.bufferedCalls;
+    return drop;
+  });
+  room.objects.erase(it);
+}
+
+void NetServer::HandleRequestOwnership(Peer& peer, const msg::RequestOwnership& request) {
+  Room* room = peer.room;
+  if (!room) return;
+  OwnershipOption option;
+  if (auto it = room->views.find(request.viewId); it != room->views.end()) option = it->second.option;
+  else if (request.viewId > 0 && request.viewId < kViewIdsPerActor) option = request.option;
+  else return SendTo(peer.id, msg::OwnershipRefused{request.viewId});
+
+  int32_t owner = OwnerOf(*room, request.viewId);
+  if (owner == peer.actor) return;
+  switch (option) {
+    case OwnershipOption::Fixed: SendTo(peer.id, msg::OwnershipRefused{request.viewId}); return;
+    case OwnershipOption::Takeover:
+      SetOwner(*room, request.viewId, peer.actor);
+      SendToRoom(*room, msg::OwnershipChanged{request.viewId, peer.actor, owner});
+      return;
+    case OwnershipOption::Request: {
+      int32_t controller = ControllerOf(*room, request.viewId);
+      if (const RoomPlayer* p = FindPlayer(*room, controller))
+        SendTo(p->peer->id, msg::OwnershipRequested{request.viewId, peer.actor});
+      else SendTo(peer.id, msg::OwnershipRefused{request.viewId});
+      return;
+    }
+  }
+}
+
+void NetServer::HandleTransferOwnership(Peer& peer, const msg::TransferOwnership& request) {
+  Room* room = peer.room;
+  if (!room) return;
+  int32_t owner = OwnerOf(*room, request.viewId);
+  bool targetOk = request.newOwner == kRoomActor || FindPlayer(*room, request.newOwner);
+  if (owner < 0 || ControllerOf(*room, request.viewId) != peer.actor || !targetOk) {
+    log_.Warning("{}: transfer of view {} to actor {} refused", Who(peer), request.viewId, request.newOwner);
+    return;
+  }
+  if (owner == request.newOwner) return;
+  SetOwner(*room, request.viewId, request.newOwner);
+  SendToRoom(*room, msg::OwnershipChanged{request.viewId, request.newOwner, owner});
+}
+
+// --- calls and streams -------------------------------------------------------------------
+
+void NetServer::HandleRpc(Peer& peer, msg::Rpc& request) {
+  Room* room = peer.room;
+  if (!room) return;
+  if (request.method.empty()) {
+    log_.Warning("{}: remote call without a name ignored", Who(peer));
+    return;
+  }
+  msg::RpcEvent event{peer.actor, NowMs(), request.viewId, std::move(request.method), std::move(request.args)};
+  if (request.targetActor > 0) {
+    if (const RoomPlayer* p = FindPlayer(*room, request.targetActor); p && p->actor != peer.actor)
+      SendTo(p->peer->id, event);
+    return;
+  }
+  switch (request.target) {
+    case RpcTarget::Master:
+      if (room->master != peer.actor)
+        if (const RoomPlayer* p = FindPlayer(*room, room->master)) SendTo(p->peer->id, event);
+      return;
+    case RpcTarget::All:
+    case RpcTarget::Others: SendToRoom(*room, event, peer.actor); return;
+    case RpcTarget::AllBuffered:
+    case RpcTarget::OthersBuffered: {
+      Bytes bytes = Encode(event);
+      SendBytesToRoom(*room, bytes, peer.actor);
+      if (room->bufferedCalls >= settings_.maxBufferedCallsPerRoom) {
+        log_.Warning("{}: call \"{}\" delivered but not kept: the room keeps {} calls", Who(peer), event.method,
+                     settings_.maxBufferedCallsPerRoom);
+        return;
+      }
+      room->cache.push_back({Cached::Kind::Call, peer.actor, event.viewId, std::move(bytes)});
+      ++room->bufferedCalls;
+      return;
+    }
+  }
+}
+
+void NetServer::HandleStream(Peer& peer, msg::Stream& request) {
+  Room* room = peer.room;
+  if (!room) return;
+  // Only the controller of a view writes its stream; updates from a client
+  // that just lost the view are dropped here.
+  std::erase_if(request.entries,
+                [&](const msg::StreamEntry& e) { return ControllerOf(*room, e.viewId) != peer.actor; });
+  if (request.entries.empty()) return;
+  SendToRoom(*room, msg::StreamEvent{peer.actor, NowMs(), std::move(request.entries)}, peer.actor);
+}
+
+// --- sending -----------------------------------------------------------------------------
+
+template <class M>
+void NetServer::SendTo(PeerId peer, const M& message) {
+  Bytes bytes = Encode(message);
+  transport_.Send({&peer, 1}, bytes, Delivery::Reliable);
+}
+
+template <class M>
+void NetServer::SendToRoom(const Room& room, const M& message, int32_t exceptActor) {
+  SendBytesToRoom(room, Encode(message), exceptActor);
+}
+
+void NetServer::SendBytesToRoom(const Room& room, const Bytes& bytes, int32_t exceptActor) {
+  std::vector<PeerId> to;
+  to.reserve(room.players.size());
+  for (const auto& p : room.players)
+    if (p.actor != exceptActor && !p.peer->dropped) to.push_back(p.peer->id);
+  if (!to.empty()) transport_.Send(to, bytes, Delivery::Reliable);
+}
+
+NetServer::RoomPlayer* NetServer::FindPlayer(Room& room, int32_t actor) {
+  for (auto& p : room.players)
+    if (p.actor == actor) return &p;
+  return nullptr;
+}
+
+const NetServer::RoomPlayer* NetServer::FindPlayer(const Room& room, int32_t actor) const {
+  for (const auto& p : room.players)
+    if (p.actor == actor) return &p;
+  return nullptr;
+}
+
+uint32_t NetServer::NowMs() const { return static_cast<uint32_t>(static_cast<uint64_t>(now_ * 1000.0)); }
+
+std::string NetServer::Who(const Peer& peer) const {
+  if (peer.room) return fmt::format("client {} \"{}\" (actor {} in \"{}\")", peer.id, peer.nickname, peer.actor,
+                                    peer.room->name);
+  if (peer.greeted) return fmt::format("client {} \"{}\"", peer.id, peer.nickname);
+  return fmt::format("client {}", peer.id);
+}
+
+// --- queries -------------------------------------------------------------------------------
+
+size_t NetServer::clientCount() const {
+  size_t n = 0;
+  for (const auto& [id, peer] : peers_)
+    if (peer->greeted && !peer->dropped) ++n;
+  return n;
+}
+
+std::vector<std::string> NetServer::roomNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, room] : rooms_) names.push_back(name);
+  return names;
+}
+
+std::vector<int32_t> NetServer::PlayersOf(const std::string& name) const {
+  std::vector<int32_t> out;
+  if (auto it = rooms_.find(name); it != rooms_.end())
+    for (const auto& p : it->second->players) out.push_back(p.actor);
+  return out;
+}
+
+int32_t NetServer::MasterOf(const std::string& name) const {
+  auto it = rooms_.find(name);
+  return it == rooms_.end() ? 0 : it->second->master;
+}
+
+size_t NetServer::ObjectCountOf(const std::string& name) const {
+  auto it = rooms_.find(name);
+  return it == rooms_.end() ? 0 : it->second->objects.size();
+}
+
+size_t NetServer::BufferedCallCountOf(const std::string& name) const {
+  auto it = rooms_.find(name);
+  return it == rooms_.end() ? 0 : it->second->bufferedCalls;
+}
+
+}  // namespace platform::net

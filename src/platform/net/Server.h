@@ -1,0 +1,160 @@
+// The networking server: master server, the default lobby and the rooms, in
+// one logic object over a ServerTransport. It runs on whatever drives Tick:
+// the test (or the client engines) for the in-process transport, the server
+// program's loop for UDP.
+//
+// What the server keeps for each room: its players (actor numbers from 1,
+// never reused in the room), the master client, the custom properties, the
+// live network-instantiated objects with the owner of every view, and the
+// buffered remote calls; a player who joins late gets all of it.
+//
+// The server trusts no client: every message is size- and rate-limited and
+// decoded strictly (a bad one drops its sender, logged with the reason), and
+// every request is checked against the sender's rights (only the master
+// client makes room objects, changes the master or closes connections; only
+// the controller of a view destroys it, streams it or gives it away; a player
+// sets only its own properties).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Log.h"
+#include "net/Codec.h"
+#include "net/Protocol.h"
+#include "net/Transport.h"
+#include "net/Types.h"
+
+namespace platform::net {
+
+struct ServerSettings {
+  // Clients must send exactly this application version; empty accepts any.
+  std::string appVersion;
+  // Decides on each client's authentication values; empty accepts everyone.
+  // On refusal it fills `reason` (sent to the client and logged).
+  std::function<bool(const AuthValues& auth, std::string& reason)> verifier;
+
+  size_t maxClients = 4000;
+  size_t maxRooms = 500;
+  int maxPlayersPerRoom = 16;        // also the limit of rooms created with 0
+  size_t maxObjectsPerRoom = 4000;   // live network-instantiated objects
+  size_t maxBufferedCallsPerRoom = 4000;
+  size_t maxPropertiesBytes = 32768;  // encoded custom properties of one room or player
+  size_t maxRoomNameBytes = 64;
+  size_t maxNicknameBytes = 64;
+
+  size_t maxMessageBytes = 65536;
+  double maxMessagesPerSecond = 200;  // sustained, per client
+  double messageBurst = 400;          // messages a client may send at once
+  double statsIntervalSeconds = 1.0;  // at most one players/rooms count per interval
+  DecodeLimits decodeLimits;
+};
+
+class NetServer {
+ public:
+  NetServer(ServerTransport& transport, ServerSettings settings, core::Logger& log);
+  ~NetServer();
+  NetServer(const NetServer&) = delete;
+  NetServer& operator=(const NetServer&) = delete;
+
+  // Handles everything that arrived, sends the room-list changes and counts,
+  // and flushes. `now` is in seconds and never goes back.
+  void Tick(double now);
+
+  const ServerSettings& settings() const { return settings_; }
+  ServerSettings& mutableSettings() { return settings_; }
+
+  // --- what the server holds (for tests, logs and the server program) -------
+  size_t clientCount() const;  // clients past the greeting
+  size_t roomCount() const { return rooms_.size(); }
+  std::vector<std::string> roomNames() const;
+  // Actor numbers of a room's players in join order; empty for no such room.
+  std::vector<int32_t> PlayersOf(const std::string& room) const;
+  int32_t MasterOf(const std::string& room) const;
+  size_t ObjectCountOf(const std::string& room) const;
+  size_t BufferedCallCountOf(const std::string& room) const;
+
+ private:
+  struct Peer;
+  struct Room;
+  struct RoomPlayer;
+  struct Object;
+  struct View;
+  struct Cached;
+
+  // connection
+  void OnConnected(PeerId id);
+  void OnMessage(Peer& peer, std::span<const uint8_t> message);
+  void OnDisconnected(PeerId id);
+  void Drop(Peer& peer, DisconnectCause cause, const std::string& why);
+  bool TakeToken(Peer& peer);
+  void HandleHello(Peer& peer, const msg::Hello& hello);
+  bool Dispatch(Peer& peer, Op op, std::span<const uint8_t> message, std::string& error);
+
+  // lobby
+  void HandleJoinLobby(Peer& peer);
+  void HandleLeaveLobby(Peer& peer);
+  void HandleCreateRoom(Peer& peer, msg::CreateRoom& request);
+  void HandleJoinRoom(Peer& peer, const std::string& name);
+  void EnterRoom(Peer& peer, Room& room, bool created);
+  void LeaveRoom(Peer& peer, bool notifyLeaver);
+  void Refuse(Peer& peer, bool create, RoomError error, std::string message);
+  RoomInfo InfoOf(const Room& room) const;
+  bool Listable(const Room& room) const;
+  void MarkListChanged(Room& room);
+  void SendRoomListChanges();
+  void SendStats();
+
+  // room state
+  void HandleSetNickname(Peer& peer, msg::SetNickname& request);
+  void HandleRoomProperties(Peer& peer, msg::SetRoomProperties& request);
+  void HandleRoomFlags(Peer& peer, const msg::SetRoomFlags& request);
+  void HandlePlayerProperties(Peer& peer, msg::SetPlayerProperties& request);
+  void HandleSetMaster(Peer& peer, int32_t actor);
+  void HandleCloseConnection(Peer& peer, int32_t actor);
+
+  // objects and calls
+  void HandleInstantiate(Peer& peer, msg::Instantiate& request);
+  void HandleDestroy(Peer& peer, int32_t viewId);
+  void HandleRpc(Peer& peer, msg::Rpc& request);
+  void HandleStream(Peer& peer, msg::Stream& request);
+  void HandleRequestOwnership(Peer& peer, const msg::RequestOwnership& request);
+  void HandleTransferOwnership(Peer& peer, const msg::TransferOwnership& request);
+  int32_t OwnerOf(const Room& room, int32_t viewId) const;
+  int32_t ControllerOf(const Room& room, int32_t viewId) const;
+  void SetOwner(Room& room, int32_t viewId, int32_t owner);
+  void RemoveObject(Room& room, int32_t rootViewId);
+  void CleanUpAfter(Room& room, int32_t actor);
+
+  // sending
+  template <class M>
+  void SendTo(PeerId peer, const M& message);
+  template <class M>
+  void SendToRoom(const Room& room, const M& message, int32_t exceptActor = kRoomActor);
+  void SendBytesToRoom(const Room& room, const Bytes& bytes, int32_t exceptActor);
+  RoomPlayer* FindPlayer(Room& room, int32_t actor);
+  const RoomPlayer* FindPlayer(const Room& room, int32_t actor) const;
+  uint32_t NowMs() const;
+  std::string Who(const Peer& peer) const;
+
+  ServerTransport& transport_;
+  ServerSettings settings_;
+  core::Logger& log_;
+  double now_ = 0;
+  double lastStatsAt_ = -1e9;
+  bool statsChanged_ = true;
+  std::unordered_map<PeerId, std::unique_ptr<Peer>> peers_;
+  std::map<std::string, std::unique_ptr<Room>> rooms_;
+  // Rooms whose list entry changed since the last tick, with their last entry
+  // (kept for rooms that were removed).
+  std::map<std::string, RoomInfo> listChanges_;
+  std::vector<ServerTransportEvent> events_;
+};
+
+}  // namespace platform::net

@@ -1,0 +1,93 @@
+#include "net/TransformSync.h"
+
+#include <cmath>
+
+#include "engine/Engine.h"
+#include "engine/Reflect.h"
+#include "engine/Transform.h"
+#include "net/NetworkClient.h"
+#include "net/NetworkView.h"
+
+namespace platform::net {
+
+SANDBOX_COMPONENT(TransformSync) {
+  t.Field("syncPosition", &TransformSync::syncPosition);
+  t.Field("syncRotation", &TransformSync::syncRotation);
+  t.Field("syncScale", &TransformSync::syncScale);
+  t.Field("useLocal", &TransformSync::useLocal);
+  t.Field("teleportDistance", &TransformSync::teleportDistance).NonNegative();
+}
+
+namespace {
+bool Finite(core::Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(core::Quaternion q) {
+  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w) &&
+         q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w > 1e-6f;
+}
+}  // namespace
+
+bool TransformSync::Controls() const {
+  if (!view_) view_.Reset(GetComponentInParent<NetworkView>(true));
+  return !view_ || view_->IsMine();
+}
+
+core::Vector3 TransformSync::Position() const {
+  return useLocal ? transform().localPosition() : transform().position();
+}
+core::Quaternion TransformSync::Rotation() const {
+  return useLocal ? transform().localRotation() : transform().rotation();
+}
+void TransformSync::SetPosition(core::Vector3 p) {
+  if (useLocal) transform().SetLocalPosition(p);
+  else transform().SetPosition(p);
+}
+void TransformSync::SetRotation(core::Quaternion q) {
+  if (useLocal) transform().SetLocalRotation(q);
+  else transform().SetRotation(q);
+}
+
+void TransformSync::OnSerializeNetwork(StateStream& stream, const MessageInfo& info) {
+  if (stream.IsWriting()) {
+    if (syncPosition) stream.Write(Position());
+    if (syncRotation) stream.Write(Rotation());
+    if (syncScale) stream.Write(transform().localScale());
+    return;
+  }
+  core::Vector3 position = syncPosition ? stream.Read<core::Vector3>() : Position();
+  core::Quaternion rotation = syncRotation ? stream.Read<core::Quaternion>() : Rotation();
+  core::Vector3 scale = syncScale ? stream.Read<core::Vector3>() : transform().localScale();
+  // A pose that would poison physics (NaN, infinity, a zero rotation) is not taken.
+  if (!Finite(position) || !Finite(rotation) || !Finite(scale)) {
+    engine().log().Warning("\"{}\": a non-finite pose from actor {} was ignored", gameObject().name(),
+                           info.senderActor);
+    return;
+  }
+  rotation = rotation.normalized();
+  float rate = static_cast<float>(engine().Service<NetworkClient>().serializationRate());
+  float distance = core::Vector3::Distance(Position(), position);
+  if (!hasTarget_ || distance > teleportDistance) {
+    SetPosition(position);
+    SetRotation(rotation);
+    transform().SetLocalScale(scale);
+    moveSpeed_ = turnSpeed_ = scaleSpeed_ = 0;
+  } else {
+    moveSpeed_ = distance * rate;
+    turnSpeed_ = core::Quaternion::Angle(Rotation(), rotation) * rate;
+    scaleSpeed_ = core::Vector3::Distance(transform().localScale(), scale) * rate;
+  }
+  hasTarget_ = true;
+  targetPosition_ = position;
+  targetRotation_ = rotation;
+  targetScale_ = scale;
+}
+
+void TransformSync::Update() {
+  if (!hasTarget_ || Controls()) return;
+  float dt = engine().time().deltaTime;
+  if (syncPosition) SetPosition(core::Vector3::MoveTowards(Position(), targetPosition_, moveSpeed_ * dt));
+  if (syncRotation) SetRotation(core::Quaternion::RotateTowards(Rotation(), targetRotation_, turnSpeed_ * dt));
+  if (syncScale)
+    transform().SetLocalScale(core::Vector3::MoveTowards(transform().localScale(), targetScale_, scaleSpeed_ * dt));
+}
+
+}  // namespace platform::net

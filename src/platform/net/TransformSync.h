@@ -1,0 +1,55 @@
+// TransformSync: streams its object's position, rotation and (optionally)
+// scale from the view's controller; the other clients move their copy toward
+// each received pose so that it gets there by the next update.
+//
+// List it in the view's "observed" components, or call OnSerializeNetwork
+// from another observed component (the player does, while standing).
+//
+// Template fields: "syncPosition", "syncRotation", "syncScale" (booleans),
+// "useLocal" (stream the local pose rather than the world pose),
+// "teleportDistance" (m: a jump farther than this is taken at once).
+#pragma once
+
+#include "core/Math.h"
+#include "engine/Component.h"
+#include "engine/Object.h"
+#include "net/StateStream.h"
+
+namespace platform::net {
+
+class NetworkView;
+
+class TransformSync : public engine::Component, public NetworkObserved {
+ public:
+  bool syncPosition = true;
+  bool syncRotation = true;
+  bool syncScale = false;
+  bool useLocal = false;
+  float teleportDistance = 10;  // m
+
+  void OnSerializeNetwork(StateStream& stream, const MessageInfo& info) override;
+  void Update() override;
+
+  // The pose last received (readers), for tests and tools.
+  bool hasTarget() const { return hasTarget_; }
+  core::Vector3 targetPosition() const { return targetPosition_; }
+  core::Quaternion targetRotation() const { return targetRotation_; }
+
+ private:
+  bool Controls() const;
+  core::Vector3 Position() const;
+  core::Quaternion Rotation() const;
+  void SetPosition(core::Vector3 p);
+  void SetRotation(core::Quaternion q);
+
+  mutable engine::Ref<NetworkView> view_;
+  bool hasTarget_ = false;
+  core::Vector3 targetPosition_;
+  core::Quaternion targetRotation_;
+  core::Vector3 targetScale_ = core::Vector3::one();
+  float moveSpeed_ = 0;   // m/s, to arrive within one stream interval
+  float turnSpeed_ = 0;   // degrees/s
+  float scaleSpeed_ = 0;  // per s
+};
+
+}  // namespace platform::net

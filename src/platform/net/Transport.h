@@ -1,0 +1,68 @@
+// Transports move whole messages between clients and the server. The client
+// API and the server logic only see these two interfaces, so a transport over
+// UDP (or WebSocket for browsers) plugs in without touching either.
+//
+// Rules every transport keeps:
+// - messages arrive whole, in the order sent, or the connection ends;
+// - nothing happens behind the owner's back: events are only handed out by
+//   Poll, on the thread that calls it (the engine's main thread for clients);
+// - Send never blocks; Flush pushes out what was queued (the client calls it
+//   once per frame, the server once per tick).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "net/Codec.h"
+
+namespace platform::net {
+
+enum class Delivery : uint8_t {
+  Reliable,    // arrives, in order
+  Unreliable,  // may be lost; never out of order (a transport may deliver it reliably)
+};
+
+struct ClientTransportEvent {
+  enum class Kind : uint8_t { Connected, Message, Disconnected };
+  Kind kind = Kind::Message;
+  Bytes data;          // Message
+  std::string reason;  // Disconnected: why, for the log
+};
+
+class ClientTransport {
+ public:
+  virtual ~ClientTransport() = default;
+  // Starts connecting; a Connected or Disconnected event follows.
+  virtual void Connect() = 0;
+  virtual void Send(std::span<const uint8_t> message, Delivery delivery) = 0;
+  // Appends the events that arrived since the last call.
+  virtual void Poll(std::vector<ClientTransportEvent>& out) = 0;
+  virtual void Flush() = 0;
+  // Ends the connection after what was sent; no events follow.
+  virtual void Close() = 0;
+};
+
+using PeerId = uint32_t;
+
+struct ServerTransportEvent {
+  enum class Kind : uint8_t { Connected, Message, Disconnected };
+  Kind kind = Kind::Message;
+  PeerId peer = 0;
+  Bytes data;
+};
+
+class ServerTransport {
+ public:
+  virtual ~ServerTransport() = default;
+  virtual void Poll(std::vector<ServerTransportEvent>& out) = 0;
+  // One message to several peers (a transport may share one packet between them).
+  virtual void Send(std::span<const PeerId> peers, std::span<const uint8_t> message, Delivery delivery) = 0;
+  // Closes the connection once what was sent to it has gone; no Disconnected
+  // event is reported for a connection the server closed itself.
+  virtual void Disconnect(PeerId peer) = 0;
+  virtual void Flush() = 0;
+};
+
+}  // namespace platform::net
