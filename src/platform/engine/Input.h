@@ -78,13 +78,18 @@ class VirtualButton {
  public:
   explicit VirtualButton(std::string name) : name_(std::move(name)) {}
   const std::string& name() const { return name_; }
-  void Pressed() { held_ = true; }
+  void Pressed() {
+    if (!held_) ++presses_;
+    held_ = true;
+  }
   void Released() { held_ = false; }
   bool held() const { return held_; }
 
  private:
+  friend class Input;
   std::string name_;
   bool held_ = false;
+  int presses_ = 0;  // since the last frame, so a press and release in between is not lost
 };
 
 class VirtualAxis {
@@ -158,6 +163,9 @@ class Input {
   void ResetToDefaultBindings();
   const std::vector<ButtonBinding>& buttonBindings() const { return buttons_; }
   const std::vector<AxisBinding>& axisBindings() const { return axes_; }
+  // The current bindings as a Markdown table (name, kind, keys, what the game does
+  // with it), for the help text and the documentation.
+  std::string DescribeBindings() const;
 
   // --- virtual inputs (on-screen controls) ---------------------------------
   VirtualButton& RegisterVirtualButton(const std::string& name);

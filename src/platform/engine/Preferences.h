@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace platform::core {
@@ -14,6 +15,11 @@ class Logger;
 }
 
 namespace platform::engine {
+
+// Replaces `file` with `content` so that a crash leaves either the old or the new
+// file, never a part of one: writes "<file>.tmp", flushes it to disk and renames it
+// over `file`. Creates the folder. False with `error` set when it fails.
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view content, std::string& error);
 
 class Preferences {
  public:

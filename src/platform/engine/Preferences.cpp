@@ -1,0 +1,238 @@
+// Local preferences kept as one JSON object: integers as JSON integers, floats
+// as JSON numbers with a fraction or exponent, texts as strings, so a value
+// comes back with the type it was written with.
+#include "engine/Preferences.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/Log.h"
+
+namespace platform::engine {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// ---------------------------------------------------------------------------
+// Atomic file replacement
+// ---------------------------------------------------------------------------
+
+bool WriteFileAtomically(const fs::path& file, std::string_view content, std::string& error) {
+  std::error_code ec;
+  if (fs::path folder = file.parent_path(); !folder.empty()) {
+    fs::create_directories(folder, ec);
+    if (ec) {
+      error = "cannot create folder " + folder.string() + ": " + ec.message();
+      return false;
+    }
+  }
+  const fs::path temp = fs::path(file).concat(".tmp");
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "cannot write " + temp.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  const char* data = content.data();
+  size_t left = content.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      ok = false;
+      break;
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  // The data must be on disk before the rename makes it the file, or a crash
+  // could leave an empty file in place of the old one.
+  if (ok && ::fsync(fd) != 0) ok = false;
+  const int savedErrno = errno;
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    error = "cannot write " + temp.string() + ": " + std::strerror(savedErrno);
+    fs::remove(temp, ec);
+    return false;
+  }
+  fs::rename(temp, file, ec);
+  if (ec) {
+    error = "cannot replace " + file.string() + ": " + ec.message();
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// One stored value from its JSON form; false for other kinds and for numbers
+// the type cannot hold.
+bool ReadValue(const json& value, std::variant<int, float, std::string>& out) {
+  constexpr int64_t kMinInt = std::numeric_limits<int>::min(), kMaxInt = std::numeric_limits<int>::max();
+  if (value.is_number_unsigned()) {
+    if (value.get<uint64_t>() > uint64_t(kMaxInt)) return false;
+    out = static_cast<int>(value.get<uint64_t>());
+  } else if (value.is_number_integer()) {
+    int64_t i = value.get<int64_t>();
+    if (i < kMinInt || i > kMaxInt) return false;
+    out = static_cast<int>(i);
+  } else if (value.is_number_float()) {
+    double d = value.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) return false;
+    out = static_cast<float>(d);
+  } else if (value.is_string()) {
+    out = value.get<std::string>();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Preferences::Preferences(fs::path file, core::Logger& log) : file_(std::move(file)), log_(log) { Load(); }
+
+Preferences::~Preferences() {
+  if (dirty_) Save();
+}
+
+void Preferences::Load() {
+  std::error_code ec;
+  if (!fs::exists(file_, ec)) return;
+
+  std::string problem;
+  json document;
+  std::ifstream in(file_, std::ios::binary);
+  std::stringstream text;
+  if (in) text << in.rdbuf();
+  if (!in || in.bad() || !fs::is_regular_file(file_, ec)) {
+    problem = "it cannot be read";
+  } else {
+    document = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    if (document.is_discarded())
+      problem = "it is not valid JSON";
+    else if (!document.is_object())
+      problem = "it is not a JSON object";
+  }
+
+  if (!problem.empty()) {
+    // Keep the broken file for inspection (only the latest one) and start over,
+    // rather than overwriting it with the next save.
+    const fs::path aside = fs::path(file_).concat(".corrupt");
+    fs::remove_all(aside, ec);
+    fs::rename(file_, aside, ec);
+    if (ec)
+      log_.Warning("preferences file {} is unusable ({}) and could not be moved aside ({}); starting with empty preferences",
+                   file_.string(), problem, ec.message());
+    else
+      log_.Warning("preferences file {} is unusable ({}); moved it to {} and starting with empty preferences",
+                   file_.string(), problem, aside.string());
+    return;
+  }
+
+  for (const auto& [key, value] : document.items()) {
+    if (!ReadValue(value, values_[key])) {
+      values_.erase(key);
+      log_.Warning("preferences file {}: the value of \"{}\" is not an integer, a float or a text that fits; ignored",
+                   file_.string(), key);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Values
+// ---------------------------------------------------------------------------
+
+namespace {
+
+template <class T, class Map>
+const T* Find(const Map& values, const std::string& key) {
+  auto it = values.find(key);
+  return it == values.end() ? nullptr : std::get_if<T>(&it->second);
+}
+
+template <class T, class Map>
+bool Store(Map& values, const std::string& key, T value) {
+  auto it = values.find(key);
+  if (it != values.end()) {
+    if (const T* old = std::get_if<T>(&it->second); old && *old == value) return false;
+    it->second = std::move(value);
+  } else {
+    values.emplace(key, std::move(value));
+  }
+  return true;
+}
+
+}  // namespace
+
+int Preferences::GetInt(const std::string& key, int defaultValue) const {
+  const int* value = Find<int>(values_, key);
+  return value ? *value : defaultValue;
+}
+
+float Preferences::GetFloat(const std::string& key, float defaultValue) const {
+  const float* value = Find<float>(values_, key);
+  return value ? *value : defaultValue;
+}
+
+std::string Preferences::GetString(const std::string& key, const std::string& defaultValue) const {
+  const std::string* value = Find<std::string>(values_, key);
+  return value ? *value : defaultValue;
+}
+
+void Preferences::SetInt(const std::string& key, int value) { dirty_ |= Store(values_, key, value); }
+
+void Preferences::SetFloat(const std::string& key, float value) { dirty_ |= Store(values_, key, value); }
+
+void Preferences::SetString(const std::string& key, const std::string& value) {
+  dirty_ |= Store(values_, key, value);
+}
+
+bool Preferences::HasKey(const std::string& key) const { return values_.count(key) != 0; }
+
+void Preferences::DeleteKey(const std::string& key) { dirty_ |= values_.erase(key) != 0; }
+
+void Preferences::DeleteAll() {
+  dirty_ |= !values_.empty();
+  values_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
+
+void Preferences::Save() {
+  json document = json::object();
+  for (const auto& [key, value] : values_) {
+    if (const int* i = std::get_if<int>(&value))
+      document[key] = *i;
+    else if (const float* f = std::get_if<float>(&value))
+      document[key] = static_cast<double>(*f);
+    else
+      document[key] = std::get<std::string>(value);
+  }
+  // Non-finite floats have no JSON form; they are written as null and skipped on
+  // load. Invalid UTF-8 in a text is replaced rather than losing the whole file.
+  const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  std::string error;
+  if (!WriteFileAtomically(file_, text, error)) {
+    log_.Error("could not save preferences: {}", error);
+    return;
+  }
+  dirty_ = false;
+}
+
+}  // namespace platform::engine
