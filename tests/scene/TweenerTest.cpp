@@ -49,6 +49,8 @@ TEST_F(TweenerTest, EasingsStartAtZeroEndAtOneAndShapeTheMiddle) {
   EXPECT_FLOAT_EQ(EaseValue(Ease::InQuad, 0.5f), 0.25f);
   EXPECT_FLOAT_EQ(EaseValue(Ease::OutQuad, 0.5f), 0.75f);
   EXPECT_GT(EaseValue(Ease::OutBack, 0.7f), 1) << "overshoots";
+  EXPECT_NEAR(EaseValue(Ease::OutBounce, 0.5f), 0.765625f, 1e-5f);
+  EXPECT_NEAR(EaseValue(Ease::OutBounce, 0.9f), 0.988125f, 1e-5f);
   EXPECT_FLOAT_EQ(EaseValue(Ease::Linear, 2), 1) << "clamped";
 }
 

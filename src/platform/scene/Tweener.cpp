@@ -22,9 +22,16 @@ float EaseValue(Ease ease, float t) {
   auto outBounce = [](float x) {
     constexpr float n = 7.5625f, d = 2.75f;
     if (x < 1 / d) return n * x * x;
-    if (x < 2 / d) return n * (x -= 1.5f / d) * x + 0.75f;
-    if (x < 2.5f / d) return n * (x -= 2.25f / d) * x + 0.9375f;
-    return n * (x -= 2.625f / d) * x + 0.984375f;
+    if (x < 2 / d) {
+      x -= 1.5f / d;
+      return n * x * x + 0.75f;
+    }
+    if (x < 2.5f / d) {
+      x -= 2.25f / d;
+      return n * x * x + 0.9375f;
+    }
+    x -= 2.625f / d;
+    return n * x * x + 0.984375f;
   };
   switch (ease) {
     case Ease::Linear: return t;
