@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 #include "scene/MeshFilter.h"
 #include "scene/MeshRenderer.h"
+#include "scene/SkinnedMeshRenderer.h"
 
 using namespace platform::scene;
 using platform::core::Vector3;
@@ -92,6 +93,44 @@ TEST_F(MeshTest, MalformedModelIsALoadErrorOfTheTemplateNamingTheFileAndLine) {
   EXPECT_EQ(error, "inline.obj: line 1: a vertex needs three numbers");
   EXPECT_FALSE(ReadObjMesh("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/x 2 3\n", "inline.obj", out, error));
   EXPECT_EQ(error, "inline.obj: line 4: malformed face corner \"1/x\"");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MeshTest, SkinnedMeshFollowsItsBones) {
+  auto& body = engine().CreateGameObject("Body");
+  auto& bone = Child(body, "Forearm").transform();
+  bone.SetLocalPosition({0, 1, 0});
+  Mesh mesh;
+  mesh.name = "Stick";
+  mesh.vertices = {{0, 0, 0}, {0, 2, 0}};
+  mesh.normals = {{1, 0, 0}, {1, 0, 0}};
+  mesh.subMeshes = {{}};
+  BoneWeight rootOnly, forearm;
+  rootOnly.boneIndex[0] = 0;
+  forearm.boneIndex[0] = 1;
+  mesh.boneWeights = {rootOnly, forearm};
+  mesh.bindposes = {platform::core::Matrix4x4::identity(), bone.worldToLocalMatrix()};
+  ASSERT_EQ(mesh.Validate(), "");
+
+  auto& skin = body.AddComponent<SkinnedMeshRenderer>();
+  skin.SetSharedMesh(std::make_shared<const Mesh>(mesh));
+  skin.bones = {platform::engine::Ref<platform::engine::Transform>(&body.transform()),
+                platform::engine::Ref<platform::engine::Transform>(&bone)};
+  Mesh baked;
+  skin.BakeMesh(baked);
+  EXPECT_TRUE(platform::core::Approximately(baked.vertices[1], {0, 2, 0})) << "in the bind pose nothing moves";
+
+  bone.SetLocalRotation(platform::core::Quaternion::Euler(0, 0, 90));  // the forearm swings about its joint
+  skin.BakeMesh(baked);
+  EXPECT_TRUE(platform::core::Approximately(baked.vertices[0], {0, 0, 0}));
+  EXPECT_TRUE(platform::core::Approximately(baked.vertices[1], {-1, 1, 0})) << baked.vertices[1].ToString();
+  EXPECT_TRUE(platform::core::Approximately(baked.normals[1], {0, 1, 0}));
+
+  mesh.boneWeights[1].boneIndex[0] = 5;
+  EXPECT_NE(mesh.Validate().find("vertex 1 is weighted to bone 5 of 2"), std::string::npos);
 }
 
 }  // namespace

@@ -358,26 +358,16 @@ int Animator::ResolveLayer(std::string_view stateName, int layer, int& state, co
   return layer;
 }
 
-void Animator::Enter(int layer, int state, float time) {
+void Animator::Notify(int layer, int state, float time, bool entering) {
   AnimatorStateInfo info = MakeInfo(layer, state, time);
   uint64_t generation = generation_;
   auto behaviours = layers_[layer].behaviours[state];  // a behaviour may restart the animator
   for (auto& b : behaviours) {
-    b->OnStateEnter(*this, info, layer);
+    if (entering) b->OnStateEnter(*this, info, layer);
+    else b->OnStateExit(*this, info, layer);
     if (generation != generation_) return;
   }
-  stateEntered.Invoke(*this, info, layer);
-}
-
-void Animator::Exit(int layer, int state, float time) {
-  AnimatorStateInfo info = MakeInfo(layer, state, time);
-  uint64_t generation = generation_;
-  auto behaviours = layers_[layer].behaviours[state];
-  for (auto& b : behaviours) {
-    b->OnStateExit(*this, info, layer);
-    if (generation != generation_) return;
-  }
-  stateExited.Invoke(*this, info, layer);
+  (entering ? stateEntered : stateExited).Invoke(*this, info, layer);
 }
 
 void Animator::StartFade(int layer, int destination, float seconds, float normalizedOffset) {
@@ -425,25 +415,24 @@ void Animator::Play(std::string_view stateName, int layer, float normalizedTime)
 }
 
 void Animator::CrossFade(std::string_view stateName, float normalizedDuration, int layer, float normalizedTimeOffset) {
+  FadeTo(stateName, normalizedDuration, true, layer, normalizedTimeOffset, "CrossFade");
+}
+
+void Animator::CrossFadeInFixedTime(std::string_view stateName, float seconds, int layer, float normalizedTimeOffset) {
+  FadeTo(stateName, seconds, false, layer, normalizedTimeOffset, "CrossFadeInFixedTime");
+}
+
+void Animator::FadeTo(std::string_view stateName, float duration, bool normalized, int layer, float offset,
+                      const char* caller) {
   int state;
-  layer = ResolveLayer(stateName, layer, state, "CrossFade");
+  layer = ResolveLayer(stateName, layer, state, caller);
   if (layer < 0) return;
   uint64_t generation = generation_;
   // A fade in progress completes at once: the new fade starts from its target.
   FinishFade(layer);
   if (generation != generation_) return;
-  float seconds = normalizedDuration * StateLength(layer, layers_[layer].current);
-  StartFade(layer, state, seconds, normalizedTimeOffset);
-}
-
-void Animator::CrossFadeInFixedTime(std::string_view stateName, float seconds, int layer, float normalizedTimeOffset) {
-  int state;
-  layer = ResolveLayer(stateName, layer, state, "CrossFadeInFixedTime");
-  if (layer < 0) return;
-  uint64_t generation = generation_;
-  FinishFade(layer);
-  if (generation != generation_) return;
-  StartFade(layer, state, seconds, normalizedTimeOffset);
+  float seconds = normalized ? duration * StateLength(layer, layers_[layer].current) : duration;
+  StartFade(layer, state, seconds, offset);
 }
 
 // --- evaluation --------------------------------------------------------------------------

@@ -180,8 +180,11 @@ class Animator : public engine::Component {
   bool ExitTimePassed(const AnimatorTransition& t, float before, float after) const;
   void StartFade(int layer, int destination, float seconds, float normalizedOffset);
   void FinishFade(int layer);
-  void Enter(int layer, int state, float time);
-  void Exit(int layer, int state, float time);
+  // Runs the state's behaviours and the event of entering (or leaving) it.
+  void Notify(int layer, int state, float time, bool entering);
+  void Enter(int layer, int state, float time) { Notify(layer, state, time, true); }
+  void Exit(int layer, int state, float time) { Notify(layer, state, time, false); }
+  void FadeTo(std::string_view stateName, float duration, bool normalized, int layer, float offset, const char* caller);
   void StepLayer(int layer, float dt);
   void SampleLayer(int layer, std::vector<Pose>& out);
   void SampleClip(const AnimationClip* clip, float time, bool loop, std::vector<Pose>& out);
