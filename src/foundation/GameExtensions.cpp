@@ -3,6 +3,10 @@
 #include "engine/Application.h"
 #include "engine/GameObject.h"
 #include "engine/Input.h"
+#include "foundation/NetworkProperties.h"
+#include "foundation/PropertiesKeys.h"
+#include "net/NetworkClient.h"
+#include "net/NetworkView.h"
 
 using platform::core::Color32;
 using platform::core::Vector2;
@@ -12,6 +16,8 @@ using platform::engine::Routine;
 using platform::engine::RuntimePlatform;
 using platform::engine::Transform;
 using platform::engine::WaitForSeconds;
+using platform::net::NetworkClient;
+using platform::net::NetworkView;
 
 // --- timing ------------------------------------------------------------------
 
@@ -64,4 +70,42 @@ std::string GameExtensions::AplicationStorageDirectory(Engine& engine) {
   std::string folder = app.persistentDataPath().string();
   if (app.platform() == RuntimePlatform::Android) return folder;
   return folder + "/Zorbix/";
+}
+
+// --- room state --------------------------------------------------------------------
+
+bool GameExtensions::IsPrivateMode(Engine& engine) {
+  if (engine.Service<NetworkClient>().OfflineMode()) return true;
+  return NetworkProperties::GetRoomCustomProperty(engine, PropertiesKeys::GameMode, "") == "Private";
+}
+
+bool GameExtensions::CreatorOnServer(Engine& engine) {
+  for (const platform::net::Player* player : engine.Service<NetworkClient>().PlayerList())
+    if (NetworkProperties::GetCustomProperty(engine, *player, PropertiesKeys::IsCreator, false)) return true;
+  return false;
+}
+
+Routine GameExtensions::ChangeOwner(GameObject& object, std::function<void()> OnSuccessful,
+                                    std::function<void()> OnNotSuccessful) {
+  Engine& engine = object.engine();
+  platform::engine::Ref<NetworkView> view(object.GetComponent<NetworkView>());
+  auto fail = [&] {
+    if (OnNotSuccessful) OnNotSuccessful();
+  };
+  if (!view) {
+    engine.log().Error("ChangeOwner: \"{}\" has no network view", object.name());
+    fail();
+    co_return;
+  }
+  if (!view->IsMine()) view->RequestOwnership();
+  float waited = 0;
+  while (view && !view->IsMine() && waited <= kOwnershipWait) {
+    waited += engine.time().deltaTime;
+    co_await platform::engine::NextFrame();
+  }
+  if (view && view->IsMine()) {
+    if (OnSuccessful) OnSuccessful();
+  } else {
+    fail();
+  }
 }

@@ -62,4 +62,22 @@ class GameExtensions {
                        const platform::core::Variant& defaultValue = {}) {
     return TryGetValue<T>(&data, name, defaultValue);
   }
+
+  // --- room state ------------------------------------------------------------------
+  // True offline, or when the room's "GameMode" is exactly "Private". In a
+  // private room each client spawns and alone handles its own props.
+  static bool IsPrivateMode(platform::engine::Engine& engine);
+  // True when a player of the room (the local one included) is marked "IsCreator".
+  static bool CreatorOnServer(platform::engine::Engine& engine);
+  // Takes ownership of the object's network view, waiting up to about one
+  // second of frames for the service to grant it, then calls OnSuccessful or
+  // OnNotSuccessful. An object already owned succeeds at once, without a
+  // request; one without a network view fails at once. Start it on one of the
+  // caller's components.
+  static platform::engine::Routine ChangeOwner(platform::engine::GameObject& object,
+                                               std::function<void()> OnSuccessful,
+                                               std::function<void()> OnNotSuccessful);
+
+  // How long ChangeOwner waits for a granted request, in seconds of game time.
+  static constexpr float kOwnershipWait = 1.f;
 };
