@@ -1,0 +1,41 @@
+#include "physics/BoxCollider.h"
+
+#include "engine/Engine.h"
+#include "engine/Reflect.h"
+
+namespace platform::physics {
+
+void BoxCollider::Reflect(engine::TypeBuilder<BoxCollider>& t) {
+  t.Field("size", &BoxCollider::size_).Positive();
+  t.Field("center", &BoxCollider::center_);
+}
+
+SANDBOX_COMPONENT_BASE(BoxCollider, Collider) { BoxCollider::Reflect(t); }
+
+void BoxCollider::SetSize(core::Vector3 size) {
+  if (!size.IsFinite() || size.x <= 0 || size.y <= 0 || size.z <= 0) {
+    engine().log().Warning("BoxCollider \"{}\": refused size {}", name(), size.ToString());
+    return;
+  }
+  size_ = size;
+  ShapeChanged();
+}
+
+void BoxCollider::SetCenter(core::Vector3 center) {
+  if (!center.IsFinite()) {
+    engine().log().Warning("BoxCollider \"{}\": refused a centre that is not finite", name());
+    return;
+  }
+  center_ = center;
+  ShapeChanged();
+}
+
+detail::ShapeDesc BoxCollider::Describe() const {
+  detail::ShapeDesc d;
+  d.kind = detail::ShapeDesc::Kind::Box;
+  d.center = center_;
+  d.size = size_;
+  return d;
+}
+
+}  // namespace platform::physics

@@ -1,0 +1,311 @@
+// Contact and trigger hooks: pairs found in Bullet's contact manifolds after
+// each step, kept from step to step to tell enter, stay and exit apart.
+#include <algorithm>
+
+#include "engine/GameObject.h"
+#include "physics/BulletInternal.h"
+
+namespace platform::physics::detail {
+
+namespace {
+
+// Contact points this close count as touching (m): resting contacts sit a
+// little either side of zero.
+constexpr float kTouching = 0.002f;
+
+enum class Phase { Enter, Stay, Exit };
+
+// Calls fn on every component of the collider's object and, when different,
+// of its body's object. Hooks also reach disabled components, so that a hook
+// can switch its component back on.
+template <class F>
+void ForEachReceiver(Collider* collider, Rigidbody* body, F&& fn) {
+  auto call = [&](engine::GameObject& go) {
+    if (!go.activeInHierarchy()) return;
+    const auto& list = go.components();
+    for (size_t i = 0; i < list.size(); ++i) fn(*list[i]);
+  };
+  engine::GameObject& own = collider->gameObject();
+  call(own);
+  if (body && &body->gameObject() != &own) call(body->gameObject());
+}
+
+Rigidbody* BodyOf(const PhysObject* o, Collider* c) {
+  if (o && o->kind == PhysObject::Kind::Body) return o->body;
+  return c ? c->impl().attachedRef.get() : nullptr;
+}
+
+// The velocity of a point moving with the object as the step began.
+btVector3 VelocityAt(const PhysObject* o, const btVector3& p) {
+  if (!o || o->kind != PhysObject::Kind::Body) return btVector3(0, 0, 0);
+  const BodyImpl& b = o->body->impl();
+  return b.stepVelocity + b.stepAngularVelocity.cross(p - b.body->getCenterOfMassPosition());
+}
+
+}  // namespace
+
+struct ContactEvent {
+  Phase phase;
+  PhysObject* a;
+  PhysObject* b;
+  Collider* ca;
+  Collider* cb;
+  size_t firstPoint = 0, pointCount = 0;
+  Vector3 velocityA, velocityB;
+  bool toldA = true, toldB = true;  // exits: which sides heard the enter
+};
+
+struct PointRecord {
+  Vector3 point, normal;  // normal toward side a
+  float separation;
+  float impulse;
+  Collider* ca;
+  Collider* cb;
+};
+
+struct TriggerEvent {
+  Phase phase;
+  Collider* a;
+  Collider* b;
+  bool toldA = true, toldB = true;
+};
+
+struct EventBuffers {
+  std::vector<ContactEvent> contacts;
+  std::vector<PointRecord> points;
+  std::vector<TriggerEvent> triggers;
+  Collision scratch;
+};
+
+void EventBuffersDeleter::operator()(EventBuffers* b) const { delete b; }
+
+namespace {
+
+// One side of a contact pair: what `self` receives about `other`.
+void FillCollision(Collision& col, const ContactEvent& e, const std::vector<PointRecord>& points, bool sideA) {
+  PhysObject* other = sideA ? e.b : e.a;
+  Collider* otherCollider = sideA ? e.cb : e.ca;
+  Rigidbody* otherBody = BodyOf(other, otherCollider);
+  col.collider = otherCollider;
+  col.rigidbody = otherBody;
+  col.transform = otherBody ? &otherBody->transform() : &otherCollider->transform();
+  col.gameObject = &otherCollider->gameObject();
+  col.contacts.clear();
+  col.impulse = Vector3();
+  col.relativeVelocity = Vector3();
+  if (e.phase == Phase::Exit) return;
+  float sign = sideA ? 1.f : -1.f;
+  for (size_t i = e.firstPoint; i < e.firstPoint + e.pointCount; ++i) {
+    const PointRecord& p = points[i];
+    ContactPoint cp;
+    cp.point = p.point;
+    cp.normal = p.normal * sign;
+    cp.separation = p.separation;
+    cp.thisCollider = sideA ? p.ca : p.cb;
+    cp.otherCollider = sideA ? p.cb : p.ca;
+    col.contacts.push_back(cp);
+    col.impulse += cp.normal * p.impulse;
+  }
+  col.relativeVelocity = sideA ? e.velocityB - e.velocityA : e.velocityA - e.velocityB;
+}
+
+void SendCollision(Collider* self, Rigidbody* body, Phase phase, const Collision& col) {
+  ForEachReceiver(self, body, [&](engine::Component& c) {
+    switch (phase) {
+      case Phase::Enter: c.OnCollisionEnter(col); break;
+      case Phase::Stay: c.OnCollisionStay(col); break;
+      case Phase::Exit: c.OnCollisionExit(col); break;
+    }
+  });
+}
+
+void SendTrigger(Collider* self, Phase phase, Collider& other) {
+  ForEachReceiver(self, self->impl().attachedRef.get(), [&](engine::Component& c) {
+    switch (phase) {
+      case Phase::Enter: c.OnTriggerEnter(other); break;
+      case Phase::Stay: c.OnTriggerStay(other); break;
+      case Phase::Exit: c.OnTriggerExit(other); break;
+    }
+  });
+}
+
+bool StillSimulated(const Collider* c) { return c->impl().place != nullptr; }
+
+}  // namespace
+
+void WorldImpl::CollectAndDeliverEvents() {
+  if (!eventBuffers) eventBuffers.reset(new EventBuffers);
+  EventBuffers& buf = *eventBuffers;
+  buf.contacts.clear();
+  buf.points.clear();
+  buf.triggers.clear();
+  const uint64_t now = step;
+
+  int manifolds = dispatcher.getNumManifolds();
+  for (int i = 0; i < manifolds; ++i) {
+    btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+    int count = m->getNumContacts();
+    if (count == 0) continue;
+    PhysObject* o0 = Owner(m->getBody0());
+    PhysObject* o1 = Owner(m->getBody1());
+    if (!o0 || !o1) continue;
+
+    if (o0->kind == PhysObject::Kind::Trigger || o1->kind == PhysObject::Kind::Trigger) {
+      for (int k = 0; k < count; ++k) {
+        const btManifoldPoint& pt = m->getContactPoint(k);
+        if (pt.getDistance() > 0) continue;
+        Collider* a = o0->ColliderAt(pt.m_index0);
+        Collider* b = o1->ColliderAt(pt.m_index1);
+        if (!a || !b || a == b) continue;
+        if (a > b) std::swap(a, b);
+        auto [it, fresh] = triggers.try_emplace(Key(a, b));
+        if (!fresh && it->second.lastStep == now) continue;
+        it->second.a = a;
+        it->second.b = b;
+        it->second.lastStep = now;
+        buf.triggers.push_back({fresh ? Phase::Enter : Phase::Stay, a, b});
+      }
+      continue;
+    }
+
+    bool swapped = o0 > o1;
+    PhysObject* a = swapped ? o1 : o0;
+    PhysObject* b = swapped ? o0 : o1;
+    size_t first = buf.points.size();
+    for (int k = 0; k < count; ++k) {
+      const btManifoldPoint& pt = m->getContactPoint(k);
+      if (pt.getDistance() > kTouching) continue;
+      int indexA = swapped ? pt.m_index1 : pt.m_index0;
+      int indexB = swapped ? pt.m_index0 : pt.m_index1;
+      btVector3 normal = swapped ? -pt.m_normalWorldOnB : pt.m_normalWorldOnB;
+      PointRecord rec;
+      rec.point = FromBt((pt.m_positionWorldOnA + pt.m_positionWorldOnB) * 0.5f);
+      rec.normal = FromBt(normal);
+      rec.separation = pt.getDistance();
+      rec.impulse = pt.getAppliedImpulse();
+      rec.ca = a->ColliderAt(indexA);
+      rec.cb = b->ColliderAt(indexB);
+      if (!rec.ca || !rec.cb) continue;
+      buf.points.push_back(rec);
+    }
+    if (buf.points.size() == first) continue;
+    auto [it, fresh] = collisions.try_emplace(Key(a, b));
+    if (!fresh && it->second.lastStep == now) {
+      buf.points.resize(first);
+      continue;
+    }
+    const PointRecord& lead = buf.points[first];
+    CollisionPair& pair = it->second;
+    pair.a = a;
+    pair.b = b;
+    pair.colliderA = lead.ca;
+    pair.colliderB = lead.cb;
+    pair.lastStep = now;
+    btVector3 at = ToBt(lead.point);
+    buf.contacts.push_back({fresh ? Phase::Enter : Phase::Stay, a, b, lead.ca, lead.cb, first,
+                            buf.points.size() - first, FromBt(VelocityAt(a, at)), FromBt(VelocityAt(b, at))});
+  }
+
+  for (auto it = collisions.begin(); it != collisions.end();) {
+    if (it->second.lastStep != now) {
+      const CollisionPair& p = it->second;
+      ContactEvent e{Phase::Exit, p.a, p.b, p.colliderA, p.colliderB};
+      e.toldA = p.toldA;
+      e.toldB = p.toldB;
+      buf.contacts.push_back(e);
+      it = collisions.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = triggers.begin(); it != triggers.end();) {
+    if (it->second.lastStep != now) {
+      const TriggerPair& p = it->second;
+      buf.triggers.push_back({Phase::Exit, p.a, p.b, p.toldA, p.toldB});
+      it = triggers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+
+  bool wasDelivering = delivering;
+  delivering = true;
+  // A hook earlier in this pass may have taken a collider out: its pairs have
+  // ended, and only the sides that heard the enter hear the exit.
+  auto live = [](Phase phase, const Collider* a, const Collider* b) {
+    return phase == Phase::Exit || (StillSimulated(a) && StillSimulated(b));
+  };
+  for (const ContactEvent& e : buf.contacts) {
+    for (bool sideA : {true, false}) {
+      if (!live(e.phase, e.ca, e.cb)) break;
+      if (e.phase == Phase::Exit && !(sideA ? e.toldA : e.toldB)) continue;
+      if (e.phase == Phase::Enter) {
+        auto it = collisions.find(Key(e.a, e.b));
+        if (it == collisions.end()) break;
+        (sideA ? it->second.toldA : it->second.toldB) = true;
+      }
+      FillCollision(buf.scratch, e, buf.points, sideA);
+      if (sideA) SendCollision(e.ca, BodyOf(e.a, e.ca), e.phase, buf.scratch);
+      else SendCollision(e.cb, BodyOf(e.b, e.cb), e.phase, buf.scratch);
+    }
+  }
+  for (const TriggerEvent& e : buf.triggers) {
+    for (bool sideA : {true, false}) {
+      if (!live(e.phase, e.a, e.b)) break;
+      if (e.phase == Phase::Exit && !(sideA ? e.toldA : e.toldB)) continue;
+      if (e.phase == Phase::Enter) {
+        auto it = triggers.find(Key(e.a, e.b));
+        if (it == triggers.end()) break;
+        (sideA ? it->second.toldA : it->second.toldB) = true;
+      }
+      if (sideA) SendTrigger(e.a, e.phase, *e.b);
+      else SendTrigger(e.b, e.phase, *e.a);
+    }
+  }
+  delivering = wasDelivering;
+}
+
+void WorldImpl::EndPairsOf(const Collider* collider, const PhysObject* object) {
+  std::vector<TriggerPair> endedTriggers;
+  if (collider) {
+    for (auto it = triggers.begin(); it != triggers.end();) {
+      if (it->second.a == collider || it->second.b == collider) {
+        endedTriggers.push_back(it->second);
+        it = triggers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  std::vector<CollisionPair> endedContacts;
+  if (object) {
+    for (auto it = collisions.begin(); it != collisions.end();) {
+      if (it->second.a == object || it->second.b == object) {
+        endedContacts.push_back(it->second);
+        it = collisions.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Only the side that stays hears of it.
+  for (const TriggerPair& p : endedTriggers) {
+    bool leavingA = p.a == collider;
+    Collider* stays = leavingA ? p.b : p.a;
+    Collider* leaves = leavingA ? p.a : p.b;
+    bool told = leavingA ? p.toldB : p.toldA;
+    if (told && StillSimulated(stays)) SendTrigger(stays, Phase::Exit, *leaves);
+  }
+  Collision col;
+  for (const CollisionPair& p : endedContacts) {
+    bool leavingA = p.a == object;
+    ContactEvent e{Phase::Exit, p.a, p.b, p.colliderA, p.colliderB};
+    Collider* stays = leavingA ? p.colliderB : p.colliderA;
+    bool told = leavingA ? p.toldB : p.toldA;
+    if (!told || !StillSimulated(stays)) continue;
+    FillCollision(col, e, {}, !leavingA);
+    SendCollision(stays, BodyOf(leavingA ? p.b : p.a, stays), Phase::Exit, col);
+  }
+}
+
+}  // namespace platform::physics::detail

@@ -1,0 +1,279 @@
+// Ray casts, sphere casts and overlap tests against the world.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "engine/GameObject.h"
+#include "physics/BulletInternal.h"
+
+namespace platform::physics::detail {
+
+namespace {
+
+// Longest query we pass to Bullet (m); farther than any map.
+constexpr float kMaxQueryDistance = 10000.f;
+
+bool PrepareDirection(Vector3& direction, float& maxDistance) {
+  float length = direction.magnitude();
+  if (!(length > 1e-12f) || !direction.IsFinite() || std::isnan(maxDistance) || maxDistance < 0) return false;
+  direction = direction / length;
+  maxDistance = std::min(maxDistance, kMaxQueryDistance);
+  return true;
+}
+
+Collider* HitCollider(const PhysObject& o, const btCollisionWorld::LocalShapeInfo* info) {
+  // Bullet reports the child of a compound shape as the "triangle index".
+  return o.ColliderAt(info ? info->m_triangleIndex : -1);
+}
+
+Vector3 WorldNormal(const btCollisionObject* o, const btVector3& normal, bool inWorld) {
+  btVector3 n = inWorld ? normal : o->getWorldTransform().getBasis() * normal;
+  return FromBt(n.fuzzyZero() ? n : n.normalized());
+}
+
+struct RayCallback : btCollisionWorld::RayResultCallback {
+  RayCallback(const QueryFilter& f, bool all) : filter(f), collectAll(all) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const PhysObject* o = Owner(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return o && filter.AcceptsObject(*o);
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    const PhysObject* o = Owner(r.m_collisionObject);
+    Collider* c = HitCollider(*o, r.m_localShapeInfo);
+    if (!filter.AcceptsCollider(*o, c)) return m_closestHitFraction;
+    Vector3 normal = WorldNormal(r.m_collisionObject, r.m_hitNormalLocal, normalInWorldSpace);
+    if (collectAll) {
+      auto [it, fresh] = best.try_emplace(c, Found{o, r.m_hitFraction, normal});
+      if (!fresh && r.m_hitFraction < it->second.fraction) it->second = {o, r.m_hitFraction, normal};
+      return m_closestHitFraction;  // keep going to the end of the ray
+    }
+    if (r.m_hitFraction <= m_closestHitFraction) {
+      m_closestHitFraction = r.m_hitFraction;
+      m_collisionObject = r.m_collisionObject;
+      closest = {o, r.m_hitFraction, normal};
+      closestCollider = c;
+    }
+    return m_closestHitFraction;
+  }
+
+  struct Found {
+    const PhysObject* object;
+    float fraction;
+    Vector3 normal;
+  };
+  const QueryFilter& filter;
+  bool collectAll;
+  Found closest{};
+  Collider* closestCollider = nullptr;
+  std::unordered_map<Collider*, Found> best;
+};
+
+struct SweepCallback : btCollisionWorld::ConvexResultCallback {
+  SweepCallback(const QueryFilter& f, bool all) : filter(f), collectAll(all) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const PhysObject* o = Owner(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return o && filter.AcceptsObject(*o);
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+    const PhysObject* o = Owner(r.m_hitCollisionObject);
+    Collider* c = HitCollider(*o, r.m_localShapeInfo);
+    if (!filter.AcceptsCollider(*o, c)) return m_closestHitFraction;
+    Found f{o, r.m_hitFraction, WorldNormal(r.m_hitCollisionObject, r.m_hitNormalLocal, normalInWorldSpace),
+            FromBt(r.m_hitPointLocal)};
+    if (collectAll) {
+      auto [it, fresh] = best.try_emplace(c, f);
+      if (!fresh && f.fraction < it->second.fraction) it->second = f;
+      return m_closestHitFraction;
+    }
+    if (f.fraction <= m_closestHitFraction) {
+      m_closestHitFraction = f.fraction;
+      closest = f;
+      closestCollider = c;
+    }
+    return m_closestHitFraction;
+  }
+
+  struct Found {
+    const PhysObject* object;
+    float fraction;
+    Vector3 normal;
+    Vector3 point;
+  };
+  const QueryFilter& filter;
+  bool collectAll;
+  Found closest{};
+  Collider* closestCollider = nullptr;
+  std::unordered_map<Collider*, Found> best;
+};
+
+struct OverlapCallback : btCollisionWorld::ContactResultCallback {
+  OverlapCallback(const QueryFilter& f, const btCollisionObject* self) : filter(f), query(self) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const PhysObject* o = Owner(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return o && filter.AcceptsObject(*o);
+  }
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
+                           const btCollisionObjectWrapper* w1, int, int index1) override {
+    if (cp.getDistance() > 0) return 0;
+    bool otherIsFirst = w0->getCollisionObject() != query;
+    const btCollisionObject* other = otherIsFirst ? w0->getCollisionObject() : w1->getCollisionObject();
+    const PhysObject* o = Owner(other);
+    if (!o) return 0;
+    Collider* c = o->ColliderAt(otherIsFirst ? index0 : index1);
+    if (!filter.AcceptsCollider(*o, c)) return 0;
+    if (std::find(found.begin(), found.end(), c) == found.end()) found.push_back(c);
+    return 0;
+  }
+  const QueryFilter& filter;
+  const btCollisionObject* query;
+  std::vector<Collider*> found;
+};
+
+}  // namespace
+
+bool QueryFilter::AcceptsObject(const PhysObject& o) const {
+  if (ignoreBody && o.body == ignoreBody) return false;
+  if (o.kind == PhysObject::Kind::Trigger && !hitTriggers) return false;
+  if (o.kind != PhysObject::Kind::Body) return layers.Contains(o.collider->gameObject().layer());
+  return true;  // children are checked one by one
+}
+
+bool QueryFilter::AcceptsCollider(const PhysObject& o, const Collider* c) const {
+  if (!c) return false;
+  if (c->isTrigger() && !hitTriggers) return false;
+  return layers.Contains(c->gameObject().layer());
+}
+
+QueryFilter WorldImpl::MakeFilter(engine::LayerMask mask, QueryTriggerInteraction triggers) const {
+  QueryFilter f;
+  f.layers = mask;
+  f.hitTriggers = triggers == QueryTriggerInteraction::Collide ||
+                  (triggers == QueryTriggerInteraction::UseGlobal && owner.queriesHitTriggers);
+  return f;
+}
+
+RaycastHit MakeHit(const PhysObject& o, Collider* c, Vector3 point, Vector3 normal, float distance) {
+  RaycastHit hit;
+  hit.point = point;
+  hit.normal = normal;
+  hit.distance = distance;
+  hit.collider = c;
+  Rigidbody* body = o.kind == PhysObject::Kind::Body ? o.body : (c ? c->impl().attachedRef.get() : nullptr);
+  hit.rigidbody = body;
+  hit.transform = body ? &body->transform() : (c ? &c->transform() : nullptr);
+  return hit;
+}
+
+bool WorldImpl::RayClosest(Vector3 origin, Vector3 direction, float maxDistance, const QueryFilter& filter,
+                           RaycastHit* hit) {
+  if (!origin.IsFinite() || !PrepareDirection(direction, maxDistance)) return false;
+  btVector3 from = ToBt(origin), to = ToBt(origin + direction * maxDistance);
+  RayCallback cb(filter, false);
+  world.rayTest(from, to, cb);
+  if (!cb.closestCollider) return false;
+  if (hit) {
+    float distance = cb.closest.fraction * maxDistance;
+    *hit = MakeHit(*cb.closest.object, cb.closestCollider, origin + direction * distance, cb.closest.normal,
+                   distance);
+  }
+  return true;
+}
+
+std::vector<RaycastHit> WorldImpl::RayAll(Vector3 origin, Vector3 direction, float maxDistance,
+                                          const QueryFilter& filter) {
+  std::vector<RaycastHit> hits;
+  if (!origin.IsFinite() || !PrepareDirection(direction, maxDistance)) return hits;
+  RayCallback cb(filter, true);
+  world.rayTest(ToBt(origin), ToBt(origin + direction * maxDistance), cb);
+  hits.reserve(cb.best.size());
+  for (auto& [collider, f] : cb.best) {
+    float distance = f.fraction * maxDistance;
+    hits.push_back(MakeHit(*f.object, collider, origin + direction * distance, f.normal, distance));
+  }
+  std::sort(hits.begin(), hits.end(), [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+  return hits;
+}
+
+bool WorldImpl::SweepSphere(Vector3 origin, float radius, Vector3 direction, float maxDistance,
+                            const QueryFilter& filter, RaycastHit* hit, std::vector<RaycastHit>* all) {
+  if (!origin.IsFinite() || !(radius > 0) || !std::isfinite(radius) || !PrepareDirection(direction, maxDistance))
+    return false;
+  // Bullet needs a sweep of some length; a zero-length cast tests the start.
+  float length = std::max(maxDistance, 1e-4f);
+  btSphereShape sphere(radius);
+  btTransform from(btQuaternion::getIdentity(), ToBt(origin));
+  btTransform to(btQuaternion::getIdentity(), ToBt(origin + direction * length));
+  SweepCallback cb(filter, all != nullptr);
+  world.convexSweepTest(&sphere, from, to, cb, 0);
+  if (all) {
+    for (auto& [collider, f] : cb.best)
+      all->push_back(MakeHit(*f.object, collider, f.point, f.normal, std::min(f.fraction * length, maxDistance)));
+    std::sort(all->begin(), all->end(), [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+    return !all->empty();
+  }
+  if (!cb.closestCollider) return false;
+  if (hit)
+    *hit = MakeHit(*cb.closest.object, cb.closestCollider, cb.closest.point, cb.closest.normal,
+                   std::min(cb.closest.fraction * length, maxDistance));
+  return true;
+}
+
+std::vector<Collider*> WorldImpl::Overlap(Vector3 center, float radius, const QueryFilter& filter) {
+  if (!center.IsFinite() || !(radius >= 0) || !std::isfinite(radius)) return {};
+  btSphereShape sphere(std::max(radius, 1e-4f));
+  btCollisionObject probe;
+  probe.setCollisionShape(&sphere);
+  probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(center)));
+  OverlapCallback cb(filter, &probe);
+  world.contactTest(&probe, cb);
+  return std::move(cb.found);
+}
+
+}  // namespace platform::physics::detail
+
+namespace platform::physics {
+
+using detail::QueryFilter;
+
+bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit, float maxDistance,
+                           LayerMask layerMask, QueryTriggerInteraction triggers) {
+  impl_->PrepareQuery();
+  return impl_->RayClosest(origin, direction, maxDistance, impl_->MakeFilter(layerMask, triggers), &hit);
+}
+
+bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float maxDistance, LayerMask layerMask,
+                           QueryTriggerInteraction triggers) {
+  impl_->PrepareQuery();
+  return impl_->RayClosest(origin, direction, maxDistance, impl_->MakeFilter(layerMask, triggers), nullptr);
+}
+
+std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vector3 origin, Vector3 direction, float maxDistance,
+                                                 LayerMask layerMask, QueryTriggerInteraction triggers) {
+  impl_->PrepareQuery();
+  return impl_->RayAll(origin, direction, maxDistance, impl_->MakeFilter(layerMask, triggers));
+}
+
+bool PhysicsWorld::SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hit,
+                              float maxDistance, LayerMask layerMask, QueryTriggerInteraction triggers) {
+  impl_->PrepareQuery();
+  return impl_->SweepSphere(origin, radius, direction, maxDistance, impl_->MakeFilter(layerMask, triggers), &hit,
+                            nullptr);
+}
+
+std::vector<RaycastHit> PhysicsWorld::SphereCastAll(Vector3 origin, float radius, Vector3 direction,
+                                                    float maxDistance, LayerMask layerMask,
+                                                    QueryTriggerInteraction triggers) {
+  impl_->PrepareQuery();
+  std::vector<RaycastHit> hits;
+  impl_->SweepSphere(origin, radius, direction, maxDistance, impl_->MakeFilter(layerMask, triggers), nullptr,
+                     &hits);
+  return hits;
+}
+
+std::vector<Collider*> PhysicsWorld::OverlapSphere(Vector3 center, float radius, LayerMask layerMask,
+                                                   QueryTriggerInteraction triggers) {
+  impl_->PrepareQuery();
+  return impl_->Overlap(center, radius, impl_->MakeFilter(layerMask, triggers));
+}
+
+}  // namespace platform::physics

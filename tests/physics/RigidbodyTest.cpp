@@ -1,0 +1,294 @@
+// Rigid bodies against the laws they follow: falling and resting, forces in
+// each mode, the physics gun's 30 % velocity controller, explosions, locks,
+// kinematic switching, teleports and refused values.
+#include <cmath>
+
+#include "PhysicsFixture.h"
+
+namespace physics_test {
+namespace {
+
+TEST_F(PhysicsTest, DroppedBoxComesToRestOnTheGroundAndSleeps) {
+  Ground();
+  GameObject& box = Box({0, 3, 0});
+  Steps(25);  // 0.5 s: still falling, by g t² / 2
+  float fallen = 3 - box.transform().position().y;
+  float expected = 0.5f * 9.81f * 0.5f * 0.5f;
+  EXPECT_NEAR(fallen, expected, expected * 0.05f);
+  Steps(250);
+  EXPECT_NEAR(box.transform().position().y, 0.5f, 0.02f);
+  EXPECT_LT(Body(box).velocity().magnitude(), 0.05f);
+  EXPECT_TRUE(Body(box).IsSleeping());
+  // Still upright.
+  EXPECT_LT(Quaternion::Angle(box.transform().rotation(), Quaternion::identity()), 1.f);
+}
+
+struct ForceCase {
+  ph::ForceMode mode;
+  float expectedDeltaV;  // m/s after one step, for 10 units on a 2 kg body
+};
+
+TEST_F(PhysicsTest, ForceModesChangeVelocityByTheirLaw) {
+  const ForceCase cases[] = {
+      {ph::ForceMode::Force, 10.f / 2 * 0.02f},
+      {ph::ForceMode::Acceleration, 10.f * 0.02f},
+      {ph::ForceMode::Impulse, 10.f / 2},
+      {ph::ForceMode::VelocityChange, 10.f},
+  };
+  for (const ForceCase& c : cases) {
+    GameObject& go = Ball({0, 10, 0}, 0.5f, 2);
+    ph::Rigidbody& rb = Body(go);
+    rb.SetUseGravity(false);
+    rb.AddForce({0, 0, 10}, c.mode);
+    Steps(1);
+    EXPECT_NEAR(rb.velocity().z, c.expectedDeltaV, 1e-4f) << static_cast<int>(c.mode);
+    // Forces last one step; impulses changed the velocity once.
+    Steps(1);
+    EXPECT_NEAR(rb.velocity().z, c.expectedDeltaV, 1e-4f) << static_cast<int>(c.mode);
+    engine().DestroyImmediate(&go);
+  }
+}
+
+// The physics gun each step zeroes the velocity and applies a velocity change
+// of (target - position) / dt * 0.3: the gap shrinks to 70 % per step.
+class HoldController : public platform::engine::Component {
+ public:
+  Vector3 target;
+  void FixedUpdate() override {
+    auto* rb = GetComponent<ph::Rigidbody>();
+    rb->SetVelocity(Vector3());
+    rb->AddForce((target - rb->position()) / engine().time().fixedDeltaTime * 0.3f, ph::ForceMode::VelocityChange);
+  }
+};
+
+TEST_F(PhysicsTest, VelocityChangeControllerClosesThirtyPercentPerStepWithoutOvershoot) {
+  GameObject& go = Box({0, 5, 0}, Vector3::one(), 20);
+  ph::Rigidbody& rb = Body(go);
+  rb.SetUseGravity(false);
+  auto& hold = go.AddComponent<HoldController>();
+  hold.target = {4, 7, -2};
+  Vector3 start = go.transform().position();
+  float gap0 = Vector3::Distance(start, hold.target);
+  float previous = gap0;
+  for (int n = 1; n <= 40; ++n) {
+    Steps(1);
+    Vector3 p = go.transform().position();
+    float gap = Vector3::Distance(p, hold.target);
+    EXPECT_NEAR(gap, gap0 * std::pow(0.7f, n), 1e-3f) << "step " << n;
+    EXPECT_LE(gap, previous + 1e-6f) << "step " << n;
+    // Never past the target: the remaining offset keeps its direction.
+    EXPECT_GT(Vector3::Dot(hold.target - p, hold.target - start), -1e-6f) << "step " << n;
+    previous = gap;
+  }
+  EXPECT_LT(previous, 1e-3f);
+}
+
+TEST_F(PhysicsTest, ExplosionFallsOffLinearlyToNothingAtItsRadius) {
+  const float force = 40, radius = 8, mass = 2;
+  const float distances[] = {0.f, 2.f, 4.f, 6.f, 7.9f, 8.f, 12.f};
+  for (float d : distances) {
+    GameObject& go = Ball({d, 20, 0}, 0.25f, mass);
+    ph::Rigidbody& rb = Body(go);
+    rb.SetUseGravity(false);
+    rb.AddExplosionForce(force, {0, 20, 0}, radius, 0, ph::ForceMode::Impulse);
+    float expected = d >= radius ? 0 : force * (1 - d / radius) / mass;
+    EXPECT_NEAR(rb.velocity().magnitude(), expected, 1e-4f) << "distance " << d;
+    if (d > 0 && d < radius) EXPECT_GT(rb.velocity().x, 0) << "pushed away";
+    engine().DestroyImmediate(&go);
+  }
+  // Radius 0: full strength at any distance; the upward modifier lifts.
+  GameObject& far = Ball({30, 20, 0}, 0.25f, mass);
+  Body(far).SetUseGravity(false);
+  Body(far).AddExplosionForce(force, {0, 20, 0}, 0, 30, ph::ForceMode::Impulse);
+  EXPECT_NEAR(Body(far).velocity().magnitude(), force / mass, 1e-4f);
+  EXPECT_NEAR(Body(far).velocity().y, Body(far).velocity().x, 1e-3f);  // from 30 below: 45°
+}
+
+TEST_F(PhysicsTest, RotationLockKeepsABodyFromTurning) {
+  for (bool locked : {false, true}) {
+    GameObject& go = Box({locked ? 5.f : -5.f, 10, 0});
+    ph::Rigidbody& rb = Body(go);
+    rb.SetUseGravity(false);
+    if (locked) rb.SetFreezeRotation(true);
+    rb.AddForceAtPosition({0, 0, 5}, go.transform().position() + Vector3(0.5f, 0, 0), ph::ForceMode::Impulse);
+    Steps(10);
+    float turned = Quaternion::Angle(go.transform().rotation(), Quaternion::identity());
+    if (locked) {
+      EXPECT_LT(turned, 1e-3f);
+      EXPECT_LT(rb.angularVelocity().magnitude(), 1e-6f);
+    } else {
+      EXPECT_GT(turned, 5.f);
+    }
+    EXPECT_NEAR(rb.velocity().z, 5.f, 1e-3f) << "the push still moves it";
+  }
+}
+
+TEST_F(PhysicsTest, PositionLockHoldsAnAxisAgainstGravity) {
+  GameObject& go = Box({0, 5, 0});
+  Body(go).SetConstraints(ph::RigidbodyConstraints::FreezePositionY);
+  Body(go).AddForce({3, 0, 0}, ph::ForceMode::VelocityChange);
+  Steps(20);
+  EXPECT_NEAR(go.transform().position().y, 5.f, 1e-4f);
+  EXPECT_NEAR(go.transform().position().x, 3 * 20 * dt(), 1e-3f);
+}
+
+TEST_F(PhysicsTest, SwitchingKinematicInFlightStopsAndRestartsTheFall) {
+  GameObject& go = Box({0, 50, 0});
+  ph::Rigidbody& rb = Body(go);
+  Steps(25);
+  EXPECT_LT(rb.velocity().y, -4.f);
+  rb.SetKinematic(true);
+  float held = go.transform().position().y;
+  Steps(25);
+  EXPECT_FLOAT_EQ(go.transform().position().y, held);
+  // Moved by code while kinematic, it follows.
+  go.transform().SetPosition({2, 40, 0});
+  Steps(1);
+  EXPECT_FLOAT_EQ(go.transform().position().y, 40.f);
+  rb.SetKinematic(false);
+  EXPECT_NEAR(rb.velocity().magnitude(), 0.f, 1e-6f);  // starts at rest
+  Steps(25);
+  float fallen = 40 - go.transform().position().y;
+  float expected = 0.5f * 9.81f * 0.5f * 0.5f;
+  EXPECT_NEAR(fallen, expected, expected * 0.05f);
+}
+
+TEST_F(PhysicsTest, KinematicMovePositionPushesDynamicBodies) {
+  Ground();
+  GameObject& pusher = Box({0, 0.5f, 0}, {1, 1, 1}, 1, "Pusher");
+  Body(pusher).SetKinematic(true);
+  GameObject& crate = Box({1.6f, 0.5f, 0}, {1, 1, 1}, 1, "Crate");
+  for (int i = 1; i <= 50; ++i) {
+    Body(pusher).MovePosition({i * 0.04f, 0.5f, 0});
+    Steps(1);
+  }
+  EXPECT_NEAR(pusher.transform().position().x, 2.f, 1e-4f);
+  EXPECT_NEAR(Body(pusher).velocity().x, 2.f, 1e-3f);
+  EXPECT_GT(crate.transform().position().x, 2.5f);  // pushed ahead
+}
+
+TEST_F(PhysicsTest, SettingTheTransformTeleportsADynamicBodyAndKeepsItsVelocity) {
+  GameObject& go = Ball({0, 10, 0});
+  ph::Rigidbody& rb = Body(go);
+  rb.SetUseGravity(false);
+  rb.SetVelocity({1, 0, 0});
+  Steps(5);
+  go.transform().SetPosition({100, 10, 0});
+  Steps(1);
+  EXPECT_NEAR(go.transform().position().x, 100 + dt(), 1e-4f);
+  EXPECT_NEAR(rb.velocity().x, 1.f, 1e-5f);
+  rb.SetPosition({-5, 10, 0});  // the body's own setter: at once
+  EXPECT_EQ(go.transform().position(), Vector3(-5, 10, 0));
+  EXPECT_NEAR(rb.worldCenterOfMass().x, -5.f, 1e-5f);
+}
+
+TEST_F(PhysicsTest, MovingAStaticColliderByCodeMovesItsCollision) {
+  GameObject& wall = Box({0, 0, 5}, {4, 4, 1}, 0, "Wall");
+  ph::RaycastHit hit;
+  ASSERT_TRUE(world().Raycast({0, 0, 0}, {0, 0, 1}, hit));
+  EXPECT_NEAR(hit.distance, 4.5f, 1e-3f);
+  wall.transform().SetPosition({0, 0, 9});
+  ASSERT_TRUE(world().Raycast({0, 0, 0}, {0, 0, 1}, hit));
+  EXPECT_NEAR(hit.distance, 8.5f, 1e-3f);
+  // And a body falling on it meets it where it is now.
+  GameObject& ball = Ball({0, 5, 9}, 0.5f);
+  Steps(150);
+  EXPECT_NEAR(ball.transform().position().y, 2.5f, 0.05f);
+}
+
+TEST_F(PhysicsTest, NonFiniteValuesAreRefusedWithAWarning) {
+  GameObject& go = Ball({0, 10, 0});
+  ph::Rigidbody& rb = Body(go);
+  rb.SetUseGravity(false);
+  rb.SetVelocity({1, 2, 3});
+  const float nan = std::nanf(""), inf = INFINITY;
+  rb.SetVelocity({nan, 0, 0});
+  rb.AddForce({0, inf, 0});
+  rb.AddForce({0, 0, nan}, ph::ForceMode::Impulse);
+  rb.AddTorque({inf, 0, 0});
+  rb.SetAngularVelocity({0, nan, 0});
+  rb.AddForceAtPosition({1, 0, 0}, {nan, 0, 0});
+  rb.AddExplosionForce(inf, {0, 0, 0}, 5);
+  rb.MovePosition({0, inf, 0});
+  EXPECT_EQ(rb.velocity(), Vector3(1, 2, 3));
+  EXPECT_EQ(log_->Count("not finite", platform::core::LogLevel::Warning), 8u);
+  Steps(10);
+  EXPECT_TRUE(go.transform().position().IsFinite());
+  EXPECT_NEAR(rb.velocity().y, 2.f, 1e-5f);
+  EXPECT_TRUE(rb.angularVelocity().IsFinite());
+}
+
+TEST_F(PhysicsTest, InterpolatedPoseLiesBetweenTheLastTwoSteps) {
+  GameObject& go = Ball({0, 10, 0});
+  ph::Rigidbody& rb = Body(go);
+  rb.SetUseGravity(false);
+  rb.SetVelocity({1, 0, 0});
+  rb.SetInterpolation(ph::RigidbodyInterpolation::Interpolate);
+  Steps(3);
+  engine().Tick(dt() * 1.5f);  // one step and half a step left over
+  float x = go.transform().position().x;
+  EXPECT_NEAR(rb.renderPosition().x, x - 0.5f * dt(), 1e-4f);
+  rb.SetInterpolation(ph::RigidbodyInterpolation::Extrapolate);
+  EXPECT_NEAR(rb.renderPosition().x, x + 0.5f * dt(), 1e-4f);
+  rb.SetInterpolation(ph::RigidbodyInterpolation::None);
+  EXPECT_FLOAT_EQ(rb.renderPosition().x, x);
+}
+
+TEST_F(PhysicsTest, ChildCollidersMakeOneCompoundBody) {
+  Ground();
+  // A dumbbell: two boxes under one body, 3 m apart.
+  GameObject& root = engine().CreateGameObject("Dumbbell");
+  root.transform().SetPosition({0, 2, 0});
+  for (float x : {-1.5f, 1.5f}) {
+    GameObject& end = engine().CreateGameObject("End");
+    end.transform().SetParent(&root.transform(), false);
+    end.transform().SetLocalPosition({x, 0, 0});
+    end.AddComponent<ph::BoxCollider>();
+  }
+  ph::Rigidbody& rb = root.AddComponent<ph::Rigidbody>();
+  rb.SetMass(10);
+  EXPECT_NEAR(rb.centerOfMass().magnitude(), 0.f, 1e-5f);
+  // Inertia about y: two 5 kg cubes at 1.5 m, plus their own.
+  EXPECT_NEAR(rb.inertiaTensor().y, 2 * (5 * 1.5f * 1.5f + 5 * 2 / 12.f), 0.1f);
+  Steps(150);
+  EXPECT_NEAR(root.transform().position().y, 0.5f, 0.02f);
+  EXPECT_LT(Quaternion::Angle(root.transform().rotation(), Quaternion::identity()), 1.f);
+  // Both ends rest on the ground, moved with the body.
+  for (auto* end : root.GetComponentsInChildren<ph::BoxCollider>()) EXPECT_NEAR(end->transform().position().y, 0.5f, 0.02f);
+}
+
+TEST_F(PhysicsTest, IgnoredLayerPairsPassThroughEachOther) {
+  GameObject& ground = Ground();
+  ground.SetLayer(platform::engine::Layers::Water);
+  GameObject& box = Box({0, 2, 0});
+  box.SetLayer(platform::engine::Layers::LocalPlayer);
+  world().IgnoreLayerCollision(platform::engine::Layers::Water, platform::engine::Layers::LocalPlayer);
+  EXPECT_TRUE(world().GetIgnoreLayerCollision(platform::engine::Layers::LocalPlayer, platform::engine::Layers::Water));
+  Steps(50);
+  EXPECT_LT(box.transform().position().y, -1.f);
+  // Collide again: a new box on that layer lands.
+  world().IgnoreLayerCollision(platform::engine::Layers::Water, platform::engine::Layers::LocalPlayer, false);
+  GameObject& second = Box({5, 2, 0});
+  second.SetLayer(platform::engine::Layers::LocalPlayer);
+  Steps(100);
+  EXPECT_NEAR(second.transform().position().y, 0.5f, 0.02f);
+}
+
+TEST_F(PhysicsTest, ColliderTurnedIntoATriggerPassesThroughAndBackCollides) {
+  Ground();
+  GameObject& floor = Box({0, 3, 0}, {10, 0.2f, 10}, 0, "Shelf");
+  GameObject& box = Box({0, 5, 0});
+  Steps(100);
+  EXPECT_NEAR(box.transform().position().y, 3.6f, 0.02f);
+  auto* collider = box.GetComponent<ph::BoxCollider>();
+  collider->SetTrigger(true);
+  Steps(25);
+  EXPECT_LT(box.transform().position().y, 2.5f);  // through the shelf
+  collider->SetTrigger(false);
+  Steps(150);
+  EXPECT_NEAR(box.transform().position().y, 0.5f, 0.02f);  // caught by the ground
+  (void)floor;
+}
+
+}  // namespace
+}  // namespace physics_test
