@@ -1,0 +1,82 @@
+// An engine with a UI system on an 800x600 screen, screens built from JSON
+// templates, and a driver.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/Log.h"
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "ui/RectTransform.h"
+#include "ui/UIDriver.h"
+#include "ui/UISystem.h"
+
+class UiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dataDir_ = std::filesystem::temp_directory_path() /
+               ("sandbox-ui-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dataDir_);
+    platform::engine::EngineOptions options;
+    options.name = "ui";
+    options.assetsDir = SANDBOX_ASSETS_DIR;
+    options.application.persistentDataPath = dataDir_;
+    options.randomSeed = 1;
+    options.logToStderr = false;
+    engine_ = std::make_unique<platform::engine::Engine>(options);
+    engine_->log().AddSink(log_);
+    engine_->input().ResetToDefaultBindings();
+    ui().SetScreenSize({800, 600});
+    driver_ = std::make_unique<platform::ui::UIDriver>(*engine_);
+  }
+  void TearDown() override {
+    driver_.reset();
+    engine_.reset();
+    std::filesystem::remove_all(dataDir_);
+  }
+
+  platform::engine::Engine& engine() { return *engine_; }
+  platform::ui::UISystem& ui() { return engine_->Service<platform::ui::UISystem>(); }
+  platform::ui::UIDriver& driver() { return *driver_; }
+  void Frames(int n = 1) {
+    for (int i = 0; i < n; ++i) engine_->Tick(0.02f);
+  }
+
+  // A copy of the template, named "<name>(Clone)".
+  platform::engine::GameObject* Load(const std::string& json) {
+    std::string error;
+    auto* prototype = engine_->resources().AddTemplate("Test/Screen" + std::to_string(++loaded_), json, error);
+    EXPECT_NE(prototype, nullptr) << error;
+    return prototype ? engine_->Instantiate(*prototype) : nullptr;
+  }
+
+  template <class T>
+  T* Get(const std::string& path) {
+    platform::engine::GameObject* go = driver_->Find(path);
+    EXPECT_NE(go, nullptr) << path;
+    return go ? go->GetComponent<T>() : nullptr;
+  }
+
+  platform::ui::Rect ScreenRect(const std::string& path) {
+    auto* rt = Get<platform::ui::RectTransform>(path);
+    return rt ? rt->screenRect() : platform::ui::Rect{};
+  }
+
+  std::filesystem::path dataDir_;
+  std::shared_ptr<platform::core::CaptureSink> log_ = std::make_shared<platform::core::CaptureSink>();
+  std::unique_ptr<platform::engine::Engine> engine_;
+  std::unique_ptr<platform::ui::UIDriver> driver_;
+  int loaded_ = 0;
+};
+
+// A root canvas at one pixel per unit covering the 800x600 screen.
+inline std::string CanvasJson(const std::string& children, const std::string& name = "Screen") {
+  return R"({"name": ")" + name + R"(", "layer": "UI", "components": [{"type": "RectTransform"}, {"type": "Canvas"}],
+            "children": [)" + children + "]}";
+}
