@@ -94,6 +94,24 @@ TEST_F(OnScreenControlTest, TouchButtonsAndThePadFeedTheirInputsWithSeveralFinge
   EXPECT_FALSE(ui().IsPointerDown(2));
 }
 
+TEST_F(OnScreenControlTest, BotTapOnATouchButtonShowsAsOnePressOfItsInput) {
+  EXPECT_TRUE(driver().Click("TouchControls(Clone)/Interact"));
+  // Fed in the next frame; buttons, like keys, change state at a frame's start.
+  Frames(1);
+  EXPECT_FALSE(input().GetButton("Interact"));
+  Frames(1);
+  EXPECT_TRUE(input().GetButtonDown("Interact"));
+  Frames(1);
+  EXPECT_TRUE(input().GetButtonUp("Interact"));
+  // Held across frames by a pointer of its own.
+  int finger = driver().PressAt("TouchControls(Clone)/Reload");
+  Frames(3);
+  EXPECT_TRUE(input().GetButton("Reload"));
+  driver().ReleasePointer(finger);
+  Frames(2);
+  EXPECT_FALSE(input().GetButton("Reload"));
+}
+
 TEST_F(OnScreenControlTest, PadEnabledUnderAFingerHoldingFireTakesOverTheLook) {
   auto* firePad = driver().Find("TouchControls(Clone)/Fire")->GetComponent<OnScreenTouchpad>();
   auto* lookPad = Get<OnScreenTouchpad>("TouchControls(Clone)/Look");

@@ -269,6 +269,14 @@ TEST_F(WidgetTest, DropdownOptionsAreChosenFromTheOpenedList) {
   mode->AddOptions({"2", "4", "8"});
   mode->SetValue(7);
   EXPECT_EQ(mode->selectedText(), "8");
+
+  // The screen going away with the list open takes the list with it.
+  MouseClick(driver().ScreenCenter(At("Mode")));
+  ASSERT_TRUE(mode->isExpanded());
+  engine().DestroyImmediate(driver().Find("Screen(Clone)"));
+  Frames(2);
+  EXPECT_EQ(driver().Find("Dropdown List"), nullptr);
+  EXPECT_TRUE(ui().CollectDrawList().empty());
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ void Dropdown::Hide() {
   if (!list) return;
   list_.Reset();
   list->SetActive(false);
-  engine().Destroy(list);
+  // Closed while the drop-down itself goes: the list goes with it.
+  if (!gameObject().isDestroying()) engine().Destroy(list);
   if (auto* system = engine().FindService<UISystem>()) system->PopupClosed(this);
 }
 

@@ -85,7 +85,10 @@ void OnScreenControl::FeedFrame(InputFeed& feed) {
 
 // --- OnScreenButton -------------------------------------------------------------------------
 
-void OnScreenButton::Feed(InputFeed& feed, bool held, Vector2) { feed.Button(buttonName, held); }
+void OnScreenButton::Feed(InputFeed& feed, bool held, Vector2) {
+  feed.Button(buttonName, held || pressedSinceFeed_);
+  pressedSinceFeed_ = false;
+}
 
 // --- OnScreenJoystick -----------------------------------------------------------------------
 

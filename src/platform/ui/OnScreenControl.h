@@ -6,9 +6,12 @@
 // follows it anywhere until it is released. A control enabled while a pointer
 // is pressing on its object takes that pointer over (a look pad that wakes up
 // under the finger holding the fire button). Controls give their values to the
-// UI system once per frame; it merges controls that feed the same name (any
-// held button, the axis value of largest magnitude) and keeps each name
-// registered with the input layer while some enabled control feeds it.
+// UI system once per frame, after the frame's pointer events; it merges
+// controls that feed the same name (any held button, the axis value of largest
+// magnitude). Axes read the new value in the same frame; buttons, like keys,
+// show went-down on the next frame. A name stays registered with the input
+// layer once fed (released, or at 0, while no control feeds it), because game
+// code such as a car's pedals may hold the same virtual input.
 #pragma once
 
 #include <string>
@@ -52,7 +55,8 @@ class OnScreenControl : public engine::Component, public IPointerDownHandler {
   bool registered_ = false;
 };
 
-// A button: the named input is held while a pointer holds the control.
+// A button: the named input is held while a pointer holds the control; a tap
+// shorter than a frame still holds it for one frame.
 class OnScreenButton : public OnScreenControl {
  public:
   std::string buttonName = "Jump";
@@ -62,7 +66,11 @@ class OnScreenButton : public OnScreenControl {
   float inputValue() const { return isHeld() ? 1.f : 0.f; }
 
  protected:
+  void OnPress(core::Vector2 screenPoint) override { pressedSinceFeed_ = true; }
   void Feed(InputFeed& feed, bool held, core::Vector2 screenPoint) override;
+
+ private:
+  bool pressedSinceFeed_ = false;
 };
 
 enum class JoystickMode { Fixed, Floating };

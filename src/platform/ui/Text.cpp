@@ -142,8 +142,29 @@ TextLayout Text::Layout() const {
   return Layout(rt ? rt->rect().width : 0);
 }
 
-float Text::preferredWidth() const { return Layout(0).width; }
+const TextLayout& Text::CachedLayout(float width) const {
+  Measured& m = measured_[width > 0 ? 1 : 0];
+  const uint64_t current = engine().Service<UISystem>().textMeasurerGeneration();
+  if (m.width != width || m.measurer != current || m.fontSize != fontSize || m.fontStyle != fontStyle ||
+      m.lineSpacing != lineSpacing || m.rich != supportRichText || m.wrap != horizontalOverflow || m.text != text) {
+    m.text = text;
+    m.measurer = current;
+    m.fontSize = fontSize;
+    m.fontStyle = fontStyle;
+    m.lineSpacing = lineSpacing;
+    m.rich = supportRichText;
+    m.wrap = horizontalOverflow;
+    m.width = width;
+    m.layout = Layout(width);
+  }
+  return m.layout;
+}
 
-float Text::preferredHeight() const { return Layout().height; }
+float Text::preferredWidth() const { return CachedLayout(0).width; }
+
+float Text::preferredHeight() const {
+  const RectTransform* rt = rectTransform();
+  return CachedLayout(rt ? std::max(0.f, rt->rect().width) : 0).height;
+}
 
 }  // namespace platform::ui

@@ -76,6 +76,20 @@ class Text : public Graphic, public ILayoutElement {
 
  private:
   const TextMeasurer& measurer() const;
+  // The last measured size, since layout asks every frame.
+  struct Measured {
+    std::string text;
+    uint64_t measurer = 0;  // the UI system's measurer generation
+    int fontSize = 0;
+    FontStyle fontStyle = FontStyle::Normal;
+    float lineSpacing = 0;
+    bool rich = false;
+    HorizontalWrapMode wrap = HorizontalWrapMode::Wrap;
+    float width = -1;
+    TextLayout layout;
+  };
+  const TextLayout& CachedLayout(float width) const;
+  mutable Measured measured_[2];  // unwrapped, wrapped in the rectangle
   mutable std::string parsedText_;
   mutable bool parsedRich_ = false;
   mutable bool parsed_ = false;

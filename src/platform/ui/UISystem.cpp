@@ -110,6 +110,7 @@ void UISystem::SetScreenSize(Vector2 pixels) { screenSize_ = {std::max(1.f, pixe
 
 void UISystem::SetTextMeasurer(std::shared_ptr<const TextMeasurer> measurer) {
   measurer_ = measurer ? std::move(measurer) : std::make_shared<TextMeasurer>();
+  ++measurerGeneration_;
 }
 
 void UISystem::AddCanvas(Canvas& canvas) {
@@ -135,8 +136,9 @@ void UISystem::AfterFrame() {
 }
 
 void UISystem::UpdateLayout() {
-  for (const auto& ref : std::vector<engine::Ref<Canvas>>(canvases_)) {
-    Canvas* canvas = ref.get();
+  // By index: nothing is copied in a frame, and a canvas added meanwhile is laid out too.
+  for (size_t i = 0; i < canvases_.size(); ++i) {
+    Canvas* canvas = canvases_[i].get();
     if (!canvas || !canvas->isActiveAndEnabled() || !canvas->isRootCanvas()) continue;
     if (RectTransform* rt = canvas->rectTransform()) LayoutRebuilder::ForceRebuildLayoutImmediate(*rt);
   }
@@ -370,8 +372,9 @@ void UISystem::ReadDeviceInput() {
     if (p.id >= 0 && std::find(seen.begin(), seen.end(), p.id) == seen.end()) lost.push_back({p.id, p.position});
   for (auto [id, at] : lost) PointerUp(id, at);
 
-  // The mouse as itself; in touch mode it is the finger above.
+  // The mouse as itself; in touch mode it is the finger above (the wheel still scrolls).
   const Vector2 mouse = input.mousePosition();
+  if (input.mouseScrollDelta() != Vector2()) Scroll(mouse, input.mouseScrollDelta());
   if (input.mouseAsTouch()) {
     if (const Pointer* p = FindPointer(kMousePointer)) PointerUp(kMousePointer, p->position);
     return;
@@ -384,7 +387,6 @@ void UISystem::ReadDeviceInput() {
   }
   if (input.GetMouseButtonUp(0) || (!input.GetMouseButton(0) && FindPointer(kMousePointer)))
     PointerUp(kMousePointer, mouse);
-  if (input.mouseScrollDelta() != Vector2()) Scroll(mouse, input.mouseScrollDelta());
 }
 
 // --- keyboard -----------------------------------------------------------------------------
@@ -434,8 +436,8 @@ void UISystem::RemoveControl(OnScreenControl& control) {
 void UISystem::FeedInput() {
   if (controls_.empty() && feed_.entries_.empty()) return;
   for (auto& [name, entry] : feed_.entries_) entry.fed = false;
-  for (const auto& ref : std::vector<engine::Ref<OnScreenControl>>(controls_))
-    if (OnScreenControl* c = ref.get(); c && c->isActiveAndEnabled()) c->FeedFrame(feed_);
+  for (size_t i = 0; i < controls_.size(); ++i)
+    if (OnScreenControl* c = controls_[i].get(); c && c->isActiveAndEnabled()) c->FeedFrame(feed_);
 
   // Names stay registered with the input layer once fed: game code (the car's
   // pedals) may hold the same virtual inputs. A name no control feeds any more

@@ -128,6 +128,8 @@ class UISystem : public engine::EngineSystem, public engine::EngineService {
   // --- text measuring ----------------------------------------------------------------
   const TextMeasurer& textMeasurer() const { return *measurer_; }
   void SetTextMeasurer(std::shared_ptr<const TextMeasurer> measurer);
+  // Changes with every SetTextMeasurer (texts cache their sizes by it).
+  uint64_t textMeasurerGeneration() const { return measurerGeneration_; }
 
   // --- used by widgets --------------------------------------------------------------
   void AddCanvas(Canvas& canvas);
@@ -165,6 +167,7 @@ class UISystem : public engine::EngineSystem, public engine::EngineService {
   std::vector<engine::Ref<OnScreenControl>> controls_;
   InputFeed feed_;
   std::shared_ptr<const TextMeasurer> measurer_;
+  uint64_t measurerGeneration_ = 1;
   int layoutControllers_ = 0;
 };
 
