@@ -107,6 +107,8 @@ class InProcessNetwork::ClientEnd : public ClientTransport {
     link_->open = false;
     state_->links.erase(link_->id);
     state_->toServer.push_back({ServerTransportEvent::Kind::Disconnected, link_->id, {}});
+    // The server learns of the departure now, as it would over a socket.
+    Flush();
   }
 
  private:
@@ -139,7 +141,9 @@ std::unique_ptr<ClientTransport> InProcessNetwork::CreateClientTransport() {
 }
 
 std::function<std::unique_ptr<ClientTransport>()> InProcessNetwork::TransportFactory() {
-  return [this] { return CreateClientTransport(); };
+  // Holds the shared state, not the network, so it stays safe to call (and
+  // fails to connect) once the network is gone.
+  return [state = state_]() -> std::unique_ptr<ClientTransport> { return std::make_unique<ClientEnd>(state); };
 }
 
 void InProcessNetwork::Pump() {

@@ -31,7 +31,8 @@ class InProcessNetwork {
 
   // A client's end of a new connection to this network's server.
   std::unique_ptr<ClientTransport> CreateClientTransport();
-  // For NetworkClient::UseTransportFactory; the network must outlive its use.
+  // For NetworkClient::UseTransportFactory; connecting after the network is
+  // gone fails like an unreachable server.
   std::function<std::unique_ptr<ClientTransport>()> TransportFactory();
 
   // Runs the server once over everything that has arrived.

@@ -364,4 +364,67 @@ bool OwnershipChanged::Read(ByteReader& r) {
 }
 
 }  // namespace msg
+namespace {
+template <class M>
+bool Recode(std::span<const uint8_t> message, Bytes& out, std::string& error, DecodeLimits limits) {
+  M decoded;
+  if (!Decode(message, decoded, error, limits)) return false;
+  out = Encode(decoded);
+  return true;
+}
+}  // namespace
+
+bool Canonicalize(std::span<const uint8_t> m, Bytes& out, std::string& error, DecodeLimits l) {
+  Op op;
+  if (!PeekOp(m, op)) {
+    error = "unknown message type";
+    return false;
+  }
+  switch (op) {
+    case Op::Hello: return Recode<msg::Hello>(m, out, error, l);
+    case Op::JoinLobby: return Recode<msg::JoinLobby>(m, out, error, l);
+    case Op::LeaveLobby: return Recode<msg::LeaveLobby>(m, out, error, l);
+    case Op::CreateRoom: return Recode<msg::CreateRoom>(m, out, error, l);
+    case Op::JoinRoom: return Recode<msg::JoinRoom>(m, out, error, l);
+    case Op::LeaveRoom: return Recode<msg::LeaveRoom>(m, out, error, l);
+    case Op::SetNickname: return Recode<msg::SetNickname>(m, out, error, l);
+    case Op::SetRoomProperties: return Recode<msg::SetRoomProperties>(m, out, error, l);
+    case Op::SetRoomFlags: return Recode<msg::SetRoomFlags>(m, out, error, l);
+    case Op::SetPlayerProperties: return Recode<msg::SetPlayerProperties>(m, out, error, l);
+    case Op::SetMaster: return Recode<msg::SetMaster>(m, out, error, l);
+    case Op::CloseConnection: return Recode<msg::CloseConnection>(m, out, error, l);
+    case Op::Instantiate: return Recode<msg::Instantiate>(m, out, error, l);
+    case Op::Destroy: return Recode<msg::Destroy>(m, out, error, l);
+    case Op::Rpc: return Recode<msg::Rpc>(m, out, error, l);
+    case Op::Stream: return Recode<msg::Stream>(m, out, error, l);
+    case Op::RequestOwnership: return Recode<msg::RequestOwnership>(m, out, error, l);
+    case Op::TransferOwnership: return Recode<msg::TransferOwnership>(m, out, error, l);
+    case Op::Welcome: return Recode<msg::Welcome>(m, out, error, l);
+    case Op::Disconnect: return Recode<msg::Disconnect>(m, out, error, l);
+    case Op::LobbyJoined: return Recode<msg::LobbyJoined>(m, out, error, l);
+    case Op::LobbyLeft: return Recode<msg::LobbyLeft>(m, out, error, l);
+    case Op::RoomList: return Recode<msg::RoomList>(m, out, error, l);
+    case Op::AppStats: return Recode<msg::AppStats>(m, out, error, l);
+    case Op::RoomJoined: return Recode<msg::RoomJoined>(m, out, error, l);
+    case Op::RoomRefused: return Recode<msg::RoomRefused>(m, out, error, l);
+    case Op::RoomLeft: return Recode<msg::RoomLeft>(m, out, error, l);
+    case Op::PlayerJoined: return Recode<msg::PlayerJoined>(m, out, error, l);
+    case Op::PlayerLeft: return Recode<msg::PlayerLeft>(m, out, error, l);
+    case Op::MasterChanged: return Recode<msg::MasterChanged>(m, out, error, l);
+    case Op::RoomPropertiesChanged: return Recode<msg::RoomPropertiesChanged>(m, out, error, l);
+    case Op::RoomFlagsChanged: return Recode<msg::RoomFlagsChanged>(m, out, error, l);
+    case Op::PlayerPropertiesChanged: return Recode<msg::PlayerPropertiesChanged>(m, out, error, l);
+    case Op::NicknameChanged: return Recode<msg::NicknameChanged>(m, out, error, l);
+    case Op::Instantiated: return Recode<msg::Instantiated>(m, out, error, l);
+    case Op::Destroyed: return Recode<msg::Destroyed>(m, out, error, l);
+    case Op::RpcEvent: return Recode<msg::RpcEvent>(m, out, error, l);
+    case Op::StreamEvent: return Recode<msg::StreamEvent>(m, out, error, l);
+    case Op::OwnershipRequested: return Recode<msg::OwnershipRequested>(m, out, error, l);
+    case Op::OwnershipChanged: return Recode<msg::OwnershipChanged>(m, out, error, l);
+    case Op::OwnershipRefused: return Recode<msg::OwnershipRefused>(m, out, error, l);
+  }
+  error = "unknown message type";
+  return false;
+}
+
 }  // namespace platform::net

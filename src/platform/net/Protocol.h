@@ -441,4 +441,9 @@ bool Decode(std::span<const uint8_t> message, M& out, std::string& error, Decode
   return false;
 }
 
+// Decodes a message of any type and encodes it again: false with `error` when
+// it is malformed. Tools and the decoder's tests use it; a well-formed
+// message's canonical form decodes to the same message.
+bool Canonicalize(std::span<const uint8_t> message, Bytes& out, std::string& error, DecodeLimits limits = {});
+
 }  // namespace platform::net

@@ -1,0 +1,180 @@
+// Remote calls and their targets, state streams, the transform synchroniser
+// and paused dispatch.
+#include "integration_net/NetFixture.h"
+
+namespace nettest {
+namespace {
+
+using core::Quaternion;
+using core::Variant;
+using core::VariantDict;
+using core::Vector3;
+
+class CallsAndStreamsTest : public NetFixture {
+ protected:
+  void ThreeInARoom() {
+    a_ = &AddClient("a");
+    b_ = &AddClient("b");
+    c_ = &AddClient("c");
+    for (Client* x : {a_, b_, c_}) {
+      LoadGame(*x);
+      Connect(*x);
+    }
+    CreateRoom(*a_, "R", {});
+    JoinRoom(*b_, "R");
+    JoinRoom(*c_, "R");
+    Frames(2);
+  }
+  // The session object (scene view 1) of a client.
+  static Probe& Session(Client& c) { return *c.net().FindView(1)->gameObject().GetComponent<Probe>(); }
+  std::vector<std::string> CallsOf(Client& c) { return Session(c).calls; }
+
+  Client* a_ = nullptr;
+  Client* b_ = nullptr;
+  Client* c_ = nullptr;
+};
+
+TEST_F(CallsAndStreamsTest, EachCallTargetReachesExactlyTheRightClientsAndTheReceiverLearnsTheSender) {
+  ThreeInARoom();
+  using Send = std::function<void()>;
+  struct Row {
+    const char* what;
+    Send send;
+    std::vector<std::string> atA, atB, atC;
+  };
+  std::vector<Row> rows = {
+      {"all from b", [&] { b_->net().FindView(1)->Rpc("Paint", net::RpcTarget::All, "red", 1); },
+       {"Paint red 1 from 2"}, {"Paint red 1 from 2"}, {"Paint red 1 from 2"}},
+      {"others from b", [&] { b_->net().FindView(1)->Rpc("Paint", net::RpcTarget::Others, "green", 2); },
+       {"Paint green 2 from 2"}, {}, {"Paint green 2 from 2"}},
+      {"master from c", [&] { c_->net().FindView(1)->Rpc("Ping", net::RpcTarget::Master); },
+       {"Ping from 3"}, {}, {}},
+      {"master from the master", [&] { a_->net().FindView(1)->Rpc("Ping", net::RpcTarget::Master); },
+       {"Ping from 1"}, {}, {}},
+      {"one player from a", [&] { a_->net().FindView(1)->RpcTo("Paint", 3, "blue", 4); },
+       {}, {}, {"Paint blue 4 from 1"}},
+      {"oneself", [&] { b_->net().FindView(1)->RpcTo("Ping", 2); },
+       {}, {"Ping from 2"}, {}},
+      {"all buffered from c", [&] { c_->net().FindView(1)->Rpc("Ping", net::RpcTarget::AllBuffered); },
+       {"Ping from 3"}, {"Ping from 3"}, {"Ping from 3"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (Client* x : {a_, b_, c_}) Session(*x).calls.clear();
+    row.send();
+    Frames(4);
+    EXPECT_EQ(CallsOf(*a_), row.atA);
+    EXPECT_EQ(CallsOf(*b_), row.atB);
+    EXPECT_EQ(CallsOf(*c_), row.atC);
+  }
+}
+
+TEST_F(CallsAndStreamsTest, CallsWithArgumentsOfTheWrongTypesAreNotMade) {
+  ThreeInARoom();
+  // "Paint" takes (text, int): a float where the int belongs is refused, not converted.
+  b_->net().FindView(1)->Rpc("Paint", net::RpcTarget::Others, "red", 1.0f);
+  b_->net().FindView(1)->Rpc("Paint", net::RpcTarget::Others, "red");
+  b_->net().FindView(1)->Rpc("Unknown", net::RpcTarget::Others);
+  Frames(4);
+  EXPECT_TRUE(CallsOf(*a_).empty());
+  EXPECT_TRUE(log_->Contains("argument 2 is float"));
+  EXPECT_TRUE(log_->Contains("expected 2 arguments, got 1"));
+  EXPECT_TRUE(log_->Contains("no handler for remote call \"Unknown\""));
+}
+
+TEST_F(CallsAndStreamsTest, AStateStreamIsReadInTheOrderWrittenAndAnUnchangedOneIsNotResent) {
+  ThreeInARoom();
+  engine::GameObject* crate = a_->net().Instantiate("FixedCrate", Vector3(), Quaternion());
+  int32_t id = crate->GetComponent<net::NetworkView>()->ViewID();
+  Probe* writer = ProbeOf(crate);
+  writer->counter = 5;
+  writer->flag = true;
+  writer->label = "held";
+  writer->extra = VariantDict{{"Transparent", Variant(true)}, {"Speed", Variant(2.5f)}};
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*b_, id) && ProbeOf(CopyOf(*b_, id))->reads > 0; }));
+  Probe* reader = ProbeOf(CopyOf(*b_, id));
+  EXPECT_EQ(reader->counter, 5);
+  EXPECT_TRUE(reader->flag);
+  EXPECT_EQ(reader->label, "held");
+  EXPECT_EQ(reader->extra, writer->extra);
+  EXPECT_EQ(reader->readFailures, 0);
+  EXPECT_EQ(writer->writes > 0, true);
+
+  // Nothing changes for a second: the owner writes ten times, nobody reads.
+  int readsBefore = reader->reads;
+  int writesBefore = writer->writes;
+  Frames(50);
+  EXPECT_GE(writer->writes - writesBefore, 9);
+  EXPECT_EQ(reader->reads, readsBefore);
+
+  writer->counter = 6;
+  ASSERT_TRUE(RunUntil([&] { return reader->counter == 6; }));
+  EXPECT_EQ(reader->reads, readsBefore + 1);
+  // The owner never reads its own stream; the serialization rate bounds the writes.
+  EXPECT_EQ(writer->reads, 0);
+}
+
+TEST_F(CallsAndStreamsTest, OnlyTheControllerWritesAViewsStream) {
+  ThreeInARoom();
+  engine::GameObject* crate = a_->net().Instantiate("FixedCrate", Vector3(), Quaternion());
+  int32_t id = crate->GetComponent<net::NetworkView>()->ViewID();
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*b_, id) && CopyOf(*c_, id) && ProbeOf(CopyOf(*b_, id))->reads > 0; }));
+  Probe* atB = ProbeOf(CopyOf(*b_, id));
+  Probe* atC = ProbeOf(CopyOf(*c_, id));
+  int before = atB->reads;
+  atC->counter = 99;  // c's copy changes, but c does not control the view
+  Frames(20);
+  EXPECT_EQ(atC->writes, 0);
+  EXPECT_EQ(atB->reads, before);
+  EXPECT_NE(atB->counter, 99);
+}
+
+TEST_F(CallsAndStreamsTest, TransformSyncReadersMoveTowardTheStreamedPose) {
+  ThreeInARoom();
+  engine::GameObject* crate = a_->net().Instantiate("Crate", Vector3(0, 0, 0), Quaternion());
+  int32_t id = crate->GetComponent<net::NetworkView>()->ViewID();
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*b_, id) && ProbeOf(CopyOf(*b_, id))->reads > 0; }));
+  engine::GameObject* copy = CopyOf(*b_, id);
+
+  crate->transform().SetPosition(Vector3(2, 0, 0));
+  crate->transform().SetRotation(Quaternion::Euler(0, 90, 0));
+  auto* sync = copy->GetComponent<net::TransformSync>();
+  ASSERT_TRUE(RunUntil([&] { return sync->targetPosition() == Vector3(2, 0, 0); }));
+  // Moving, not jumping: the copy is on its way, then arrives within an interval.
+  float first = copy->transform().position().x;
+  EXPECT_LT(first, 2.0f);
+  Frames(6);
+  EXPECT_NEAR(copy->transform().position().x, 2.0f, 1e-4f);
+  EXPECT_LT(Quaternion::Angle(copy->transform().rotation(), Quaternion::Euler(0, 90, 0)), 0.01f);
+
+  // A jump farther than the teleport distance is taken at once.
+  crate->transform().SetPosition(Vector3(100, 0, 0));
+  ASSERT_TRUE(RunUntil([&] { return sync->targetPosition() == Vector3(100, 0, 0); }));
+  EXPECT_EQ(copy->transform().position(), Vector3(100, 0, 0));
+}
+
+TEST_F(CallsAndStreamsTest, NothingIsHandledWhileDispatchIsPausedAndNothingIsLost) {
+  ThreeInARoom();
+  b_->net().SetDispatchPaused(true);
+  a_->net().FindView(1)->Rpc("Paint", net::RpcTarget::Others, "one", 1);
+  engine::GameObject* crate = a_->net().Instantiate("Crate", Vector3(), Quaternion());
+  int32_t id = crate->GetComponent<net::NetworkView>()->ViewID();
+  crate->GetComponent<net::NetworkView>()->Rpc("Paint", net::RpcTarget::Others, "two", 2);
+  a_->net().FindView(1)->Rpc("Paint", net::RpcTarget::Others, "three", 3);
+  ASSERT_TRUE(a_->net().SetRoomProperties(VariantDict{{"k", Variant(1)}}));
+  Frames(10);
+  EXPECT_TRUE(CallsOf(*b_).empty());
+  EXPECT_EQ(CopyOf(*b_, id), nullptr);
+  EXPECT_FALSE(b_->net().CurrentRoom()->customProperties.Contains("k"));
+  EXPECT_EQ(CallsOf(*c_).size(), 2u);
+
+  b_->net().SetDispatchPaused(false);
+  Frames(1);
+  EXPECT_EQ(CallsOf(*b_), (std::vector<std::string>{"Paint one 1 from 1", "Paint three 3 from 1"}));
+  ASSERT_NE(CopyOf(*b_, id), nullptr);
+  EXPECT_EQ(ProbeOf(CopyOf(*b_, id))->calls, (std::vector<std::string>{"Paint two 2 from 1"}));
+  EXPECT_TRUE(b_->net().CurrentRoom()->customProperties.Contains("k"));
+}
+
+}  // namespace
+}  // namespace nettest

@@ -1,0 +1,149 @@
+// The typed encoding: exact types survive, and the decoder refuses every
+// malformed input cleanly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+#include "net/Codec.h"
+
+namespace {
+
+using namespace platform;
+using core::FloatList;
+using core::Quaternion;
+using core::Variant;
+using core::VariantDict;
+using core::VariantList;
+using core::Vector2;
+using core::Vector3;
+using net::Bytes;
+
+Variant RoundTrip(const Variant& v) {
+  Bytes bytes = net::EncodeValue(v);
+  Variant out;
+  std::string error;
+  EXPECT_TRUE(net::DecodeValue(bytes, out, error)) << error;
+  return out;
+}
+
+TEST(CodecTest, EveryValueTypeComesBackWithItsExactType) {
+  const Variant cases[] = {
+      Variant(),
+      Variant(true),
+      Variant(false),
+      Variant(uint8_t{200}),
+      Variant(0),
+      Variant(-1),
+      Variant(std::numeric_limits<int32_t>::min()),
+      Variant(std::numeric_limits<int32_t>::max()),
+      Variant(0.0f),
+      Variant(-0.0f),
+      Variant(3.25f),
+      Variant(std::numeric_limits<float>::infinity()),
+      Variant(""),
+      Variant("Prop name"),
+      Variant("Zorbix \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"),
+      Variant(Vector2(1.5f, -2)),
+      Variant(Vector3(1, 2, 3)),
+      Variant(Quaternion(0.1f, 0.2f, 0.3f, 0.9f)),
+      Variant(FloatList{}),
+      Variant(FloatList{25.0f, 0.5f}),
+      Variant(VariantList{Variant(1), Variant(1.0f), Variant(uint8_t{1}), Variant(true), Variant()}),
+      Variant(VariantDict{{"z", Variant(1)}, {"a", Variant(VariantDict{{"inner", Variant(FloatList{1})}})}}),
+  };
+  for (const Variant& v : cases) {
+    SCOPED_TRACE(v.ToString());
+    Variant back = RoundTrip(v);
+    EXPECT_EQ(back.type(), v.type());
+    EXPECT_EQ(back, v);
+  }
+  // Signed zero and the float bits survive, not just the value.
+  float negZero = RoundTrip(Variant(-0.0f)).Get<float>();
+  EXPECT_TRUE(std::signbit(negZero));
+}
+
+TEST(CodecTest, DictionariesKeepTheirInsertionOrderAndNumbersAreNeverConverted) {
+  VariantDict data{{"Time", Variant(5)}, {"Mode", Variant(5.0f)}, {"Text", Variant("5")}};
+  VariantDict back = RoundTrip(Variant(data)).Get<VariantDict>();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : back) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Time", "Mode", "Text"}));
+  EXPECT_TRUE(back.Find("Time")->Is<int32_t>());
+  EXPECT_TRUE(back.Find("Mode")->Is<float>());
+  EXPECT_EQ(back.Find("Time")->TryGet<float>(), nullptr);
+}
+
+TEST(CodecTest, SmallIntegersTakeFewBytes) {
+  EXPECT_EQ(net::EncodeValue(Variant(1)).size(), 2u);
+  EXPECT_EQ(net::EncodeValue(Variant(-64)).size(), 2u);
+  EXPECT_EQ(net::EncodeValue(Variant(100001)).size(), 4u);
+  EXPECT_EQ(net::EncodeValue(Variant(true)).size(), 1u);
+}
+
+TEST(CodecTest, EveryTruncationOfAValidValueIsRefused) {
+  Variant big(VariantDict{{"list", Variant(VariantList{Variant(1), Variant("two"), Variant(Vector3(1, 2, 3))})},
+                          {"floats", Variant(FloatList{1, 2, 3})},
+                          {"q", Variant(Quaternion())},
+                          {"n", Variant(-123456)}});
+  Bytes bytes = net::EncodeValue(big);
+  for (size_t keep = 0; keep < bytes.size(); ++keep) {
+    Variant out;
+    std::string error;
+    EXPECT_FALSE(net::DecodeValue(std::span(bytes.data(), keep), out, error)) << keep;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(CodecTest, MalformedValuesAreRefusedWithTheReason) {
+  auto withTag = [](net::ValueTag tag, std::initializer_list<uint8_t> rest) {
+    Bytes b{static_cast<uint8_t>(tag)};
+    b.insert(b.end(), rest);
+    return b;
+  };
+  Bytes deep;
+  for (int i = 0; i < 40; ++i) {
+    deep.push_back(static_cast<uint8_t>(net::ValueTag::List));
+    deep.push_back(1);
+  }
+  deep.push_back(0);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"unknown tag", {0x40}, "unknown value tag 64"},
+      {"trailing byte", {0x00, 0x00}, "trailing"},
+      {"overlong varint", withTag(net::ValueTag::Int, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}), "varint"},
+      {"text longer than the message", withTag(net::ValueTag::String, {0x05, 'a'}), "exceeds the message"},
+      {"invalid UTF-8", withTag(net::ValueTag::String, {0x02, 0xC0, 0x80}), "UTF-8"},
+      {"surrogate in UTF-8", withTag(net::ValueTag::String, {0x03, 0xED, 0xA0, 0x80}), "UTF-8"},
+      {"forged list count", withTag(net::ValueTag::List, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), "exceeds the message"},
+      {"forged float count", withTag(net::ValueTag::FloatList, {0x03, 0, 0, 0, 0}), "exceeds the message"},
+      {"duplicate key", withTag(net::ValueTag::Dict, {0x02, 0x01, 'k', 0x00, 0x01, 'k', 0x00}), "duplicate"},
+      {"nesting too deep", deep, "nested too deeply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Variant out;
+    std::string error;
+    EXPECT_FALSE(net::DecodeValue(c.bytes, out, error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
+TEST(CodecTest, LimitsOnTextsAndDictionariesAreSettings) {
+  net::DecodeLimits tight;
+  tight.maxStringBytes = 4;
+  tight.maxDictEntries = 1;
+  Variant out;
+  std::string error;
+  EXPECT_FALSE(net::DecodeValue(net::EncodeValue(Variant("hello")), out, error, tight));
+  EXPECT_NE(error.find("too long"), std::string::npos);
+  EXPECT_FALSE(net::DecodeValue(net::EncodeValue(Variant(VariantDict{{"a", 1}, {"b", 2}})), out, error, tight));
+  EXPECT_NE(error.find("too large"), std::string::npos);
+  EXPECT_TRUE(net::DecodeValue(net::EncodeValue(Variant("hell")), out, error, tight));
+}
+
+}  // namespace
