@@ -1,0 +1,37 @@
+// What the UDP transports share on top of ENet. Included by this facility's
+// .cpp files only: ENet's headers stay out of everyone else's.
+#pragma once
+
+#include <enet/enet.h>
+#include <enet/time.h>
+
+#include <cstddef>
+#include <string>
+
+#include "net_udp/UdpTransport.h"
+
+namespace platform::net::udp {
+
+inline constexpr enet_uint8 kReliableChannel = 0;
+inline constexpr enet_uint8 kUnreliableChannel = 1;
+inline constexpr size_t kChannelCount = 2;
+
+// The data of a disconnection, telling the other end why.
+inline constexpr enet_uint32 kTimedOut = 0;  // what ENet reports when nothing answered
+inline constexpr enet_uint32 kGoodbye = 1;   // the client closed the connection
+inline constexpr enet_uint32 kClosedByServer = 2;
+
+// Initialises ENet once per process (it keeps no state worth undoing).
+bool EnsureEnet();
+
+// Applies the bounds and buffers of `settings` to a new host.
+void ConfigureHost(ENetHost* host, const UdpLinkSettings& settings);
+void ConfigurePeer(ENetPeer* peer, const UdpLinkSettings& settings);
+
+// Bytes queued towards the peer and not yet acknowledged (or, for unreliable
+// messages, not yet sent).
+size_t Backlog(const ENetPeer* peer);
+
+std::string AddressText(const ENetAddress& address);
+
+}  // namespace platform::net::udp

@@ -1,0 +1,268 @@
+// The server's end: one ENet host, a record per connection, serviced only from
+// Poll, Flush and Linger on the owner's thread.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "net_udp/EnetSupport.h"
+
+namespace platform::net {
+
+namespace {
+
+struct Connection {
+  PeerId id = 0;
+  ENetPeer* peer = nullptr;
+  std::string address;
+  bool closing = false;  // closed by the owner: its messages are dropped, no event follows
+  enet_uint32 closeDeadline = 0;
+};
+
+}  // namespace
+
+struct UdpServerTransport::Impl {
+  UdpServerSettings settings;
+  core::Logger& log;
+  ENetHost* host = nullptr;
+  std::unordered_map<PeerId, std::unique_ptr<Connection>> connections;
+  PeerId nextId = 1;
+  std::vector<ServerTransportEvent> pending;  // departures the owner did not cause
+  UdpServerStats stats;
+
+  Impl(const UdpServerSettings& s, core::Logger& l) : settings(s), log(l) {}
+  ~Impl() {
+    if (host) enet_host_destroy(host);
+  }
+
+  static Connection* Of(ENetPeer* peer) { return static_cast<Connection*>(peer->data); }
+
+  Connection* Find(PeerId id) {
+    auto it = connections.find(id);
+    return it == connections.end() ? nullptr : it->second.get();
+  }
+
+  void Forget(Connection& c) {
+    c.peer->data = nullptr;
+    connections.erase(c.id);
+  }
+
+  // Closes a connection the owner still counts on, and tells the owner.
+  void Abandon(Connection& c, const std::string& why) {
+    log.Warning("connection {} ({}) closed: {}", c.id, c.address, why);
+    enet_peer_disconnect_now(c.peer, udp::kClosedByServer);
+    pending.push_back({ServerTransportEvent::Kind::Disconnected, c.id, {}});
+    Forget(c);
+  }
+
+  void StartClosing(Connection& c) {
+    if (c.closing) return;
+    c.closing = true;
+    c.closeDeadline = enet_time_get() + settings.closeGraceMs;
+    enet_peer_disconnect_later(c.peer, udp::kClosedByServer);
+  }
+
+  void CountDatagrams() {
+    stats.datagramsIn += host->totalReceivedPackets;
+    stats.datagramsOut += host->totalSentPackets;
+    host->totalReceivedPackets = 0;
+    host->totalSentPackets = 0;
+    host->totalReceivedData = 0;
+    host->totalSentData = 0;
+  }
+
+  void OnConnect(ENetPeer* peer, std::vector<ServerTransportEvent>& out) {
+    auto c = std::make_unique<Connection>();
+    c->id = nextId++;
+    c->peer = peer;
+    c->address = udp::AddressText(peer->address);
+    peer->data = c.get();
+    udp::ConfigurePeer(peer, settings);
+    log.Info("connection {} from {}", c->id, c->address);
+    ++stats.connections;
+    out.push_back({ServerTransportEvent::Kind::Connected, c->id, {}});
+    connections[c->id] = std::move(c);
+  }
+
+  void OnDisconnect(ENetPeer* peer, enet_uint32 data, std::vector<ServerTransportEvent>& out) {
+    Connection* c = Of(peer);
+    if (!c) return;
+    if (!c->closing) {
+      log.Info("connection {} ({}) {}", c->id, c->address, data == udp::kGoodbye ? "closed by the client" : "timed out");
+      out.push_back({ServerTransportEvent::Kind::Disconnected, c->id, {}});
+    }
+    Forget(*c);
+  }
+
+  void OnReceive(ENetPeer* peer, ENetPacket* packet, std::vector<ServerTransportEvent>* out) {
+    Connection* c = Of(peer);
+    if (!c || c->closing || !out) {
+      ++stats.droppedMessages;
+    } else {
+      ++stats.messagesIn;
+      stats.bytesIn += packet->dataLength;
+      out->push_back({ServerTransportEvent::Kind::Message, c->id, Bytes(packet->data, packet->data + packet->dataLength)});
+    }
+    enet_packet_destroy(packet);
+  }
+
+  // Resets connections whose last messages did not go within the grace time.
+  void ExpireClosing() {
+    enet_uint32 now = enet_time_get();
+    std::vector<Connection*> expired;
+    for (auto& [id, c] : connections)
+      if (c->closing && ENET_TIME_GREATER_EQUAL(now, c->closeDeadline)) expired.push_back(c.get());
+    for (Connection* c : expired) {
+      enet_peer_reset(c->peer);
+      Forget(*c);
+    }
+  }
+};
+
+std::unique_ptr<UdpServerTransport> UdpServerTransport::Listen(const UdpServerSettings& settings, core::Logger& log,
+                                                               std::string& error) {
+  if (!udp::EnsureEnet()) {
+    error = "the UDP layer could not be initialised";
+    return nullptr;
+  }
+  ENetAddress address{};
+  address.port = settings.port;
+  if (settings.bindAddress.empty() || settings.bindAddress == "0.0.0.0" || settings.bindAddress == "*") {
+    address.host = ENET_HOST_ANY;
+  } else if (enet_address_set_host_ip(&address, settings.bindAddress.c_str()) != 0) {
+    error = fmt::format("\"{}\" is not an IPv4 address to listen on", settings.bindAddress);
+    return nullptr;
+  }
+  size_t peers = std::clamp<size_t>(settings.maxPeers, 1, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+  auto impl = std::make_unique<Impl>(settings, log);
+  impl->host = enet_host_create(&address, peers, udp::kChannelCount, 0, 0);
+  if (!impl->host) {
+    error = fmt::format("cannot listen on UDP {}:{} (in use, or not an address of this machine)",
+                        settings.bindAddress, settings.port);
+    return nullptr;
+  }
+  udp::ConfigureHost(impl->host, settings);
+  if (settings.port == 0) {
+    ENetAddress bound{};
+    if (enet_socket_get_address(impl->host->socket, &bound) == 0) impl->host->address.port = bound.port;
+  }
+  return std::unique_ptr<UdpServerTransport>(new UdpServerTransport(std::move(impl)));
+}
+
+UdpServerTransport::UdpServerTransport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+UdpServerTransport::~UdpServerTransport() = default;
+
+void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
+  Impl& m = *impl_;
+  for (auto& event : m.pending) out.push_back(std::move(event));
+  m.pending.clear();
+  ENetEvent event;
+  for (size_t n = 0; n < m.settings.maxEventsPerPoll && enet_host_service(m.host, &event, 0) > 0; ++n) {
+    switch (event.type) {
+      case ENET_EVENT_TYPE_CONNECT: m.OnConnect(event.peer, out); break;
+      case ENET_EVENT_TYPE_DISCONNECT: m.OnDisconnect(event.peer, event.data, out); break;
+      case ENET_EVENT_TYPE_RECEIVE: m.OnReceive(event.peer, event.packet, &out); break;
+      case ENET_EVENT_TYPE_NONE: break;
+    }
+  }
+  m.CountDatagrams();
+}
+
+void UdpServerTransport::Send(std::span<const PeerId> peers, std::span<const uint8_t> message, Delivery delivery) {
+  Impl& m = *impl_;
+  if (peers.empty()) return;
+  bool reliable = delivery == Delivery::Reliable;
+  ENetPacket* packet = enet_packet_create(message.data(), message.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  if (!packet) return;
+  for (PeerId id : peers) {
+    Connection* c = m.Find(id);
+    if (!c || c->closing) continue;
+    if (enet_peer_send(c->peer, reliable ? udp::kReliableChannel : udp::kUnreliableChannel, packet) < 0) {
+      // A reliable message that cannot go would leave a gap: the connection ends instead.
+      if (reliable) m.Abandon(*c, fmt::format("a message of {} bytes could not be queued", message.size()));
+      continue;
+    }
+    ++m.stats.messagesOut;
+    m.stats.bytesOut += message.size();
+  }
+  if (packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
+void UdpServerTransport::Disconnect(PeerId peer) {
+  if (Connection* c = impl_->Find(peer)) impl_->StartClosing(*c);
+}
+
+void UdpServerTransport::Flush() {
+  Impl& m = *impl_;
+  enet_host_flush(m.host);
+  std::vector<Connection*> behind;
+  for (auto& [id, c] : m.connections)
+    if (!c->closing && udp::Backlog(c->peer) > m.settings.maxBacklogBytes) behind.push_back(c.get());
+  for (Connection* c : behind) {
+    ++m.stats.backlogClosures;
+    m.Abandon(*c, fmt::format("more than {} bytes wait to be sent to it", m.settings.maxBacklogBytes));
+  }
+  m.ExpireClosing();
+  m.CountDatagrams();
+}
+
+uint16_t UdpServerTransport::port() const { return impl_->host->address.port; }
+
+std::string UdpServerTransport::AddressOf(PeerId peer) const {
+  Connection* c = impl_->Find(peer);
+  return c ? c->address : std::string();
+}
+
+std::vector<PeerId> UdpServerTransport::Peers() const {
+  std::vector<PeerId> ids;
+  for (const auto& [id, c] : impl_->connections)
+    if (!c->closing) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+UdpServerStats UdpServerTransport::stats() const {
+  UdpServerStats s = impl_->stats;
+  s.peers = impl_->connections.size();
+  return s;
+}
+
+void UdpServerTransport::CloseAll(std::span<const uint8_t> farewell) {
+  Impl& m = *impl_;
+  std::vector<PeerId> open = Peers();
+  if (!farewell.empty()) Send(open, farewell, Delivery::Reliable);
+  for (PeerId id : open) {
+    Connection* c = m.Find(id);
+    if (!c) continue;  // abandoned while sending, already reported
+    m.StartClosing(*c);
+    m.pending.push_back({ServerTransportEvent::Kind::Disconnected, id, {}});
+  }
+  enet_host_flush(m.host);
+}
+
+bool UdpServerTransport::Linger(double seconds) {
+  Impl& m = *impl_;
+  enet_uint32 deadline = enet_time_get() + static_cast<enet_uint32>(std::max(0.0, seconds) * 1000);
+  std::vector<ServerTransportEvent> ignored;
+  while (!m.connections.empty() && ENET_TIME_LESS(enet_time_get(), deadline)) {
+    ENetEvent event;
+    int got = enet_host_service(m.host, &event, 10);
+    if (got < 0) break;
+    if (got == 0) {
+      m.ExpireClosing();
+      continue;
+    }
+    switch (event.type) {
+      case ENET_EVENT_TYPE_CONNECT:  // a newcomer while stopping: turned away at once
+        enet_peer_disconnect_now(event.peer, udp::kClosedByServer);
+        break;
+      case ENET_EVENT_TYPE_DISCONNECT: m.OnDisconnect(event.peer, event.data, ignored); break;
+      case ENET_EVENT_TYPE_RECEIVE: m.OnReceive(event.peer, event.packet, nullptr); break;
+      case ENET_EVENT_TYPE_NONE: break;
+    }
+  }
+  m.ExpireClosing();
+  return m.connections.empty();
+}
+
+}  // namespace platform::net

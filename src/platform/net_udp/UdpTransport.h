@@ -1,0 +1,142 @@
+// The networking transports over UDP, on ENet.
+//
+// Every connection has two channels: channel 0 is reliable and ordered (remote
+// calls, properties, room changes, everything sent Reliable); channel 1 is
+// unreliable and sequenced (state streams, everything sent Unreliable: a late
+// packet is dropped, never handed out after a newer one). Messages larger than
+// a datagram are fragmented and reassembled by ENet. Idle connections are kept
+// alive with pings; a peer that answers nothing for the time-out is
+// disconnected. Every queue is bounded: what waits to be sent to a peer (its
+// backlog), what was received and not yet handed out, the size of one message
+// and the events one Poll hands out.
+//
+// A client reaches a server by address: "host:port" (a name or an IPv4
+// address). The game names it in its connection settings:
+//
+//   auto& net = engine.Service<NetworkClient>();
+//   net.settings().serverAddress = "play.example.org:5055";
+//   UseUdpTransport(net);             // every ConnectToMaster dials that address
+//   net.ConnectToMaster();
+//
+// Contents: settings | addresses | client | server
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Log.h"
+#include "net/NetworkClient.h"
+#include "net/Transport.h"
+
+namespace platform::net {
+
+// --- settings -----------------------------------------------------------------------
+
+// What both ends of a connection use.
+struct UdpLinkSettings {
+  uint32_t pingIntervalMs = 500;     // a ping goes out when nothing else did for this long
+  uint32_t timeoutMinimumMs = 5000;  // unanswered this long (and its retries spent): disconnected
+  uint32_t timeoutMaximumMs = 15000; // unanswered this long: always disconnected
+  size_t maxMessageBytes = 1 << 20;  // larger messages are neither sent nor reassembled
+  size_t maxBacklogBytes = 4 << 20;  // queued towards one peer and not yet acknowledged
+  size_t maxWaitingBytes = 4 << 20;  // received from one peer and not yet handed out
+  int socketBufferBytes = 4 << 20;   // socket send and receive buffers (the system may cap them)
+};
+
+struct UdpClientSettings : UdpLinkSettings {
+  uint32_t connectTimeoutMs = 5000;  // no connection within this long: Disconnected
+  // Close waits at most this long for what was sent to be acknowledged before
+  // it says goodbye (a goodbye makes the server drop what it has not handed
+  // out yet). Nothing waits when everything was acknowledged already.
+  uint32_t closeLingerMs = 250;
+};
+
+struct UdpServerSettings : UdpLinkSettings {
+  std::string bindAddress = "0.0.0.0";
+  uint16_t port = 5055;           // 0 picks a free port (see UdpServerTransport::port)
+  size_t maxPeers = 4095;         // connections at once (ENet allows at most 4095)
+  size_t maxEventsPerPoll = 100000;  // the rest waits for the next Poll
+  uint32_t closeGraceMs = 2000;   // a closed connection's last messages may take this long
+};
+
+// --- addresses ----------------------------------------------------------------------
+
+// Splits "host:port" ("[v6]:port" is not supported: ENet 1.3 speaks IPv4).
+// False with `error` set for anything else, a missing host or a port outside 1..65535.
+bool ParseHostPort(std::string_view address, std::string& host, uint16_t& port, std::string& error);
+
+// --- client -------------------------------------------------------------------------
+
+// A client's connection to `address` ("host:port"). Host names are looked up
+// in the background, so Connect never blocks; a bad address is reported as a
+// Disconnected event with the reason.
+std::unique_ptr<ClientTransport> CreateUdpClientTransport(std::string address, UdpClientSettings settings = {});
+
+// For NetworkClient::UseTransportFactory: every connection dials `address`.
+std::function<std::unique_ptr<ClientTransport>()> UdpTransportFactory(std::string address,
+                                                                      UdpClientSettings settings = {});
+
+// Makes `client` connect over UDP to its settings().serverAddress, read anew at
+// every ConnectToMaster, so the game may change it between connections.
+void UseUdpTransport(NetworkClient& client, UdpClientSettings settings = {});
+
+// --- server -------------------------------------------------------------------------
+
+struct UdpServerStats {
+  size_t peers = 0;               // connections open now
+  uint64_t connections = 0;       // accepted since the start
+  uint64_t messagesIn = 0;        // whole messages received
+  uint64_t messagesOut = 0;       // whole messages sent (one per peer)
+  uint64_t bytesIn = 0;           // message bytes received
+  uint64_t bytesOut = 0;          // message bytes sent (one copy per peer)
+  uint64_t datagramsIn = 0;
+  uint64_t datagramsOut = 0;
+  uint64_t droppedMessages = 0;   // received from closing peers or refused by ENet
+  uint64_t backlogClosures = 0;   // peers disconnected because they could not keep up
+};
+
+// The server's end: one UDP socket, many peers. Single-threaded: Poll, Send,
+// Disconnect and Flush must come from one thread. Messages sent are queued and
+// go out at the next Flush (or Poll), so a server that flushes once per tick
+// sends each peer one datagram per tick where they fit.
+class UdpServerTransport : public ServerTransport {
+ public:
+  // Binds the socket; null with `error` set when that fails.
+  static std::unique_ptr<UdpServerTransport> Listen(const UdpServerSettings& settings, core::Logger& log,
+                                                    std::string& error);
+  ~UdpServerTransport() override;
+  UdpServerTransport(const UdpServerTransport&) = delete;
+  UdpServerTransport& operator=(const UdpServerTransport&) = delete;
+
+  void Poll(std::vector<ServerTransportEvent>& out) override;
+  void Send(std::span<const PeerId> peers, std::span<const uint8_t> message, Delivery delivery) override;
+  void Disconnect(PeerId peer) override;
+  void Flush() override;
+
+  // The port bound (the chosen one when the settings asked for 0).
+  uint16_t port() const;
+  // "a.b.c.d:port" of a connected peer, or empty.
+  std::string AddressOf(PeerId peer) const;
+  std::vector<PeerId> Peers() const;
+  UdpServerStats stats() const;
+
+  // Sends `farewell` to every peer and closes every connection after it. The
+  // owner learns of each as a Disconnected event at the next Poll (it did not
+  // close them itself), so it can tidy up as for any departure.
+  void CloseAll(std::span<const uint8_t> farewell);
+  // Keeps the connections being closed going until they are gone or `seconds`
+  // passed; true when every peer is gone.
+  bool Linger(double seconds);
+
+ private:
+  struct Impl;
+  explicit UdpServerTransport(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::net
