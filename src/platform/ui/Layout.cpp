@@ -238,12 +238,12 @@ void HorizontalOrVerticalLayoutGroup::GetChildSizes(RectTransform& child, int ax
   if (childForceExpand) flexible = std::max(flexible, 1.f);
 }
 
-void HorizontalOrVerticalLayoutGroup::CalcAlongAxis(int axis, bool isVertical) {
+void HorizontalOrVerticalLayoutGroup::CalcAlongAxis(int axis) {
   const float combinedPadding = axis == 0 ? padding.horizontal() : padding.vertical();
   const bool controlSize = axis == 0 ? childControlWidth : childControlHeight;
   const bool forceExpand = axis == 0 ? childForceExpandWidth : childForceExpandHeight;
   float totalMin = combinedPadding, totalPreferred = combinedPadding, totalFlexible = 0;
-  const bool alongOtherAxis = isVertical != (axis == 1);
+  const bool alongOtherAxis = isVertical_ != (axis == 1);
   for (RectTransform* child : rectChildren_) {
     float min, preferred, flexible;
     GetChildSizes(*child, axis, controlSize, forceExpand, min, preferred, flexible);
@@ -265,12 +265,12 @@ void HorizontalOrVerticalLayoutGroup::CalcAlongAxis(int axis, bool isVertical) {
   SetLayoutInputForAxis(totalMin, totalPreferred, totalFlexible, axis);
 }
 
-void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(int axis, bool isVertical) {
+void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(int axis) {
   const float size = At(rectTransform()->rect().size(), axis);
   const bool controlSize = axis == 0 ? childControlWidth : childControlHeight;
   const bool forceExpand = axis == 0 ? childForceExpandWidth : childForceExpandHeight;
   const float alignment = GetAlignmentOnAxis(axis);
-  const bool alongOtherAxis = isVertical != (axis == 1);
+  const bool alongOtherAxis = isVertical_ != (axis == 1);
   const size_t count = rectChildren_.size();
 
   if (alongOtherAxis) {
@@ -318,21 +318,13 @@ void HorizontalOrVerticalLayoutGroup::SetChildrenAlongAxis(int axis, bool isVert
   }
 }
 
-void HorizontalLayoutGroup::CalculateLayoutInputHorizontal() {
+void HorizontalOrVerticalLayoutGroup::CalculateLayoutInputHorizontal() {
   LayoutGroup::CalculateLayoutInputHorizontal();
-  CalcAlongAxis(0, false);
+  CalcAlongAxis(0);
 }
-void HorizontalLayoutGroup::CalculateLayoutInputVertical() { CalcAlongAxis(1, false); }
-void HorizontalLayoutGroup::SetLayoutHorizontal() { SetChildrenAlongAxis(0, false); }
-void HorizontalLayoutGroup::SetLayoutVertical() { SetChildrenAlongAxis(1, false); }
-
-void VerticalLayoutGroup::CalculateLayoutInputHorizontal() {
-  LayoutGroup::CalculateLayoutInputHorizontal();
-  CalcAlongAxis(0, true);
-}
-void VerticalLayoutGroup::CalculateLayoutInputVertical() { CalcAlongAxis(1, true); }
-void VerticalLayoutGroup::SetLayoutHorizontal() { SetChildrenAlongAxis(0, true); }
-void VerticalLayoutGroup::SetLayoutVertical() { SetChildrenAlongAxis(1, true); }
+void HorizontalOrVerticalLayoutGroup::CalculateLayoutInputVertical() { CalcAlongAxis(1); }
+void HorizontalOrVerticalLayoutGroup::SetLayoutHorizontal() { SetChildrenAlongAxis(0); }
+void HorizontalOrVerticalLayoutGroup::SetLayoutVertical() { SetChildrenAlongAxis(1); }
 
 // --- GridLayoutGroup ---------------------------------------------------------------------
 

@@ -62,29 +62,30 @@ class HorizontalOrVerticalLayoutGroup : public LayoutGroup {
   bool childControlHeight = false;
   bool reverseArrangement = false;
 
- protected:
-  void CalcAlongAxis(int axis, bool isVertical);
-  void SetChildrenAlongAxis(int axis, bool isVertical);
+  void CalculateLayoutInputHorizontal() override;
+  void CalculateLayoutInputVertical() override;
+  void SetLayoutHorizontal() override;
+  void SetLayoutVertical() override;
+
+  // Used through HorizontalLayoutGroup and VerticalLayoutGroup.
+  explicit HorizontalOrVerticalLayoutGroup(bool isVertical = false) : isVertical_(isVertical) {}
 
  private:
+  void CalcAlongAxis(int axis);
+  void SetChildrenAlongAxis(int axis);
   void GetChildSizes(RectTransform& child, int axis, bool controlSize, bool childForceExpand,
                      float& min, float& preferred, float& flexible) const;
+  bool isVertical_;
 };
 
 class HorizontalLayoutGroup : public HorizontalOrVerticalLayoutGroup {
  public:
-  void CalculateLayoutInputHorizontal() override;
-  void CalculateLayoutInputVertical() override;
-  void SetLayoutHorizontal() override;
-  void SetLayoutVertical() override;
+  HorizontalLayoutGroup() : HorizontalOrVerticalLayoutGroup(false) {}
 };
 
 class VerticalLayoutGroup : public HorizontalOrVerticalLayoutGroup {
  public:
-  void CalculateLayoutInputHorizontal() override;
-  void CalculateLayoutInputVertical() override;
-  void SetLayoutHorizontal() override;
-  void SetLayoutVertical() override;
+  VerticalLayoutGroup() : HorizontalOrVerticalLayoutGroup(true) {}
 };
 
 }  // namespace platform::ui

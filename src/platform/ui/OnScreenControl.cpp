@@ -17,20 +17,19 @@ SANDBOX_COMPONENT(OnScreenControl) {}
 
 SANDBOX_COMPONENT_BASE(OnScreenButton, OnScreenControl) { t.Field("buttonName", &OnScreenButton::buttonName); }
 
-SANDBOX_COMPONENT_BASE(OnScreenJoystick, OnScreenControl) {
-  t.Field("horizontalAxisName", &OnScreenJoystick::horizontalAxisName);
-  t.Field("verticalAxisName", &OnScreenJoystick::verticalAxisName);
+SANDBOX_COMPONENT_BASE(OnScreenAxesControl, OnScreenControl) {
+  t.Field("horizontalAxisName", &OnScreenAxesControl::horizontalAxisName);
+  t.Field("verticalAxisName", &OnScreenAxesControl::verticalAxisName);
+}
+
+SANDBOX_COMPONENT_BASE(OnScreenJoystick, OnScreenAxesControl) {
   t.Field("movementRange", &OnScreenJoystick::movementRange).Positive();
   t.Field("deadZone", &OnScreenJoystick::deadZone).Range(0, 0.99f);
   t.Field("mode", &OnScreenJoystick::mode);
   t.Field("handle", &OnScreenJoystick::handle);
 }
 
-SANDBOX_COMPONENT_BASE(OnScreenTouchpad, OnScreenControl) {
-  t.Field("horizontalAxisName", &OnScreenTouchpad::horizontalAxisName);
-  t.Field("verticalAxisName", &OnScreenTouchpad::verticalAxisName);
-  t.Field("sensitivity", &OnScreenTouchpad::sensitivity);
-}
+SANDBOX_COMPONENT_BASE(OnScreenTouchpad, OnScreenAxesControl) { t.Field("sensitivity", &OnScreenTouchpad::sensitivity); }
 
 // --- OnScreenControl -------------------------------------------------------------------
 
@@ -90,6 +89,14 @@ void OnScreenButton::Feed(InputFeed& feed, bool held, Vector2) {
   pressedSinceFeed_ = false;
 }
 
+// --- OnScreenAxesControl ---------------------------------------------------------------------
+
+void OnScreenAxesControl::Feed(InputFeed& feed, bool held, Vector2 screenPoint) {
+  if (held) value_ = Follow(screenPoint);
+  feed.Axis(horizontalAxisName, value_.x);
+  feed.Axis(verticalAxisName, value_.y);
+}
+
 // --- OnScreenJoystick -----------------------------------------------------------------------
 
 void OnScreenJoystick::OnPress(Vector2 screenPoint) {
@@ -99,39 +106,25 @@ void OnScreenJoystick::OnPress(Vector2 screenPoint) {
 }
 
 void OnScreenJoystick::OnRelease() {
-  value_ = {};
+  OnScreenAxesControl::OnRelease();
   if (RectTransform* knob = handle.get()) knob->anchoredPosition = {};
 }
 
-void OnScreenJoystick::Feed(InputFeed& feed, bool held, Vector2 screenPoint) {
-  if (held) {
-    Vector2 offset = (screenPoint - origin_) / (movementRange * scale());
-    offset = Vector2::ClampMagnitude(offset, 1);
-    float magnitude = offset.magnitude();
-    // The dead zone is cut out and the rest stretched, so full deflection stays 1.
-    value_ = magnitude <= deadZone ? Vector2() : offset * ((magnitude - deadZone) / (1 - deadZone) / magnitude);
-    if (RectTransform* knob = handle.get()) knob->anchoredPosition = offset * movementRange;
-  }
-  feed.Axis(horizontalAxisName, value_.x);
-  feed.Axis(verticalAxisName, value_.y);
+Vector2 OnScreenJoystick::Follow(Vector2 screenPoint) {
+  Vector2 offset = Vector2::ClampMagnitude((screenPoint - origin_) / (movementRange * scale()), 1);
+  if (RectTransform* knob = handle.get()) knob->anchoredPosition = offset * movementRange;
+  const float magnitude = offset.magnitude();
+  // The dead zone is cut out and the rest stretched, so full deflection stays 1.
+  if (magnitude <= deadZone) return {};
+  return offset * ((magnitude - deadZone) / (1 - deadZone) / magnitude);
 }
 
 // --- OnScreenTouchpad -----------------------------------------------------------------------
 
-void OnScreenTouchpad::OnPress(Vector2 screenPoint) {
+Vector2 OnScreenTouchpad::Follow(Vector2 screenPoint) {
+  Vector2 moved = screenPoint - last_;
   last_ = screenPoint;
-  value_ = {};
-}
-
-void OnScreenTouchpad::OnRelease() { value_ = {}; }
-
-void OnScreenTouchpad::Feed(InputFeed& feed, bool held, Vector2 screenPoint) {
-  if (held) {
-    value_ = (screenPoint - last_) * sensitivity;
-    last_ = screenPoint;
-  }
-  feed.Axis(horizontalAxisName, value_.x);
-  feed.Axis(verticalAxisName, value_.y);
+  return moved * sensitivity;
 }
 
 }  // namespace platform::ui

@@ -73,50 +73,63 @@ class OnScreenButton : public OnScreenControl {
   bool pressedSinceFeed_ = false;
 };
 
+// A control feeding two axes.
+class OnScreenAxesControl : public OnScreenControl {
+ public:
+  std::string horizontalAxisName;
+  std::string verticalAxisName;
+
+  core::Vector2 value() const { return value_; }
+
+ protected:
+  OnScreenAxesControl(std::string horizontal, std::string vertical)
+      : horizontalAxisName(std::move(horizontal)), verticalAxisName(std::move(vertical)) {}
+  void OnRelease() override { value_ = {}; }
+  void Feed(InputFeed& feed, bool held, core::Vector2 screenPoint) override;
+  // The axes' values while the pointer is held at `screenPoint`.
+  virtual core::Vector2 Follow(core::Vector2 screenPoint) = 0;
+
+ private:
+  core::Vector2 value_;
+};
+
 enum class JoystickMode { Fixed, Floating };
 
-// A stick with two axes: the offset of the pointer from the stick's centre
-// (Fixed) or from where the press began (Floating), in units of movementRange,
-// clamped to the unit circle. Pulled right by movementRange: horizontal 1.
-class OnScreenJoystick : public OnScreenControl {
+// A stick: the offset of the pointer from the stick's centre (Fixed) or from
+// where the press began (Floating), in units of movementRange, clamped to the
+// unit circle. Pulled right by movementRange: horizontal 1.
+class OnScreenJoystick : public OnScreenAxesControl {
  public:
-  std::string horizontalAxisName = "Horizontal";
-  std::string verticalAxisName = "Vertical";
+  OnScreenJoystick() : OnScreenAxesControl("Horizontal", "Vertical") {}
+
   float movementRange = 100;  // canvas units for a full deflection
   float deadZone = 0;         // fraction of the range that reads as 0
   JoystickMode mode = JoystickMode::Fixed;
   engine::Ref<RectTransform> handle;  // the knob, moved with the stick
 
-  core::Vector2 value() const { return value_; }
-
  protected:
   void OnPress(core::Vector2 screenPoint) override;
   void OnRelease() override;
-  void Feed(InputFeed& feed, bool held, core::Vector2 screenPoint) override;
+  core::Vector2 Follow(core::Vector2 screenPoint) override;
 
  private:
   core::Vector2 origin_;
-  core::Vector2 value_;
 };
 
 // A touch pad for looking around: each frame, the held pointer's movement in
 // screen pixels times sensitivity (0 while it does not move).
-class OnScreenTouchpad : public OnScreenControl {
+class OnScreenTouchpad : public OnScreenAxesControl {
  public:
-  std::string horizontalAxisName = "Touch X";
-  std::string verticalAxisName = "Touch Y";
+  OnScreenTouchpad() : OnScreenAxesControl("Touch X", "Touch Y") {}
+
   float sensitivity = 0.1f;  // axis units per screen pixel
 
-  core::Vector2 value() const { return value_; }
-
  protected:
-  void OnPress(core::Vector2 screenPoint) override;
-  void OnRelease() override;
-  void Feed(InputFeed& feed, bool held, core::Vector2 screenPoint) override;
+  void OnPress(core::Vector2 screenPoint) override { last_ = screenPoint; }
+  core::Vector2 Follow(core::Vector2 screenPoint) override;
 
  private:
   core::Vector2 last_;
-  core::Vector2 value_;
 };
 
 }  // namespace platform::ui

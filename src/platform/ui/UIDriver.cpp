@@ -94,11 +94,14 @@ bool UIDriver::Click(std::string_view path) {
   if (!target) return Fail(fmt::format("\"{}\" takes no clicks", path));
   if (const Selectable* s = target->GetComponent<Selectable>(); s && !s->IsInteractable())
     return Fail(fmt::format("\"{}\" is not interactable", path));
-  const int id = nextPointer_--;
-  const Vector2 at = ScreenCenter(path);
-  system().PointerDownOn(*target, id, at);
-  system().PointerUp(id, at);
+  PressAndRelease(*target, ScreenCenter(path));
   return true;
+}
+
+void UIDriver::PressAndRelease(GameObject& target, Vector2 at) {
+  const int id = nextPointer_--;
+  system().PointerDownOn(target, id, at);
+  system().PointerUp(id, at);
 }
 
 bool UIDriver::SelectOption(std::string_view path, int index) {
@@ -114,10 +117,7 @@ bool UIDriver::SelectOption(std::string_view path, int index) {
   if (!list || index >= list->transform().childCount()) return Fail(fmt::format("\"{}\" did not open", path));
   GameObject& item = list->transform().GetChild(index)->gameObject();
   const RectTransform* rt = item.GetComponent<RectTransform>();
-  const Vector2 at = rt ? rt->LocalToScreenPoint(rt->rect().center()) : Vector2();
-  const int id = nextPointer_--;
-  system().PointerDownOn(item, id, at);
-  system().PointerUp(id, at);
+  PressAndRelease(item, rt ? rt->LocalToScreenPoint(rt->rect().center()) : Vector2());
   return dropdown->value == index;
 }
 
@@ -130,25 +130,33 @@ bool UIDriver::SelectOption(std::string_view path, std::string_view optionText) 
   return Fail(fmt::format("\"{}\" has no option \"{}\"", path, optionText));
 }
 
-bool UIDriver::Type(std::string_view path, std::string_view text, bool endEdit) {
+InputField* UIDriver::Focused(std::string_view path) {
   GameObject* go = Reachable(path);
-  if (!go) return false;
+  if (!go) return nullptr;
   InputField* field = go->GetComponent<InputField>();
-  if (!field) return Fail(fmt::format("\"{}\" is not an input field", path));
-  if (!field->isFocused() && !Click(path)) return false;
-  if (!field->isFocused()) return Fail(fmt::format("\"{}\" does not take the keyboard", path));
+  if (!field) {
+    Fail(fmt::format("\"{}\" is not an input field", path));
+    return nullptr;
+  }
+  if (!field->isFocused() && !Click(path)) return nullptr;
+  if (!field->isFocused()) {
+    Fail(fmt::format("\"{}\" does not take the keyboard", path));
+    return nullptr;
+  }
+  return field;
+}
+
+bool UIDriver::Type(std::string_view path, std::string_view text, bool endEdit) {
+  InputField* field = Focused(path);
+  if (!field) return false;
   system().TypeText(text);
   if (endEdit) field->DeactivateInputField();
   return true;
 }
 
 bool UIDriver::Submit(std::string_view path) {
-  GameObject* go = Reachable(path);
-  if (!go) return false;
-  InputField* field = go->GetComponent<InputField>();
-  if (!field) return Fail(fmt::format("\"{}\" is not an input field", path));
-  if (!field->isFocused() && !Click(path)) return false;
-  if (!field->isFocused()) return Fail(fmt::format("\"{}\" does not take the keyboard", path));
+  InputField* field = Focused(path);
+  if (!field) return false;
   field->Submit();
   return true;
 }

@@ -20,6 +20,7 @@ class GameObject;
 
 namespace platform::ui {
 
+class InputField;
 class UISystem;
 
 class UIDriver {
@@ -68,6 +69,9 @@ class UIDriver {
 
  private:
   engine::GameObject* Reachable(std::string_view path);
+  // The input field at the path, focused (through a click) if it was not.
+  InputField* Focused(std::string_view path);
+  void PressAndRelease(engine::GameObject& target, core::Vector2 at);
   bool Fail(std::string message);
   UISystem& system() const;
 
