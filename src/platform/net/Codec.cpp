@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <cstring>
 
 namespace platform::net {
@@ -24,9 +25,12 @@ void ByteWriter::VarU32(uint32_t v) {
 void ByteWriter::F32(float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, 4);
-  uint8_t le[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-                   static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
-  buffer().insert(buffer().end(), le, le + 4);
+  if constexpr (std::endian::native != std::endian::little)
+    bits = (bits >> 24) | ((bits >> 8) & 0xFF00) | ((bits << 8) & 0xFF0000) | (bits << 24);
+  Bytes& b = buffer();
+  size_t at = b.size();
+  b.resize(at + 4);
+  std::memcpy(b.data() + at, &bits, 4);
 }
 
 void ByteWriter::String(std::string_view s) {
@@ -179,9 +183,10 @@ bool ByteReader::I32(int32_t& out) {
 
 bool ByteReader::F32(float& out) {
   if (!Need(4)) return false;
-  uint32_t bits = static_cast<uint32_t>(data_[pos_]) | (static_cast<uint32_t>(data_[pos_ + 1]) << 8) |
-                  (static_cast<uint32_t>(data_[pos_ + 2]) << 16) |
-                  (static_cast<uint32_t>(data_[pos_ + 3]) << 24);
+  uint32_t bits;
+  std::memcpy(&bits, data_.data() + pos_, 4);
+  if constexpr (std::endian::native != std::endian::little)
+    bits = (bits >> 24) | ((bits >> 8) & 0xFF00) | ((bits << 8) & 0xFF0000) | (bits << 24);
   std::memcpy(&out, &bits, 4);
   pos_ += 4;
   return true;

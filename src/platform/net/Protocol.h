@@ -414,6 +414,7 @@ struct OwnershipRefused {
 template <class M>
 Bytes Encode(const M& message) {
   ByteWriter w;
+  w.bytes().reserve(128);
   w.U8(static_cast<uint8_t>(M::op));
   message.Write(w);
   return w.Take();

@@ -1,0 +1,108 @@
+// Cost of the typed encoding on the messages the game sends most: one state
+// stream update of 20 views (props and players) and one remote call
+// ("SpawnObject" with instantiation data), encoded and decoded, against a
+// plain memcpy of the same bytes.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "net/Protocol.h"
+
+namespace {
+
+using namespace platform;
+using core::Quaternion;
+using core::Variant;
+using core::VariantDict;
+using core::VariantList;
+using core::Vector2;
+using core::Vector3;
+
+template <class T>
+void Keep(T const& value) {
+  asm volatile("" : : "r,m"(value) : "memory");
+}
+
+// Nanoseconds per call of `fn`, the best of several rounds.
+double Measure(const std::function<void()>& fn, int iterations) {
+  double best = 1e30;
+  for (int round = 0; round < 7; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < iterations; ++i) fn();
+    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, ns / iterations);
+  }
+  return best;
+}
+
+// What the game's views write: 15 props (held, kinematic, properties, then
+// the transform) and 5 players (walk, grounded, camera, state, reload, the
+// transform, the jetpack flag).
+std::vector<net::msg::StreamEntry> TypicalStream() {
+  std::vector<net::msg::StreamEntry> entries;
+  for (int i = 0; i < 15; ++i)
+    entries.push_back({100001 + i,
+                       {Variant(false), Variant(i % 3 == 0), Variant(VariantDict{{"Transparent", Variant(false)}}),
+                        Variant(Vector3(1.5f * i, 0.5f, -2.0f * i)), Variant(Quaternion(0, 0.38f, 0, 0.92f))}});
+  for (int i = 0; i < 5; ++i)
+    entries.push_back({(i + 1) * 100000 + 1,
+                       {Variant(Vector2(0, 1)), Variant(true), Variant(Quaternion(0.1f, 0.2f, 0, 0.97f)), Variant(0),
+                        Variant(false), Variant(Vector3(3.0f * i, 1.0f, 7.0f)), Variant(Quaternion(0, 0.7f, 0, 0.7f)),
+                        Variant(false)}});
+  return entries;
+}
+
+net::msg::Rpc TypicalCall() {
+  VariantList data{VariantDict{{"Mode", Variant(1)}, {"Time", Variant(2.5f)}, {"Prop name", Variant("Crate")}}};
+  return net::msg::Rpc{1, "SpawnObject", net::RpcTarget::Master, 0,
+                       {Variant("Props/Crate"), Variant(Vector3(3, 0.5f, -4)), Variant(Quaternion(0, 0.38f, 0, 0.92f)),
+                        Variant(false), Variant(data)}};
+}
+
+void Report(const char* name, const net::Bytes& bytes, double encodeNs, double decodeNs) {
+  std::vector<uint8_t> target(bytes.size());
+  double copyNs = Measure(
+      [&] {
+        std::memcpy(target.data(), bytes.data(), bytes.size());
+        Keep(target.data());
+      },
+      2000000);
+  std::printf("%s_bytes: %zu bytes\n", name, bytes.size());
+  std::printf("%s_encode: %.0f ns\n", name, encodeNs);
+  std::printf("%s_decode: %.0f ns\n", name, decodeNs);
+  std::printf("%s_memcpy: %.1f ns\n", name, copyNs);
+  std::printf("%s_encode_to_memcpy: %.1f x\n", name, encodeNs / copyNs);
+  std::printf("%s_decode_to_memcpy: %.1f x\n", name, decodeNs / copyNs);
+}
+
+}  // namespace
+
+int main() {
+  net::msg::Stream stream{TypicalStream()};
+  net::Bytes streamBytes = net::Encode(stream);
+  double streamEncode = Measure([&] { Keep(net::Encode(stream)); }, 50000);
+  double streamDecode = Measure(
+      [&] {
+        net::msg::Stream out;
+        std::string error;
+        Keep(net::Decode(streamBytes, out, error));
+      },
+      50000);
+  Report("stream_20_views", streamBytes, streamEncode, streamDecode);
+
+  net::msg::Rpc call = TypicalCall();
+  net::Bytes callBytes = net::Encode(call);
+  double callEncode = Measure([&] { Keep(net::Encode(call)); }, 200000);
+  double callDecode = Measure(
+      [&] {
+        net::msg::Rpc out;
+        std::string error;
+        Keep(net::Decode(callBytes, out, error));
+      },
+      200000);
+  Report("remote_call", callBytes, callEncode, callDecode);
+  return 0;
+}
