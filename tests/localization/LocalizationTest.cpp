@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 
-#include "core/Log.h"
-#include "engine/Engine.h"
+#include "foundation/FoundationFixture.h"
 #include "ui/Image.h"
 #include "ui/LocalizationManager.h"
 #include "ui/LocalizationText.h"
@@ -35,37 +33,24 @@ constexpr const char* kFixture = R"(<?xml version="1.0" encoding="utf-8"?>
 </Texts>
 )";
 
-class LocalizationTest : public ::testing::Test {
+class LocalizationTest : public FoundationTest {
  protected:
-  void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("sandbox-localization-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_ / "no-assets");
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   std::unique_ptr<Engine> MakeEngine(const std::string& name, std::string systemLanguage = "en_US.UTF-8",
                                      std::filesystem::path assets = SANDBOX_ASSETS_DIR) {
-    EngineOptions options;
-    options.name = name;
-    options.assetsDir = std::move(assets);
-    options.application.persistentDataPath = root_ / name;
-    options.application.systemLanguage = std::move(systemLanguage);
-    options.logToStderr = false;
-    auto engine = std::make_unique<Engine>(options);
-    engine->log().AddSink(log_);
-    return engine;
+    ApplicationOptions app;
+    app.systemLanguage = std::move(systemLanguage);
+    return FoundationTest::MakeEngine(name, app, std::move(assets));
   }
   std::unique_ptr<Engine> MakeFixtureEngine(const std::string& name) {
     auto engine = MakeEngine(name);
     engine->resources().AddText(LocalizationText::kResourceName, kFixture);
     return engine;
   }
-
-  std::filesystem::path root_;
-  std::shared_ptr<platform::core::CaptureSink> log_ = std::make_shared<platform::core::CaptureSink>();
+  // An assets folder without the localisation asset.
+  std::filesystem::path NoAssets() {
+    std::filesystem::create_directories(root_ / "no-assets");
+    return root_ / "no-assets";
+  }
 };
 
 TEST_F(LocalizationTest, LookupsFollowTheRulesOfTheTable) {
@@ -104,7 +89,7 @@ TEST_F(LocalizationTest, TableIsBuiltOnFirstLookup) {
 }
 
 TEST_F(LocalizationTest, MissingOrBrokenResourceGivesTheKeys) {
-  auto missing = MakeEngine("missing", "en_US.UTF-8", root_ / "no-assets");
+  auto missing = MakeEngine("missing", "en_US.UTF-8", NoAssets());
   LocalizationText& texts = LocalizationText::Of(*missing);
   EXPECT_EQ(log_->Count("Localization"), 0u);
   EXPECT_EQ(texts.GetText("Players"), "Players");
