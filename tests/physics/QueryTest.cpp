@@ -55,6 +55,18 @@ TEST_F(QueryTest, RayFindsTheNearestHitOnTheMaskedLayers) {
   EXPECT_FALSE(world().Raycast({0, 0, 0}, {1, 0, 0}, 100.f, LayerMask()));
 }
 
+TEST_F(QueryTest, RaysMeasureExactDistancesToLargeShapes) {
+  // Bullet's default ray test against a 1 km box is centimetres off, which
+  // made wheels on such a ground bounce.
+  Ground(0, 1000);
+  for (float x : {0.f, 0.8f, -3.3f, 17.f, 260.f})
+    for (float height : {0.3f, 0.55f, 2.f}) {
+      ph::RaycastHit hit;
+      ASSERT_TRUE(world().Raycast({x, height, x * 0.7f}, {0, -1, 0}, hit, 10));
+      EXPECT_NEAR(hit.distance, height, 1e-4f) << x << " " << height;
+    }
+}
+
 TEST_F(QueryTest, RayAllReportsEveryColliderAlongTheRayNearestFirst) {
   Row();
   auto hits = world().RaycastAll({0, 0, 0}, {1, 0, 0}, 100);

@@ -7,6 +7,7 @@
 
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionShapes/btEmptyShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,11 @@ struct PhysObject {
   // Whether this side has a body (kinematic or not).
   bool HasBody() const { return body != nullptr; }
 };
+
+// Ray flags for every ray we cast: Bullet's default ray test against convex
+// shapes (the sub-simplex cast) misses large boxes by up to 10 cm; the GJK
+// cast is exact.
+inline constexpr unsigned kPreciseRays = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
 
 inline PhysObject* Owner(const btCollisionObject* o) {
   return o ? static_cast<PhysObject*>(o->getUserPointer()) : nullptr;

@@ -32,6 +32,7 @@ struct MotorImpl : StepListener {
   bool applyGravity = false;
   float gravityScale = 1;
   bool halfGravityPending = false;
+  bool impulsed = false;  // a vertical impulse after this step's Move: gravity acts from now
   Vector3 pendingAcceleration;
   bool disableGrounding = false;
 
@@ -110,15 +111,22 @@ struct MotorImpl : StepListener {
       return;
     }
     Vector3 n = hit.normal;
-    if (!Walkable(n, motor.slopeLimit)) {
-      // The sphere may rest on an edge: the surface just below the contact decides.
-      RaycastHit below;
-      if (w.RayClosest(hit.point + Vector3::up() * 0.05f, Vector3::down(), 0.15f, f, &below) &&
-          Walkable(below.normal, motor.slopeLimit))
-        n = below.normal;
-    }
     float cosine = std::max(0.1f, Vector3::Dot(n, Vector3::up()));
     gap = hit.distance - g.skin / cosine;
+    if (!Walkable(n, motor.slopeLimit)) {
+      // The sphere may touch an edge. Standing on it: the surface just below
+      // the contact decides. Past it: the ground right under the capsule.
+      RaycastHit below;
+      if (w.RayClosest(hit.point + Vector3::up() * 0.05f, Vector3::down(), 0.15f, f, &below) &&
+          Walkable(below.normal, motor.slopeLimit)) {
+        n = below.normal;
+      } else if (w.RayClosest(g.bottomCenter, Vector3::down(), g.radius + reach, f, &below) &&
+                 Walkable(below.normal, motor.slopeLimit)) {
+        n = below.normal;
+        gap = below.distance - g.radius;
+        hit = below;
+      }
+    }
     walkable = Walkable(n, motor.slopeLimit);
     onGround = gap <= motor.groundTolerance;
     grounded = walkable && (onGround || (couldSnap && gap <= motor.stepOffset));
@@ -256,6 +264,8 @@ struct MotorImpl : StepListener {
     moved = false;
     Vector3 v = rb->velocity() + pendingAcceleration * dt;
     pendingAcceleration = Vector3();
+    if (impulsed && motor.useGravity) applyGravity = true;
+    impulsed = false;
     halfGravityPending = applyGravity && motor.gravity != 0;
     if (halfGravityPending) v += Vector3::down() * (motor.gravity * gravityScale * dt * 0.5f);
     rb->SetVelocity(Limit(v));
@@ -340,7 +350,10 @@ void CharacterMotor::AddVerticalImpulse(float speed) {
     engine().log().Warning("CharacterMotor \"{}\": refused an impulse that is not finite", gameObject().name());
     return;
   }
-  if (Rigidbody* rb = impl_->Body()) rb->SetVelocity(rb->velocity() + Vector3::up() * speed);
+  if (Rigidbody* rb = impl_->Body()) {
+    rb->SetVelocity(rb->velocity() + Vector3::up() * speed);
+    impl_->impulsed = speed != 0;
+  }
 }
 
 void CharacterMotor::AddForce(Vector3 acceleration) {

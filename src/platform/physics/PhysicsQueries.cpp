@@ -32,7 +32,7 @@ Vector3 WorldNormal(const btCollisionObject* o, const btVector3& normal, bool in
 }
 
 struct RayCallback : btCollisionWorld::RayResultCallback {
-  RayCallback(const QueryFilter& f, bool all) : filter(f), collectAll(all) {}
+  RayCallback(const QueryFilter& f, bool all) : filter(f), collectAll(all) { m_flags = kPreciseRays; }
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     const PhysObject* o = Owner(static_cast<const btCollisionObject*>(proxy->m_clientObject));
     return o && filter.AcceptsObject(*o);

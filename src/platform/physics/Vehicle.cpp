@@ -7,9 +7,13 @@
 //     impulse the tyre can carry;
 //   - the rolling-friction (brake) impulse that stops the wheel is computed
 //     for the whole car but applied at every wheel on the ground, which
-//     shakes a car at rest and jitters when braking at a standstill.
+//     shakes a car at rest and jitters when braking at a standstill (the
+//     sideways impulse has the same fault and rocks a car at rest);
+//   - as an action it runs after the step's integration, so between steps
+//     the car's velocity carries the next step's suspension impulse.
 // GuardedVehicle::updateFriction is that step with both corrected and a
-// friction ellipse per wheel (forward and sideways grip). A sleeping or
+// friction ellipse per wheel (forward and sideways grip). The vehicle is
+// updated right before each step instead of as an action. A sleeping or
 // kinematic chassis is not driven, and a diverging one is stopped.
 //
 // Contents: GuardedVehicle | WheelRaycaster | VehicleImpl | WheelCollider |
@@ -74,7 +78,8 @@ class GuardedVehicle : public btRaycastVehicle {
       btScalar side = 0;
       resolveSingleBilateral(*chassis, wheel.m_raycastInfo.m_contactPointWS, *ground,
                              wheel.m_raycastInfo.m_contactPointWS, 0, axle, side, timeStep);
-      sideImpulse_[i] = side;
+      // Each wheel's impulse would stop the whole car sideways: share it.
+      sideImpulse_[i] = side / static_cast<btScalar>(onGround);
     }
 
     // Forward impulses from the engine, or from the brakes (which hold the
@@ -177,6 +182,7 @@ class WheelRaycaster : public btVehicleRaycaster {
       }
     } cb;
     cb.self = this;
+    cb.m_flags = kPreciseRays;
     world_.world.rayTest(from, to, cb);
     if (!cb.m_collisionObject) return nullptr;
     result.m_hitPointInWorld.setInterpolate3(from, to, cb.m_closestHitFraction);
@@ -195,7 +201,6 @@ class WheelRaycaster : public btVehicleRaycaster {
 VehicleImpl::VehicleImpl(WorldImpl& world, BodyImpl& body) : world_(world), body_(body) {}
 
 VehicleImpl::~VehicleImpl() {
-  if (inWorld_) world_.world.removeAction(vehicle_.get());
   if (listening_) world_.RemoveListener(this);
   for (WheelCollider* w : wheels_) {
     w->impl().vehicle = nullptr;
@@ -216,7 +221,6 @@ void VehicleImpl::RemoveWheel(WheelCollider& w) {
 }
 
 void VehicleImpl::Rebuild() {
-  if (inWorld_) world_.world.removeAction(vehicle_.get());
   inWorld_ = false;
   vehicle_.reset();
   if (!body_.body || wheels_.empty()) return;
@@ -237,7 +241,8 @@ void VehicleImpl::Rebuild() {
     // The suspension is fixed half its travel above the wheel's authored centre,
     // so the loaded wheel sits about where it was placed.
     Vector3 hardPoint = centre + Vector3::up() * (w.suspensionDistance * 0.5f);
-    btWheelInfo& info = vehicle_->addWheel(ToBt(hardPoint) - body_.com, btVector3(0, -1, 0), btVector3(-1, 0, 0),
+    // Bullet's wheel frame turns the axle around: (1, 0, 0) rolls forward along +z.
+    btWheelInfo& info = vehicle_->addWheel(ToBt(hardPoint) - body_.com, btVector3(0, -1, 0), btVector3(1, 0, 0),
                                            w.suspensionDistance, w.radius, tuning, centre.z > 0);
     // Bullet's suspension constants are per kilogram of chassis.
     info.m_suspensionStiffness = w.suspensionSpring / mass;
@@ -260,16 +265,10 @@ void VehicleImpl::BodyAdded() {
     Rebuild();
     return;
   }
-  if (!inWorld_) {
-    world_.world.addAction(vehicle_.get());
-    inWorld_ = true;
-  }
+  inWorld_ = true;
 }
 
-void VehicleImpl::BodyRemoved() {
-  if (inWorld_) world_.world.removeAction(vehicle_.get());
-  inWorld_ = false;
-}
+void VehicleImpl::BodyRemoved() { inWorld_ = false; }
 
 void VehicleImpl::Detach() {
   BodyRemoved();
@@ -302,6 +301,8 @@ void VehicleImpl::PreStep(float dt) {
     if (motor != 0) driving = true;
   }
   if (driving) body_.body->activate(true);
+  // Suspension and tyre impulses go in before the step integrates them.
+  vehicle_->updateVehicle(dt);
 }
 
 void VehicleImpl::PostStep(float dt) {}
@@ -311,8 +312,11 @@ void VehicleImpl::AfterWriteBack(float dt) {
   for (WheelCollider* w : wheels_) {
     int i = w->impl().index;
     if (i < 0 || i >= vehicle_->getNumWheels()) continue;
+    // Placing the wheel on the moved chassis forgets its contact; keep it.
+    btWheelInfo& info = vehicle_->getWheelInfo(i);
+    bool contact = info.m_raycastInfo.m_isInContact;
     vehicle_->updateWheelTransform(i, false);
-    const btWheelInfo& info = vehicle_->getWheelInfo(i);
+    info.m_raycastInfo.m_isInContact = contact;
     WheelImpl& wi = w->impl();
     float turned = body_.body->isActive() ? info.m_deltaRotation : 0.f;
     wi.rpm = dt > 0 ? turned / dt * 60.f / (2 * core::Mathf::PI) : 0;

@@ -27,7 +27,7 @@ struct WheelImpl {
   Quaternion modelRest;         // the model's rotation in the wheel's frame, at rest
 };
 
-// One vehicle per body with wheels; a Bullet action while its body is simulated.
+// One vehicle per body with wheels, updated before each step while its body is simulated.
 class VehicleImpl : public StepListener {
  public:
   VehicleImpl(WorldImpl& world, BodyImpl& body);
