@@ -12,26 +12,9 @@ using core::Vector3;
 
 class CallsAndStreamsTest : public NetFixture {
  protected:
-  void ThreeInARoom() {
-    a_ = &AddClient("a");
-    b_ = &AddClient("b");
-    c_ = &AddClient("c");
-    for (Client* x : {a_, b_, c_}) {
-      LoadGame(*x);
-      Connect(*x);
-    }
-    CreateRoom(*a_, "R", {});
-    JoinRoom(*b_, "R");
-    JoinRoom(*c_, "R");
-    Frames(2);
-  }
   // The session object (scene view 1) of a client.
   static Probe& Session(Client& c) { return *c.net().FindView(1)->gameObject().GetComponent<Probe>(); }
   std::vector<std::string> CallsOf(Client& c) { return Session(c).calls; }
-
-  Client* a_ = nullptr;
-  Client* b_ = nullptr;
-  Client* c_ = nullptr;
 };
 
 TEST_F(CallsAndStreamsTest, EachCallTargetReachesExactlyTheRightClientsAndTheReceiverLearnsTheSender) {

@@ -162,14 +162,10 @@ TEST_F(LobbyAndRoomsTest, PropertyUpdatesAreAppliedByTheServerAndReachEveryClien
 }
 
 TEST_F(LobbyAndRoomsTest, MasterClientMovesWhenTheMasterLeavesOrHandsItOver) {
-  Client& a = AddClient("a");
-  Client& b = AddClient("b");
-  Client& c = AddClient("c");
-  for (Client* x : {&a, &b, &c}) Connect(*x);
-  CreateRoom(a, "R", {});
-  JoinRoom(b, "R");
-  JoinRoom(c, "R");
-  ASSERT_TRUE(RunUntil([&] { return a.net().PlayerList().size() == 3 && b.net().PlayerList().size() == 3; }));
+  ThreeInARoom();
+  Client& a = *a_;
+  Client& b = *b_;
+  Client& c = *c_;
 
   ASSERT_TRUE(a.net().SetMasterClient(3));
   ASSERT_TRUE(RunUntil([&] {

@@ -155,6 +155,24 @@ void NetFixture::JoinRoom(Client& c, const std::string& name) {
 
 void NetFixture::LoadGame(Client& c) { ASSERT_TRUE(c.engine->LoadScene("Game")); }
 
+void NetFixture::ThreeInARoom() {
+  a_ = &AddClient("a");
+  b_ = &AddClient("b");
+  c_ = &AddClient("c");
+  for (Client* x : {a_, b_, c_}) {
+    LoadGame(*x);
+    Connect(*x);
+  }
+  CreateRoom(*a_, "R", {});
+  JoinRoom(*b_, "R");
+  JoinRoom(*c_, "R");
+  ASSERT_TRUE(RunUntil([&] {
+    for (Client* x : {a_, b_, c_})
+      if (x->net().PlayerList().size() != 3) return false;
+    return true;
+  }));
+}
+
 engine::GameObject* NetFixture::CopyOf(Client& c, int32_t viewId) {
   net::NetworkView* view = c.net().FindView(viewId);
   return view && !view->gameObject().isDestroying() ? &view->gameObject() : nullptr;

@@ -96,6 +96,9 @@ class NetFixture : public ::testing::Test {
   void JoinRoom(Client& c, const std::string& name);
   // Loads the scene "Game" (the session object with view id 1) in the client.
   void LoadGame(Client& c);
+  // Clients a_ (the master), b_ and c_ in room "R", each with the game scene
+  // loaded and knowing the other two.
+  void ThreeInARoom();
 
   static Probe* ProbeOf(engine::GameObject* go) { return go ? go->GetComponent<Probe>() : nullptr; }
   // The client's copy of the object whose first view has `viewId`.
@@ -106,6 +109,9 @@ class NetFixture : public ::testing::Test {
   std::vector<std::unique_ptr<Client>> clients_;
   std::shared_ptr<core::CaptureSink> log_ = std::make_shared<core::CaptureSink>();
   double now_ = 0;
+  Client* a_ = nullptr;
+  Client* b_ = nullptr;
+  Client* c_ = nullptr;
 };
 
 }  // namespace nettest

@@ -11,26 +11,7 @@ using core::VariantDict;
 using core::VariantList;
 using core::Vector3;
 
-class ObjectsTest : public NetFixture {
- protected:
-  // a (master), b and c in room "R", each with the game scene loaded.
-  void ThreeInARoom() {
-    a_ = &AddClient("a");
-    b_ = &AddClient("b");
-    c_ = &AddClient("c");
-    for (Client* x : {a_, b_, c_}) {
-      LoadGame(*x);
-      Connect(*x);
-    }
-    CreateRoom(*a_, "R", {});
-    JoinRoom(*b_, "R");
-    JoinRoom(*c_, "R");
-    Frames(2);
-  }
-  Client* a_ = nullptr;
-  Client* b_ = nullptr;
-  Client* c_ = nullptr;
-};
+class ObjectsTest : public NetFixture {};
 
 TEST_F(ObjectsTest, InstantiationReachesEveryClientWithItsDataOwnerAndPose) {
   ThreeInARoom();

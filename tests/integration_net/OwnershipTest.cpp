@@ -11,16 +11,10 @@ class OwnershipTest : public NetFixture {
  protected:
   void SetUp() override {
     NetFixture::SetUp();
-    owner_ = &AddClient("owner");
-    asker_ = &AddClient("asker");
-    bystander_ = &AddClient("bystander");
-    for (Client* x : {owner_, asker_, bystander_}) {
-      LoadGame(*x);
-      Connect(*x);
-    }
-    CreateRoom(*owner_, "R", {});
-    JoinRoom(*asker_, "R");
-    JoinRoom(*bystander_, "R");
+    ThreeInARoom();
+    owner_ = a_;
+    asker_ = b_;
+    bystander_ = c_;
   }
   // An object of `templateName` owned by `owner_`, and the asker's copy of it.
   net::NetworkView* Spawn(const char* templateName) {

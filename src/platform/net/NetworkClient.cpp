@@ -861,6 +861,7 @@ void NetworkClient::WriteStreams() {
     count = 0;
   };
   StateStream stream;
+  ByteWriter values;  // reused: an unchanged stream costs its encoding, no allocation
   for (auto& [id, view] : views_) {
     if (view->observedComponents.empty() || !view->isActiveAndEnabled() || !IsMine(*view)) continue;
     stream.Reset();
@@ -868,7 +869,7 @@ void NetworkClient::WriteStreams() {
     for (const auto& ref : view->observedComponents)
       if (auto* observed = dynamic_cast<NetworkObserved*>(ref.get())) observed->OnSerializeNetwork(stream, info);
     if (offline_) continue;  // written for the components' sake; no one reads
-    ByteWriter values;
+    values.bytes().clear();
     values.List(stream.written());
     if (values.bytes() == view->lastSentStream) continue;
     view->lastSentStream = values.bytes();
