@@ -115,6 +115,18 @@ TEST_F(ServerTest, TheFirstMessageMustBeTheGreetingAndAFullServerRefusesMore) {
   EXPECT_EQ(server().clientCount(), 1u);
 }
 
+TEST_F(ServerTest, AConnectionThatNeverGreetsIsClosedAfterTheTimeout) {
+  RawClient silent(*network_);
+  Pump();
+  network_->Advance(5);
+  Pump();
+  EXPECT_FALSE(silent.Closed());
+  network_->Advance(6);
+  Pump();
+  EXPECT_TRUE(silent.Closed());
+  EXPECT_TRUE(log_->Contains("no greeting within 10 seconds"));
+}
+
 TEST_F(ServerTest, NicknamesAreCutAtTheLimitWithoutSplittingACharacter) {
   net::ServerSettings s;
   s.maxNicknameBytes = 3;

@@ -14,6 +14,7 @@ struct NetServer::Peer {
   PeerId id = 0;
   bool greeted = false;
   bool dropped = false;
+  double connectedAt = 0;
   std::string nickname;
   core::VariantDict properties;  // the player's custom properties, kept between rooms
   bool inLobby = false;
@@ -121,9 +122,23 @@ void NetServer::Tick(double now) {
       }
     }
   }
+  DropSilentPeers();
   SendRoomListChanges();
   SendStats();
   transport_.Flush();
+}
+
+void NetServer::DropSilentPeers() {
+  for (auto it = peers_.begin(); it != peers_.end();) {
+    Peer& peer = *it->second;
+    if (!peer.greeted && now_ - peer.connectedAt > settings_.greetingTimeoutSeconds) {
+      Drop(peer, DisconnectCause::ProtocolError,
+           fmt::format("no greeting within {} seconds", settings_.greetingTimeoutSeconds));
+      it = peers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 // --- connection ---------------------------------------------------------------------
@@ -133,6 +148,7 @@ void NetServer::OnConnected(PeerId id) {
   peer->id = id;
   peer->tokens = settings_.messageBurst;
   peer->lastRefill = now_;
+  peer->connectedAt = now_;
   peers_[id] = std::move(peer);
 }
 

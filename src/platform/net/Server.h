@@ -53,6 +53,7 @@ struct ServerSettings {
   double maxMessagesPerSecond = 200;  // sustained, per client
   double messageBurst = 400;          // messages a client may send at once
   double statsIntervalSeconds = 1.0;  // at most one players/rooms count per interval
+  double greetingTimeoutSeconds = 10;  // a connection that has not greeted by then is closed
   DecodeLimits decodeLimits;
 };
 
@@ -92,6 +93,7 @@ class NetServer {
   void OnConnected(PeerId id);
   void OnMessage(Peer& peer, std::span<const uint8_t> message);
   void OnDisconnected(PeerId id);
+  void DropSilentPeers();
   void Drop(Peer& peer, DisconnectCause cause, const std::string& why);
   bool TakeToken(Peer& peer);
   void HandleHello(Peer& peer, const msg::Hello& hello);
