@@ -6,6 +6,7 @@
 #include "ui/CanvasScaler.h"
 #include "ui/RectTransform.h"
 #include "ui/UISystem.h"
+#include "ui/UiLookup.h"
 
 namespace platform::ui {
 
@@ -16,25 +17,25 @@ SANDBOX_COMPONENT(Canvas) {
 
 bool Canvas::isRootCanvas() const {
   for (engine::Transform* p = transform().parent(); p; p = p->parent())
-    if (p->gameObject().GetComponent<Canvas>()) return false;
+    if (FindExact<Canvas>(p->gameObject())) return false;
   return true;
 }
 
 Canvas* Canvas::rootCanvas() {
   Canvas* found = this;
   for (engine::Transform* p = transform().parent(); p; p = p->parent())
-    if (auto* c = p->gameObject().GetComponent<Canvas>()) found = c;
+    if (auto* c = FindExact<Canvas>(p->gameObject())) found = c;
   return found;
 }
 
 float Canvas::scaleFactor() const {
   const Canvas* root = const_cast<Canvas*>(this)->rootCanvas();
-  const CanvasScaler* scaler = root->GetComponent<CanvasScaler>();
+  const CanvasScaler* scaler = FindExact<CanvasScaler>(root->gameObject());
   if (!scaler || !scaler->enabled()) return 1;
   return scaler->ComputeScale(engine().Service<UISystem>().screenSize());
 }
 
-RectTransform* Canvas::rectTransform() const { return GetComponent<RectTransform>(); }
+RectTransform* Canvas::rectTransform() const { return FindExact<RectTransform>(gameObject()); }
 
 void Canvas::OnEnable() { engine().Service<UISystem>().AddCanvas(*this); }
 

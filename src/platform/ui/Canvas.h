@@ -11,7 +11,7 @@ namespace platform::ui {
 
 class RectTransform;
 
-class Canvas : public engine::Component {
+class Canvas final : public engine::Component {
  public:
   int sortingOrder = 0;          // higher is drawn later, on top
   bool overrideSorting = false;  // for a nested canvas: draw as its own layer

@@ -2,6 +2,7 @@
 
 #include "engine/GameObject.h"
 #include "engine/Reflect.h"
+#include "ui/UiLookup.h"
 
 namespace platform::ui {
 
@@ -17,13 +18,13 @@ namespace {
 template <class Fn>
 void ForEachGroup(const engine::GameObject& object, Fn fn) {
   for (const engine::Transform* t = &object.transform(); t; t = t->parent()) {
-    bool stop = false;
-    for (CanvasGroup* g : t->gameObject().GetComponents<CanvasGroup>()) {
-      if (!g->enabled()) continue;
-      if (!fn(*g)) return;
-      stop = stop || g->ignoreParentGroups;
-    }
-    if (stop) return;
+    bool stop = false, done = false;
+    ForEachExact<CanvasGroup>(t->gameObject(), [&](CanvasGroup& g) {
+      if (done || !g.enabled()) return;
+      done = !fn(g);
+      stop = stop || g.ignoreParentGroups;
+    });
+    if (stop || done) return;
   }
 }
 }  // namespace

@@ -11,7 +11,7 @@ class GameObject;
 
 namespace platform::ui {
 
-class CanvasGroup : public engine::Component {
+class CanvasGroup final : public engine::Component {
  public:
   float alpha = 1;            // 0..1, multiplies the opacity of everything below
   bool interactable = true;   // false: selectables below ignore input

@@ -10,7 +10,7 @@ namespace platform::ui {
 enum class ScaleMode { ConstantPixelSize, ScaleWithScreenSize };
 enum class ScreenMatchMode { MatchWidthOrHeight, Expand, Shrink };
 
-class CanvasScaler : public engine::Component {
+class CanvasScaler final : public engine::Component {
  public:
   ScaleMode uiScaleMode = ScaleMode::ConstantPixelSize;
   float scaleFactor = 1;                           // ConstantPixelSize: pixels per unit

@@ -10,7 +10,7 @@ namespace platform::ui {
 
 enum class FitMode { Unconstrained, MinSize, PreferredSize };
 
-class ContentSizeFitter : public engine::Component, public ILayoutSelfController {
+class ContentSizeFitter final : public engine::Component, public ILayoutSelfController {
  public:
   FitMode horizontalFit = FitMode::Unconstrained;
   FitMode verticalFit = FitMode::Unconstrained;

@@ -7,6 +7,7 @@
 #include "ui/RectTransform.h"
 #include "ui/RectMask2D.h"
 #include "ui/Selectable.h"
+#include "ui/UiLookup.h"
 
 namespace platform::ui {
 
@@ -17,9 +18,13 @@ SANDBOX_COMPONENT(Graphic) {
 
 SANDBOX_COMPONENT(RectMask2D) {}
 
-RectTransform* Graphic::rectTransform() const { return GetComponent<RectTransform>(); }
+RectTransform* Graphic::rectTransform() const { return FindExact<RectTransform>(gameObject()); }
 
-Canvas* Graphic::canvas() const { return GetComponentInParent<Canvas>(true); }
+Canvas* Graphic::canvas() const {
+  for (engine::Transform* t = &transform(); t; t = t->parent())
+    if (Canvas* c = FindExact<Canvas>(t->gameObject())) return c;
+  return nullptr;
+}
 
 core::Color Graphic::EffectiveColor() const {
   core::Color c = color;

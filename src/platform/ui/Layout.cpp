@@ -14,6 +14,7 @@
 #include "ui/LayoutRebuilder.h"
 #include "ui/UISystem.h"
 #include "ui/UiEnums.h"
+#include "ui/UiLookup.h"
 
 SANDBOX_ENUM(platform::ui::GridCorner, "UpperLeft", "UpperRight", "LowerLeft", "LowerRight");
 SANDBOX_ENUM(platform::ui::GridAxis, "Horizontal", "Vertical");
@@ -88,9 +89,8 @@ namespace {
 float LayoutProperty(const RectTransform& rect, float (ILayoutElement::*property)() const) {
   float value = 0;
   int best = INT_MIN;
-  for (const auto& c : rect.gameObject().components()) {
-    auto* element = dynamic_cast<ILayoutElement*>(c.get());
-    if (!element || !c->enabled()) continue;
+  for (const auto& [component, element] : rect.roles().elements) {
+    if (!component->enabled()) continue;
     float v = (element->*property)();
     if (v < 0) continue;
     int priority = element->layoutPriority();
@@ -119,9 +119,8 @@ float LayoutUtility::GetFlexibleSize(const RectTransform& rect, int axis) {
 }
 
 bool LayoutUtility::IgnoresLayout(const RectTransform& rect) {
-  for (const auto& c : rect.gameObject().components())
-    if (auto* ignorer = dynamic_cast<ILayoutIgnorer*>(c.get()); ignorer && c->enabled() && ignorer->ignoreLayout())
-      return true;
+  for (const auto& [component, ignorer] : rect.roles().ignorers)
+    if (component->enabled() && ignorer->ignoreLayout()) return true;
   return false;
 }
 
@@ -132,16 +131,15 @@ template <class Fn>
 void ForEachChildRect(const RectTransform& rect, Fn fn) {
   for (engine::Transform* child : rect.transform().children()) {
     if (!child->gameObject().activeInHierarchy()) continue;
-    if (auto* rt = child->gameObject().GetComponent<RectTransform>()) fn(*rt);
+    if (auto* rt = FindExact<RectTransform>(child->gameObject())) fn(*rt);
   }
 }
 
 // Children first: a group's size comes from its children's.
 void CalculateTree(RectTransform& rect, bool horizontal) {
   ForEachChildRect(rect, [&](RectTransform& child) { CalculateTree(child, horizontal); });
-  for (const auto& c : rect.gameObject().components()) {
-    auto* element = dynamic_cast<ILayoutElement*>(c.get());
-    if (!element || !c->enabled()) continue;
+  for (const auto& [component, element] : rect.roles().elements) {
+    if (!component->enabled()) continue;
     if (horizontal) element->CalculateLayoutInputHorizontal();
     else element->CalculateLayoutInputVertical();
   }
@@ -149,13 +147,10 @@ void CalculateTree(RectTransform& rect, bool horizontal) {
 
 // Parents first, and on each object its own size before its children's places.
 void ControlTree(RectTransform& rect, bool horizontal) {
-  const auto& components = rect.gameObject().components();
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const auto& c : components) {
-      auto* controller = dynamic_cast<ILayoutController*>(c.get());
-      if (!controller || !c->enabled()) continue;
-      bool self = dynamic_cast<ILayoutSelfController*>(controller) != nullptr;
-      if (self != (pass == 0)) continue;
+  const ObjectRoles& roles = rect.roles();
+  for (const auto* list : {&roles.selfControllers, &roles.controllers}) {
+    for (const auto& [component, controller] : *list) {
+      if (!component->enabled()) continue;
       if (horizontal) controller->SetLayoutHorizontal();
       else controller->SetLayoutVertical();
     }
@@ -174,7 +169,7 @@ void LayoutRebuilder::ForceRebuildLayoutImmediate(RectTransform& root) {
 
 // --- LayoutGroup ------------------------------------------------------------------------
 
-RectTransform* LayoutGroup::rectTransform() const { return GetComponent<RectTransform>(); }
+RectTransform* LayoutGroup::rectTransform() const { return FindExact<RectTransform>(gameObject()); }
 
 void LayoutGroup::OnEnable() { engine().Service<UISystem>().AddLayoutController(); }
 
@@ -430,7 +425,7 @@ void ContentSizeFitter::SetLayoutVertical() { HandleSelfFittingAlongAxis(1); }
 
 void ContentSizeFitter::HandleSelfFittingAlongAxis(int axis) {
   FitMode fit = axis == 0 ? horizontalFit : verticalFit;
-  RectTransform* rect = GetComponent<RectTransform>();
+  RectTransform* rect = FindExact<RectTransform>(gameObject());
   if (fit == FitMode::Unconstrained || !rect) return;
   float size = fit == FitMode::MinSize ? LayoutUtility::GetMinSize(*rect, axis)
                                        : LayoutUtility::GetPreferredSize(*rect, axis);

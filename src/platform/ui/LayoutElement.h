@@ -8,7 +8,7 @@
 
 namespace platform::ui {
 
-class LayoutElement : public engine::Component, public ILayoutElement, public ILayoutIgnorer {
+class LayoutElement final : public engine::Component, public ILayoutElement, public ILayoutIgnorer {
  public:
   bool ignoreLayout_ = false;
   float minWidth_ = -1, minHeight_ = -1;

@@ -6,6 +6,7 @@
 #include "ui/Canvas.h"
 #include "ui/RectTransform.h"
 #include "ui/UISystem.h"
+#include "ui/UiLookup.h"
 
 SANDBOX_ENUM(platform::ui::JoystickMode, "Fixed", "Floating");
 
@@ -39,11 +40,12 @@ bool OnScreenControl::isHeld() const {
 }
 
 float OnScreenControl::scale() const {
-  const Canvas* canvas = GetComponentInParent<Canvas>(true);
-  return canvas ? canvas->scaleFactor() : 1.f;
+  for (engine::Transform* t = &transform(); t; t = t->parent())
+    if (const Canvas* c = FindExact<Canvas>(t->gameObject())) return c->scaleFactor();
+  return 1;
 }
 
-RectTransform* OnScreenControl::rectTransform() const { return GetComponent<RectTransform>(); }
+RectTransform* OnScreenControl::rectTransform() const { return FindExact<RectTransform>(gameObject()); }
 
 void OnScreenControl::OnEnable() {
   UISystem& system = engine().Service<UISystem>();

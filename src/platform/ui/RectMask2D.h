@@ -6,6 +6,6 @@
 
 namespace platform::ui {
 
-class RectMask2D : public engine::Component {};
+class RectMask2D final : public engine::Component {};
 
 }  // namespace platform::ui

@@ -7,7 +7,10 @@
 #include "engine/Layers.h"
 #include "engine/Reflect.h"
 #include "ui/Canvas.h"
+#include "ui/Graphic.h"
+#include "ui/LayoutRebuilder.h"
 #include "ui/UISystem.h"
+#include "ui/UiLookup.h"
 
 namespace platform::ui {
 
@@ -37,18 +40,18 @@ Rect Rect::Intersect(const Rect& o) const {
 
 RectTransform* RectTransform::parent() const {
   engine::Transform* p = transform().parent();
-  return p ? p->gameObject().GetComponent<RectTransform>() : nullptr;
+  return p ? FindExact<RectTransform>(p->gameObject()) : nullptr;
 }
 
 bool RectTransform::isRootCanvas() const {
-  const Canvas* canvas = GetComponent<Canvas>();
+  const Canvas* canvas = FindExact<Canvas>(gameObject());
   return canvas && canvas->isRootCanvas();
 }
 
 Canvas* RectTransform::rootCanvas() const {
   Canvas* found = nullptr;
   for (engine::Transform* t = &transform(); t; t = t->parent())
-    if (auto* c = t->gameObject().GetComponent<Canvas>()) found = c;
+    if (auto* c = FindExact<Canvas>(t->gameObject())) found = c;
   return found;
 }
 
@@ -58,24 +61,29 @@ Rect RectTransform::parentRect() const {
   return p ? p->rect() : Rect{};
 }
 
-Rect RectTransform::rect() const {
-  if (isRootCanvas()) {
-    const Canvas* canvas = GetComponent<Canvas>();
-    Vector2 size = engine().Service<UISystem>().screenSize() / canvas->scaleFactor();
-    return {-size.x * 0.5f, -size.y * 0.5f, size.x, size.y};
-  }
-  Rect p = parentRect();
+Rect RectTransform::RectIn(const Rect& p) const {
   Vector2 size = Scale(anchorMax - anchorMin, p.size()) + sizeDelta;
   return {-pivot.x * size.x, -pivot.y * size.y, size.x, size.y};
 }
 
-Vector2 RectTransform::localPosition() const {
-  if (isRootCanvas()) return engine().Service<UISystem>().screenSize() * 0.5f;
-  Rect p = parentRect();
+Vector2 RectTransform::PivotIn(const Rect& p) const {
   Vector2 anchorLow = p.min() + Scale(anchorMin, p.size());
   Vector2 anchorHigh = p.min() + Scale(anchorMax, p.size());
   Vector2 reference = anchorLow + Scale(anchorHigh - anchorLow, pivot);
   return reference + anchoredPosition;
+}
+
+Rect RectTransform::rect() const {
+  if (isRootCanvas()) {
+    Vector2 size = engine().Service<UISystem>().screenSize() / FindExact<Canvas>(gameObject())->scaleFactor();
+    return {-size.x * 0.5f, -size.y * 0.5f, size.x, size.y};
+  }
+  return RectIn(parentRect());
+}
+
+Vector2 RectTransform::localPosition() const {
+  if (isRootCanvas()) return engine().Service<UISystem>().screenSize() * 0.5f;
+  return PivotIn(parentRect());
 }
 
 void RectTransform::SetLocalPosition(Vector2 position) { anchoredPosition += position - localPosition(); }
@@ -118,18 +126,39 @@ void RectTransform::Place(Vector2 anchor, Vector2 position, Vector2 size) {
   sizeDelta = size;
 }
 
-Matrix4x4 RectTransform::localToScreenMatrix() const {
+Matrix4x4 RectTransform::RootCanvasMatrix() const {
+  float s = FindExact<Canvas>(gameObject())->scaleFactor();
+  Vector2 c = engine().Service<UISystem>().screenSize() * 0.5f;
+  return Matrix4x4::TRS({c.x, c.y, 0}, core::Quaternion::identity(), {s, s, 1});
+}
+
+void RectTransform::Geometry(const Rect& parentRect, const Matrix4x4& parentMatrix, Rect& rect,
+                             Matrix4x4& matrix) const {
   if (isRootCanvas()) {
-    float s = GetComponent<Canvas>()->scaleFactor();
-    Vector2 c = localPosition();
-    return Matrix4x4::TRS({c.x, c.y, 0}, core::Quaternion::identity(), {s, s, 1});
+    rect = this->rect();
+    matrix = RootCanvasMatrix();
+    return;
   }
-  Matrix4x4 parentMatrix;
-  if (const RectTransform* p = parent()) parentMatrix = p->localToScreenMatrix();
-  else if (engine::Transform* t = transform().parent()) parentMatrix = t->localToWorldMatrix();
-  Vector2 lp = localPosition();
+  rect = RectIn(parentRect);
+  Vector2 lp = PivotIn(parentRect);
   const engine::Transform& own = transform();
-  return parentMatrix * Matrix4x4::TRS({lp.x, lp.y, own.localPosition().z}, own.localRotation(), own.localScale());
+  matrix = parentMatrix * Matrix4x4::TRS({lp.x, lp.y, own.localPosition().z}, own.localRotation(), own.localScale());
+}
+
+Matrix4x4 RectTransform::localToScreenMatrix() const {
+  if (isRootCanvas()) return RootCanvasMatrix();
+  Matrix4x4 parentMatrix;
+  Rect parentRectangle;
+  if (const RectTransform* p = parent()) {
+    parentMatrix = p->localToScreenMatrix();
+    parentRectangle = p->rect();
+  } else if (engine::Transform* t = transform().parent()) {
+    parentMatrix = t->localToWorldMatrix();
+  }
+  Rect unused;
+  Matrix4x4 matrix;
+  Geometry(parentRectangle, parentMatrix, unused, matrix);
+  return matrix;
 }
 
 std::array<Vector2, 4> RectTransform::GetScreenCorners() const {
@@ -171,12 +200,34 @@ void RectTransform::SyncTransform() {
   Vector2 lp = localPosition();
   own.SetLocalPosition({lp.x, lp.y, own.localPosition().z});
   if (isRootCanvas()) {
-    float s = GetComponent<Canvas>()->scaleFactor();
+    float s = FindExact<Canvas>(gameObject())->scaleFactor();
     own.SetLocalScale({s, s, 1});
     sizeDelta = rect().size();
   }
   for (engine::Transform* child : own.children())
-    if (auto* rt = child->gameObject().GetComponent<RectTransform>()) rt->SyncTransform();
+    if (auto* rt = FindExact<RectTransform>(child->gameObject())) rt->SyncTransform();
+}
+
+const ObjectRoles& RectTransform::roles() const {
+  const auto& components = gameObject().components();
+  bool valid = rolesCount_ == components.size();
+  for (size_t i = 0; valid && i < rolesSeen_.size(); ++i) valid = rolesSeen_[i].get() == components[i].get();
+  if (valid) return roles_;
+  roles_ = {};
+  rolesSeen_.clear();
+  for (const auto& owned : components) {
+    engine::Component* c = owned.get();
+    rolesSeen_.emplace_back(c);
+    if (auto* g = dynamic_cast<Graphic*>(c)) roles_.graphics.push_back(g);
+    if (auto* e = dynamic_cast<ILayoutElement*>(c)) roles_.elements.push_back({c, e});
+    if (auto* l = dynamic_cast<ILayoutController*>(c)) {
+      if (dynamic_cast<ILayoutSelfController*>(c)) roles_.selfControllers.push_back({c, l});
+      else roles_.controllers.push_back({c, l});
+    }
+    if (auto* i = dynamic_cast<ILayoutIgnorer*>(c)) roles_.ignorers.push_back({c, i});
+  }
+  rolesCount_ = components.size();
+  return roles_;
 }
 
 engine::GameObject& CreateUIObject(engine::Engine& engine, std::string name, engine::Transform* parent) {

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/Math.h"
 #include "engine/Component.h"
@@ -27,6 +29,10 @@ class GameObject;
 namespace platform::ui {
 
 class Canvas;
+class Graphic;
+class ILayoutController;
+class ILayoutElement;
+class ILayoutIgnorer;
 
 struct Rect {
   float x = 0, y = 0, width = 0, height = 0;
@@ -51,7 +57,23 @@ struct Rect {
 
 enum class Axis { Horizontal = 0, Vertical = 1 };
 
-class RectTransform : public engine::Component {
+// The components of a widget object that the per-frame walks (layout,
+// drawing, hits) ask for, found once and again whenever the object's
+// components change.
+struct ObjectRoles {
+  template <class I>
+  struct Role {
+    engine::Component* component;
+    I* role;
+  };
+  std::vector<Graphic*> graphics;
+  std::vector<Role<ILayoutElement>> elements;
+  std::vector<Role<ILayoutController>> selfControllers;  // run before the other controllers
+  std::vector<Role<ILayoutController>> controllers;
+  std::vector<Role<ILayoutIgnorer>> ignorers;
+};
+
+class RectTransform final : public engine::Component {
  public:
   // Fractions of the parent rectangle: (0,0) its bottom left, (1,1) its top right.
   core::Vector2 anchorMin{0.5f, 0.5f};
@@ -102,6 +124,21 @@ class RectTransform : public engine::Component {
   bool isRootCanvas() const;
   // Writes the derived pose into the Transform, here and below.
   void SyncTransform();
+
+  // --- for walks down a widget tree ---------------------------------------------
+  // This rectangle and its own-space-to-screen matrix from its parent's.
+  void Geometry(const Rect& parentRect, const core::Matrix4x4& parentMatrix, Rect& rect,
+                core::Matrix4x4& matrix) const;
+  const ObjectRoles& roles() const;
+
+ private:
+  Rect RectIn(const Rect& parentRect) const;
+  core::Vector2 PivotIn(const Rect& parentRect) const;
+  core::Matrix4x4 RootCanvasMatrix() const;
+
+  mutable ObjectRoles roles_;
+  mutable std::vector<engine::Ref<engine::Component>> rolesSeen_;
+  mutable size_t rolesCount_ = static_cast<size_t>(-1);
 };
 
 // A new active object with a RectTransform under `parent` (keeping its local

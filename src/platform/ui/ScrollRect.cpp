@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/Reflect.h"
+#include "ui/UiLookup.h"
 
 SANDBOX_ENUM(platform::ui::MovementType, "Unrestricted", "Clamped");
 
@@ -27,7 +28,7 @@ float& At(Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
 
 RectTransform* ScrollRect::viewRect() const {
   if (RectTransform* v = viewport.get()) return v;
-  return GetComponent<RectTransform>();
+  return FindExact<RectTransform>(gameObject());
 }
 
 void ScrollRect::Bounds(Rect& view, Rect& contentBounds) const {

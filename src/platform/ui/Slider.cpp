@@ -8,6 +8,7 @@
 #include "ui/Image.h"
 #include "ui/RectTransform.h"
 #include "ui/UISystem.h"
+#include "ui/UiLookup.h"
 
 SANDBOX_ENUM(platform::ui::SliderDirection, "LeftToRight", "RightToLeft", "BottomToTop", "TopToBottom");
 
@@ -77,7 +78,7 @@ RectTransform* Slider::clickRect() const {
     if (RectTransform* p = f->parent()) return p;
   if (RectTransform* h = handleRect.get())
     if (RectTransform* p = h->parent()) return p;
-  return GetComponent<RectTransform>();
+  return FindExact<RectTransform>(gameObject());
 }
 
 float Slider::ValueAtScreenPoint(core::Vector2 screenPoint) const {

@@ -16,6 +16,7 @@
 #include "ui/OnScreenControl.h"
 #include "ui/RectMask2D.h"
 #include "ui/Text.h"
+#include "ui/UiLookup.h"
 
 namespace platform::ui {
 
@@ -56,24 +57,57 @@ struct LayerEntry {
   Graphic* graphic;
   bool clipped;
   Rect clip;
+  Rect rect;                // own space
+  core::Matrix4x4 matrix;   // own space to screen
 };
 
+std::array<Vector2, 4> Corners(const Rect& r, const core::Matrix4x4& m) {
+  auto map = [&](float x, float y) {
+    core::Vector3 p = m.MultiplyPoint3x4({x, y, 0});
+    return Vector2{p.x, p.y};
+  };
+  return {map(r.xMin(), r.yMin()), map(r.xMin(), r.yMax()), map(r.xMax(), r.yMax()), map(r.xMax(), r.yMin())};
+}
+
+Rect Bounds(const std::array<Vector2, 4>& corners) {
+  Vector2 lo = corners[0], hi = corners[0];
+  for (const Vector2& c : corners) {
+    lo = {std::min(lo.x, c.x), std::min(lo.y, c.y)};
+    hi = {std::max(hi.x, c.x), std::max(hi.y, c.y)};
+  }
+  return Rect::MinMax(lo, hi);
+}
+
 // The graphics of one layer in draw order: parents before children, siblings
-// in order; nested canvases that are layers of their own are left out.
-void CollectLayer(engine::Transform& t, bool layerRoot, bool clipped, Rect clip, std::vector<LayerEntry>& out) {
-  GameObject& go = t.gameObject();
+// in order; nested canvases that are layers of their own are left out. The
+// geometry is carried down, so each rectangle is computed once.
+void CollectLayer(const RectTransform& rt, const Rect& rect, const core::Matrix4x4& matrix, bool layerRoot,
+                  bool clipped, Rect clip, std::vector<LayerEntry>& out) {
+  const GameObject& go = rt.gameObject();
   if (!go.activeInHierarchy()) return;
   if (!layerRoot)
-    if (const Canvas* c = go.GetComponent<Canvas>(); c && c->enabled() && c->overrideSorting) return;
-  if (const RectMask2D* mask = go.GetComponent<RectMask2D>(); mask && mask->enabled())
-    if (const RectTransform* rt = go.GetComponent<RectTransform>()) {
-      Rect own = rt->screenRect();
-      clip = clipped ? clip.Intersect(own) : own;
-      clipped = true;
-    }
-  for (Graphic* g : go.GetComponents<Graphic>())
-    if (g->enabled()) out.push_back({g, clipped, clip});
-  for (engine::Transform* child : t.children()) CollectLayer(*child, false, clipped, clip, out);
+    if (const Canvas* c = FindExact<Canvas>(go); c && c->enabled() && c->overrideSorting) return;
+  if (const RectMask2D* mask = FindExact<RectMask2D>(go); mask && mask->enabled()) {
+    Rect own = Bounds(Corners(rect, matrix));
+    clip = clipped ? clip.Intersect(own) : own;
+    clipped = true;
+  }
+  for (Graphic* g : rt.roles().graphics)
+    if (g->enabled()) out.push_back({g, clipped, clip, rect, matrix});
+  for (engine::Transform* child : go.transform().children()) {
+    const RectTransform* childRect = FindExact<RectTransform>(child->gameObject());
+    if (!childRect) continue;
+    Rect r;
+    core::Matrix4x4 m;
+    childRect->Geometry(rect, matrix, r, m);
+    CollectLayer(*childRect, r, m, false, clipped, clip, out);
+  }
+}
+
+void CollectLayer(const Canvas& layer, std::vector<LayerEntry>& out) {
+  out.clear();
+  const RectTransform* rt = layer.rectTransform();
+  if (rt) CollectLayer(*rt, rt->rect(), rt->localToScreenMatrix(), true, false, {}, out);
 }
 }  // namespace
 
@@ -159,15 +193,12 @@ std::vector<DrawItem> UISystem::CollectDrawList() const {
   std::vector<DrawItem> items;
   std::vector<LayerEntry> entries;
   for (Canvas* layer : Layers()) {
-    entries.clear();
-    CollectLayer(layer->transform(), true, false, {}, entries);
+    CollectLayer(*layer, entries);
     const float scale = layer->scaleFactor();
     for (const LayerEntry& e : entries) {
-      const RectTransform* rt = e.graphic->rectTransform();
-      if (!rt) continue;
       DrawItem item;
       item.graphic = e.graphic;
-      item.corners = rt->GetScreenCorners();
+      item.corners = Corners(e.rect, e.matrix);
       item.color = e.graphic->EffectiveColor();
       item.clipped = e.clipped;
       item.clip = e.clip;
@@ -183,14 +214,14 @@ Graphic* UISystem::RaycastGraphic(Vector2 p) const {
   std::vector<Canvas*> layers = Layers();
   std::vector<LayerEntry> entries;
   for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
-    entries.clear();
-    CollectLayer((*layer)->transform(), true, false, {}, entries);
+    CollectLayer(**layer, entries);
     for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
       Graphic* g = e->graphic;
       if (!g->raycastTarget) continue;
       if (e->clipped && !e->clip.Contains(p)) continue;
-      const RectTransform* rt = g->rectTransform();
-      if (!rt || !rt->ContainsScreenPoint(p)) continue;
+      if (!Bounds(Corners(e->rect, e->matrix)).Contains(p)) continue;
+      core::Vector3 local = e->matrix.inverse().MultiplyPoint3x4({p.x, p.y, 0});
+      if (!e->rect.Contains({local.x, local.y})) continue;
       if (!GroupsAllowRaycasts(g->gameObject())) continue;
       return g;
     }
@@ -211,8 +242,9 @@ bool UISystem::IsPointerOverUI(int pointerId) const {
 
 bool UISystem::IsReachable(const GameObject& object) const {
   if (!object.activeInHierarchy() || !GroupsAllowRaycasts(object)) return false;
-  const Canvas* canvas = object.GetComponentInParent<Canvas>();
-  return canvas && canvas->isActiveAndEnabled();
+  for (const engine::Transform* t = &object.transform(); t; t = t->parent())
+    if (const Canvas* c = FindExact<Canvas>(t->gameObject())) return c->isActiveAndEnabled();
+  return false;
 }
 
 // --- pointers ---------------------------------------------------------------------------------
