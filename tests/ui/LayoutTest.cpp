@@ -42,6 +42,7 @@ TEST_F(LayoutTest, VerticalGroupStacksChildrenDownFromTheTopWithPaddingAndSpacin
            R"({"name": "Hidden", "active": false, "components": [{"type": "RectTransform"}]},)" +
            Child("C", 80, 10, R"(, {"type": "LayoutElement", "ignoreLayout": true})") + "," + Child("D", 60, 20));
   Frames(1);
+  EXPECT_EQ(driver().ChildNames("Screen(Clone)/List"), (std::vector<std::string>{"A", "B", "C", "D"}));
   // Top edge at y = 500; children go down from 500 - 20.
   ExpectAt("Screen(Clone)/List/A", 110, 450, 100, 30);
   ExpectAt("Screen(Clone)/List/B", 110, 405, 50, 40);

@@ -233,6 +233,14 @@ bool UIDriver::IsInteractable(std::string_view path) const {
   return s && s->IsInteractable();
 }
 
+std::vector<std::string> UIDriver::ChildNames(std::string_view path) const {
+  std::vector<std::string> names;
+  if (GameObject* go = Find(path))
+    for (engine::Transform* child : go->transform().children())
+      if (child->gameObject().activeInHierarchy()) names.push_back(child->gameObject().name());
+  return names;
+}
+
 bool UIDriver::IsShown(std::string_view path) const {
   GameObject* go = Find(path);
   return go && go->activeInHierarchy();

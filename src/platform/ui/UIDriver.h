@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Math.h"
 
@@ -60,6 +61,8 @@ class UIDriver {
   // choice, else the first text below it (a button's label). Empty when none.
   std::string ReadText(std::string_view path) const;
   bool IsInteractable(std::string_view path) const;
+  // Names of the active children, in order (the lines of a list).
+  std::vector<std::string> ChildNames(std::string_view path) const;
   // Active in the hierarchy.
   bool IsShown(std::string_view path) const;
   // The widget's centre in screen pixels.

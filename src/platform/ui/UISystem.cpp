@@ -165,7 +165,12 @@ void UISystem::BeforeFrame() {
   FeedInput();
 }
 
-void UISystem::AfterFrame() {
+void UISystem::AfterFrame() { EnsureLayout(); }
+
+void UISystem::EnsureLayout() {
+  const int64_t frame = engine().time().frameCount;
+  if (laidOutFrame_ == frame) return;
+  laidOutFrame_ = frame;
   if (layoutControllers_ > 0) UpdateLayout();
 }
 

@@ -77,8 +77,11 @@ class UISystem : public engine::EngineSystem, public engine::EngineService {
   // --- frame --------------------------------------------------------------------
   void BeforeFrame() override;
   void AfterFrame() override;
-  // Lays out every canvas (AfterFrame does; the renderer may call it before drawing).
+  // Lays out every canvas now.
   void UpdateLayout();
+  // Lays out every canvas once per frame: AfterFrame calls it, and so may the
+  // renderer before it draws (whichever system's AfterFrame runs first).
+  void EnsureLayout();
 
   // --- draw order and hits ----------------------------------------------------------
   // Canvases that are their own layer, in draw order (sortingOrder, then creation).
@@ -169,6 +172,7 @@ class UISystem : public engine::EngineSystem, public engine::EngineService {
   std::shared_ptr<const TextMeasurer> measurer_;
   uint64_t measurerGeneration_ = 1;
   int layoutControllers_ = 0;
+  int64_t laidOutFrame_ = -1;
 };
 
 }  // namespace platform::ui
