@@ -31,7 +31,6 @@ class UiTest : public ::testing::Test {
     options.logToStderr = false;
     engine_ = std::make_unique<platform::engine::Engine>(options);
     engine_->log().AddSink(log_);
-    engine_->input().ResetToDefaultBindings();
     ui().SetScreenSize({800, 600});
     driver_ = std::make_unique<platform::ui::UIDriver>(*engine_);
   }
