@@ -3,8 +3,9 @@
 // Each frame, in BeforeFrame (after the input layer has taken the frame's
 // device input), it turns touches and the mouse into pointer events on
 // widgets, ends or feeds the focused input field from the keyboard, and then
-// writes the on-screen controls' values into the input layer's virtual inputs,
-// so the game reads them in the same frame. In AfterFrame it lays out the
+// writes the on-screen controls' values into the input layer's virtual inputs:
+// the game reads axes in the same frame, buttons (like keys) from the next
+// frame's start. In AfterFrame it lays out the
 // canvases. Touch mode (engine.input().mouseAsTouch()) makes the mouse a
 // finger: the input layer reports it as a touch, and the mouse itself is then
 // ignored here, so one press is one pointer.
