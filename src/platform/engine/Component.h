@@ -92,7 +92,6 @@ class Component : public Object {
  private:
   friend class GameObject;
   friend class Engine;
-  friend class EngineInternals;
   friend class ObjectBuilder;
 
   GameObject* gameObject_ = nullptr;

@@ -408,9 +408,7 @@ GameObject* Engine::Instantiate(const GameObject& original, Transform* parent) {
   GameObject* root = nullptr;
   auto built = CloneHierarchy(original, root);
   root->name_ = original.name_ + "(Clone)";
-  if (parent) {
-    // The copy keeps the original's local pose under the new parent.
-  }
+  // The copy keeps the original's local pose, now under `parent`.
   return Adopt(std::move(built), root, parent);
 }
 

@@ -178,7 +178,6 @@ class Engine {
   friend class GameObject;
   friend class Component;
   friend class Resources;
-  friend class EngineInternals;
   friend class ObjectBuilder;
 
   struct ServiceHolder {
@@ -248,7 +247,6 @@ class Engine {
   std::vector<GameObject*> roots_;
   std::vector<Component*> updaters_, fixedUpdaters_, lateUpdaters_;
   std::vector<Component*> pendingStart_;
-  bool hookListsDirty_ = false;
 
   struct PendingDestroy {
     double at;  // game time

@@ -81,7 +81,6 @@ class GameObject : public Object {
 
  private:
   friend class Engine;
-  friend class EngineInternals;
   friend class Component;
   friend class Transform;
   friend class ObjectBuilder;
