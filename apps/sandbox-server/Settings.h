@@ -1,0 +1,36 @@
+// The settings of the sandbox-server program: defaults, then an optional
+// config file, then command-line flags (flags win).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/Log.h"
+#include "net/Server.h"
+#include "net_udp/UdpTransport.h"
+
+namespace sandbox_server {
+
+struct Settings {
+  platform::net::UdpServerSettings udp;
+  platform::net::ServerSettings server;  // limits and the version policy (no verifier yet)
+  // The networking application id tokens must be issued for; empty accepts
+  // tokens of any application signed with the secret.
+  std::string applicationId;
+  std::string tokenSecret;
+  std::string secretSource;  // where the secret came from, for the log (never the secret)
+  bool acceptAnyToken = false;  // development only
+  double tickRate = 50;            // server steps per second
+  double summaryIntervalSeconds = 60;
+  std::string portFile;  // when set, the bound port is written there
+  platform::core::LogLevel logLevel = platform::core::LogLevel::Info;
+  bool help = false;
+};
+
+// Reads flags (and the config file named by --config). Throws
+// std::runtime_error with a message naming the flag or the file and line.
+Settings ReadSettings(const std::vector<std::string>& args);
+
+std::string HelpText();
+
+}  // namespace sandbox_server

@@ -1,0 +1,160 @@
+// sandbox-server: the networking service's server program. One thread steps
+// the server at the tick rate: everything that arrived is handled, then what
+// was sent goes out together, one datagram per client where it fits.
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <thread>
+
+#include "Settings.h"
+#include "backend/NetworkToken.h"
+#include "net/Protocol.h"
+#include "net/Server.h"
+#include "net_udp/UdpTransport.h"
+
+namespace {
+
+using namespace platform;
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int signal) { stopSignal = signal; }
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Decides on each client's authentication values: the custom "username" and
+// "token" the backend issued. Neither the token nor the secret is ever logged.
+std::function<bool(const net::AuthValues&, std::string&)> MakeVerifier(const sandbox_server::Settings& s) {
+  if (s.acceptAnyToken) return {};
+  return [secret = s.tokenSecret, appId = s.applicationId](const net::AuthValues& auth, std::string& reason) {
+    const std::string& player = auth.Parameter("username");
+    const std::string& token = auth.Parameter("token");
+    if (auth.type != net::AuthType::Custom || player.empty() || token.empty()) {
+      reason = "no networking token";
+      return false;
+    }
+    backend::TokenCheck check = backend::VerifyNetworkToken(secret, token, player, appId, std::time(nullptr));
+    if (check == backend::TokenCheck::Valid) return true;
+    reason = fmt::format("networking token refused: {}", backend::TokenCheckName(check));
+    return false;
+  };
+}
+
+void WritePortFile(const std::string& path, uint16_t port) {
+  // Written whole and then renamed, so a reader never sees half a number.
+  std::string partial = path + ".partial";
+  std::ofstream(partial) << port << "\n";
+  std::rename(partial.c_str(), path.c_str());
+}
+
+// The one-line summary: counts now and rates since the last line.
+class Summary {
+ public:
+  void Log(core::Logger& log, const net::NetServer& server, const net::UdpServerStats& now, double seconds) {
+    double dt = std::max(seconds, 1e-3);
+    log.Info("summary: {} clients, {} rooms, {} connections, messages {:.0f}/s in and {:.0f}/s out, {:.1f} kB/s in "
+             "and {:.1f} kB/s out",
+             server.clientCount(), server.roomCount(), now.peers, (now.messagesIn - last_.messagesIn) / dt,
+             (now.messagesOut - last_.messagesOut) / dt, (now.bytesIn - last_.bytesIn) / dt / 1000,
+             (now.bytesOut - last_.bytesOut) / dt / 1000);
+    last_ = now;
+  }
+
+ private:
+  net::UdpServerStats last_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InstallStopHandlers();
+  core::Logger& log = core::DefaultLogger();
+  log.SetName("sandbox-server");
+  sandbox_server::Settings settings;
+  try {
+    settings = sandbox_server::ReadSettings(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    log.Error("{}", e.what());
+    return 2;
+  }
+  if (settings.help) {
+    std::cout << sandbox_server::HelpText();
+    return 0;
+  }
+  log.SetLevel(settings.logLevel);
+
+  if (settings.acceptAnyToken) {
+    log.Warning("accept-any-token is on: every client is accepted without a networking token check "
+                "(a development setting; never use it where players connect)");
+  } else if (settings.tokenSecret.empty()) {
+    log.Error("no token secret: give the backend's secret with --secret-file, \"secret = ...\" in the config file "
+              "or SANDBOX_BACKEND_SECRET (or --accept-any-token for development)");
+    return 2;
+  } else {
+    log.Info("networking tokens checked with the secret from {}, for {}", settings.secretSource,
+             settings.applicationId.empty() ? std::string("any application id")
+                                            : fmt::format("application id \"{}\"", settings.applicationId));
+  }
+  settings.server.verifier = MakeVerifier(settings);
+
+  std::string error;
+  auto transport = net::UdpServerTransport::Listen(settings.udp, log, error);
+  if (!transport) {
+    log.Error("cannot start: {}", error);
+    return 1;
+  }
+  if (!settings.portFile.empty()) WritePortFile(settings.portFile, transport->port());
+  const auto& limits = settings.server;
+  log.Info("listening on UDP {}:{}; version {}; up to {} clients, {} rooms, {} players per room; messages up to {} "
+           "bytes, {}/s per client",
+           settings.udp.bindAddress, transport->port(),
+           limits.appVersion.empty() ? std::string("any") : fmt::format("\"{}\"", limits.appVersion), limits.maxClients,
+           limits.maxRooms, limits.maxPlayersPerRoom, limits.maxMessageBytes, limits.maxMessagesPerSecond);
+
+  net::NetServer server(*transport, settings.server, log);
+  const auto start = Clock::now();
+  const auto tick = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / settings.tickRate));
+  auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  auto next = start;
+  double lastSummary = 0;
+  Summary summary;
+  while (!stopSignal) {
+    server.Tick(seconds());
+    double now = seconds();
+    if (now - lastSummary >= settings.summaryIntervalSeconds) {
+      summary.Log(log, server, transport->stats(), now - lastSummary);
+      lastSummary = now;
+    }
+    next += tick;
+    auto current = Clock::now();
+    if (current - next > 10 * tick) {
+      log.Warning("the server fell {:.0f} ms behind its tick rate",
+                  std::chrono::duration<double, std::milli>(current - next).count());
+      next = current;
+    }
+    std::this_thread::sleep_until(next);
+  }
+
+  log.Info("{} received: shutting down ({} clients, {} rooms)", stopSignal == SIGINT ? "SIGINT" : "SIGTERM",
+           server.clientCount(), server.roomCount());
+  transport->CloseAll(net::Encode(net::msg::Disconnect{net::DisconnectCause::ServerShutdown, "the server is shutting down"}));
+  server.Tick(seconds());  // every client leaves its room; the rooms close
+  if (!transport->Linger(2.0)) log.Warning("some clients did not acknowledge the shutdown");
+  summary.Log(log, server, transport->stats(), seconds() - lastSummary);
+  log.Info("stopped");
+  return 0;
+}

@@ -1,0 +1,337 @@
+// The sandbox-server program on 127.0.0.1 with client engines over UDP.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <random>
+
+#include "e2e_net/E2eNetFixture.h"
+#include "e2e_net/RawPeer.h"
+#include "backend/NetworkToken.h"
+
+namespace e2e_net {
+namespace {
+
+using core::Quaternion;
+using core::Vector3;
+using net::RpcTarget;
+
+int32_t ViewIdOf(engine::GameObject* go) { return go->GetComponent<net::NetworkView>()->ViewID(); }
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(E2eNet, TwoClientsShareARoomCallsAndStreamsThenOneLeaves) {
+  ASSERT_TRUE(StartServer({"--summary-interval", "1"}));
+  Client& ann = AddClient("ann");
+  Client& bob = AddClient("bob");
+  Connect(ann);
+  Connect(bob);
+  ASSERT_TRUE(bob.net().JoinLobby());
+  CreateRoom(ann, "Harbour");
+  ASSERT_TRUE(RunUntil([&] { return bob.recorder.Saw("listed Harbour 1"); }));
+  JoinRoom(bob, "Harbour");
+  ASSERT_TRUE(RunUntil([&] { return ann.recorder.Saw("player+ 2"); }));
+  EXPECT_EQ(bob.net().CurrentRoom()->playerCount(), 2);
+  EXPECT_EQ(bob.net().MasterClient()->actorNumber, 1);
+
+  // An object of ann's appears at bob's; calls go both ways.
+  engine::GameObject* crate = ann.net().Instantiate("E2eProbe", Vector3(1, 2, 3), Quaternion::identity());
+  ASSERT_TRUE(crate);
+  const int32_t crateId = ViewIdOf(crate);
+  ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, crateId) != nullptr; }));
+  EXPECT_EQ(ProbeOf(bob, crateId)->transform().position(), Vector3(1, 2, 3));
+  crate->GetComponent<net::NetworkView>()->Rpc("Paint", RpcTarget::Others, std::string("red"), 3);
+  ProbeOf(bob, crateId)->GetComponent<net::NetworkView>()->Rpc("Paint", RpcTarget::Master, std::string("blue"), 5);
+  ASSERT_TRUE(RunUntil([&] {
+    return Contains(ProbeOf(bob, crateId)->calls, "Paint red 3 from 1") &&
+           Contains(crate->GetComponent<E2eProbe>()->calls, "Paint blue 5 from 2");
+  }));
+
+  // The controller's state reaches the copy, and so does every later change.
+  E2eProbe* mine = crate->GetComponent<E2eProbe>();
+  mine->counter = 41;
+  mine->label = "hello";
+  ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, crateId)->counter == 41 && ProbeOf(bob, crateId)->label == "hello"; }));
+  mine->counter = 42;
+  ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, crateId)->counter == 42; }));
+
+  // Bob's own object goes with him when he leaves; ann is told.
+  engine::GameObject* bobs = bob.net().Instantiate("E2eProbe", Vector3(0, 0, 0), Quaternion::identity());
+  ASSERT_TRUE(bobs);
+  const int32_t bobsId = ViewIdOf(bobs);
+  ASSERT_TRUE(RunUntil([&] { return ProbeOf(ann, bobsId) != nullptr; }));
+  ASSERT_TRUE(RunUntil([&] { return ServerLog().find("summary: 2 clients, 1 rooms") != std::string::npos; }, 3));
+  ASSERT_TRUE(bob.net().LeaveRoom());
+  ASSERT_TRUE(RunUntil([&] { return ann.recorder.Saw("player- 2") && !ProbeOf(ann, bobsId); }));
+  EXPECT_TRUE(bob.recorder.Saw("left"));
+  EXPECT_TRUE(ProbeOf(ann, crateId));
+  EXPECT_EQ(ann.net().CurrentRoom()->playerCount(), 1);
+
+  ann.net().Disconnect();
+  ASSERT_TRUE(RunUntil([&] { return ServerLog().find("room \"Harbour\" closed") != std::string::npos; }));
+  std::string log = ServerLog();
+  EXPECT_NE(log.find("connection 1 from 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(log.find("created room \"Harbour\""), std::string::npos);
+  EXPECT_NE(log.find("closed by the client"), std::string::npos);
+}
+
+TEST_F(E2eNet, StopSignalsTellEveryClientAndCloseTheRooms) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    clients_.clear();
+    ASSERT_TRUE(StartServer());
+    Client& ann = AddClient("ann");
+    Client& bob = AddClient("bob");
+    Connect(ann);
+    Connect(bob);
+    CreateRoom(ann, "Last");
+    JoinRoom(bob, "Last");
+    server_->Signal(signal);
+    ASSERT_TRUE(RunUntil([&] {
+      return ann.recorder.Saw("disconnected: server shut down") && bob.recorder.Saw("disconnected: server shut down");
+    }));
+    EXPECT_EQ(server_->Wait(5), 0);
+    std::string log = ServerLog();
+    EXPECT_NE(log.find(signal == SIGTERM ? "SIGTERM received" : "SIGINT received"), std::string::npos);
+    EXPECT_NE(log.find("room \"Last\" closed"), std::string::npos);
+    EXPECT_NE(log.find("stopped"), std::string::npos);
+    fs::remove(dir_ / "server.log");
+  }
+}
+
+TEST_F(E2eNet, TokensTheBackendDidNotIssueAreRefused) {
+  ASSERT_TRUE(StartServer());
+  struct Case {
+    const char* player;
+    std::string token;  // empty: no authentication values at all
+    const char* reason;
+  } cases[] = {
+      {"forger", TokenFor("forger", 3600, "some-other-secret-0123456789"), "BadSignature"},
+      {"late", TokenFor("late", -60), "Expired"},
+      {"borrower", TokenFor("owner"), "WrongPlayer"},
+      {"stranger", backend::IssueNetworkToken(kSecret, "stranger", "another-app", std::time(nullptr) + 600),
+       "WrongApplication"},
+      {"scribbler", "v1.not-a-token", "Malformed"},
+      {"nobody", "", "no networking token"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.player);
+    Client& client = AddClient(c.player);
+    if (c.token.empty()) client.net().SetAuthValues(std::nullopt);
+    else SetToken(client, c.player, c.token);
+    ASSERT_TRUE(client.net().ConnectToMaster());
+    ASSERT_TRUE(RunUntil([&] { return client.recorder.Saw("disconnected: authentication failed"); }));
+    EXPECT_FALSE(client.recorder.Saw("connected"));
+    EXPECT_NE(ServerLog().find(c.reason), std::string::npos) << c.reason;
+    if (!c.token.empty()) EXPECT_EQ(ServerLog().find(c.token), std::string::npos) << "a token was logged";
+  }
+  // A player with the token the backend issued gets in.
+  Client& honest = AddClient("honest");
+  Connect(honest);
+  EXPECT_EQ(ServerLog().find(kSecret), std::string::npos) << "the secret was logged";
+
+  // The development setting lets anyone in, and says so.
+  server_.reset();
+  ASSERT_TRUE(StartServer({"--accept-any-token"}));
+  Client& forger = AddClient("forger2");
+  SetToken(forger, "forger2", TokenFor("forger2", 3600, "some-other-secret-0123456789"));
+  Connect(forger);
+  EXPECT_NE(ServerLog().find("accept-any-token is on"), std::string::npos);
+}
+
+TEST_F(E2eNet, ReliableMessagesArriveOnceAndInOrderThroughLossAndReordering) {
+  // Limits raised: this test sends faster than a game would.
+  ASSERT_TRUE(StartServer({"--max-messages-per-second", "5000", "--message-burst", "5000", "--timeout-ms", "5000"}));
+  std::string error;
+  net::UdpFaults faults{.loss = 0.10, .reorder = 0.10, .maxDelayMs = 30, .duplicate = 0.01};
+  for (uint64_t seed : {1, 2}) {
+    proxies_.push_back(net::UdpFaultProxy::Start(ServerAddress(), faults, seed, error));
+    ASSERT_TRUE(proxies_.back()) << error;
+  }
+  Client& ann = AddClient("ann", proxies_[0]->address());
+  Client& bob = AddClient("bob", proxies_[1]->address());
+  Connect(ann);
+  Connect(bob);
+  CreateRoom(ann, "Storm");
+  JoinRoom(bob, "Storm");
+  engine::GameObject* crate = ann.net().Instantiate("E2eProbe", Vector3(0, 0, 0), Quaternion::identity());
+  ASSERT_TRUE(crate);
+  const int32_t id = ViewIdOf(crate);
+  ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, id) != nullptr; }, 10));
+  net::NetworkView* annView = crate->GetComponent<net::NetworkView>();
+  net::NetworkView* bobView = ProbeOf(bob, id)->GetComponent<net::NetworkView>();
+  E2eProbe* mine = crate->GetComponent<E2eProbe>();
+
+  // Calls both ways and room properties, a few per frame, while the object's
+  // state keeps changing.
+  constexpr int32_t kCalls = 600;
+  std::vector<int64_t> propertySeen;
+  for (int32_t n = 0; n < kCalls; n += 2) {
+    annView->Rpc("Seq", RpcTarget::Others, n);
+    annView->Rpc("Seq", RpcTarget::Others, n + 1);
+    bobView->Rpc("Seq", RpcTarget::Master, n);
+    if (n % 20 == 0) ann.net().SetRoomProperties(core::VariantDict{{"step", core::Variant(static_cast<int32_t>(n))}});
+    mine->counter = n;
+    Frame();
+    if (const core::Variant* step = bob.net().CurrentRoom()->customProperties.Find("step"))
+      if (propertySeen.empty() || propertySeen.back() != step->GetOr<int32_t>(-1)) propertySeen.push_back(step->GetOr<int32_t>(-1));
+  }
+  mine->counter = -1;  // the final state, after the last change
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        if (const core::Variant* step = bob.net().CurrentRoom()->customProperties.Find("step"))
+          if (propertySeen.empty() || propertySeen.back() != step->GetOr<int32_t>(-1)) propertySeen.push_back(step->GetOr<int32_t>(-1));
+        return ProbeOf(bob, id)->sequence.size() >= kCalls && mine->sequence.size() >= kCalls / 2 &&
+               ProbeOf(bob, id)->counter == -1;
+      },
+      30));
+  std::vector<int32_t> expected(kCalls);
+  for (int32_t n = 0; n < kCalls; ++n) expected[n] = n;
+  EXPECT_EQ(ProbeOf(bob, id)->sequence, expected);
+  std::vector<int32_t> evens;
+  for (int32_t n = 0; n < kCalls; n += 2) evens.push_back(n);
+  EXPECT_EQ(mine->sequence, evens);
+  // Property updates are seen in order (some may be passed over between two frames).
+  EXPECT_TRUE(std::is_sorted(propertySeen.begin(), propertySeen.end()));
+  EXPECT_EQ(propertySeen.back(), kCalls - 20);
+  for (const auto& proxy : proxies_) {
+    net::UdpFaultStats damage = proxy->stats();
+    EXPECT_GT(damage.lost, 10u);
+    EXPECT_GT(damage.heldBack, 10u);
+  }
+  EXPECT_FALSE(ann.recorder.Saw("disconnected: connection lost"));
+  EXPECT_FALSE(bob.recorder.Saw("disconnected: connection lost"));
+}
+
+TEST_F(E2eNet, ClientKilledWithoutGoodbyeIsTimedOutAndItsObjectsGo) {
+  ASSERT_TRUE(StartServer());
+  Client& ann = AddClient("ann");
+  Connect(ann);
+  CreateRoom(ann, "Doom");
+  Process peer(E2E_NET_PEER_EXE, {ServerAddress(), "Doom", kVersion, "doomed"}, dir_ / "peer.log",
+               {"E2E_NET_TOKEN=" + TokenFor("doomed")});
+  const int32_t peerObject = 2 * net::kViewIdsPerActor + 1;
+  ASSERT_TRUE(RunUntil([&] { return ann.recorder.Saw("player+ 2") && ProbeOf(ann, peerObject); }, 10));
+
+  peer.Signal(SIGKILL);
+  ASSERT_TRUE(peer.Wait(5).has_value());
+  // Time-out 1.5 s: gone well within the wait, and only by the time-out.
+  ASSERT_TRUE(RunUntil([&] { return ann.recorder.Saw("player- 2") && !ProbeOf(ann, peerObject); }, 10));
+  std::string log = ServerLog();
+  EXPECT_NE(log.find("timed out"), std::string::npos);
+  EXPECT_EQ(log.find("closed by the client"), std::string::npos);
+  EXPECT_TRUE(ann.net().InRoom());
+  EXPECT_EQ(ann.net().CurrentRoom()->playerCount(), 1);
+}
+
+TEST_F(E2eNet, FloodsOfBadMessagesDropOnlyTheirSender) {
+  ASSERT_TRUE(StartServer());
+  Client& ann = AddClient("ann");
+  Client& bob = AddClient("bob");
+  Connect(ann);
+  Connect(bob);
+  CreateRoom(ann, "Flood");
+  JoinRoom(bob, "Flood");
+  engine::GameObject* crate = ann.net().Instantiate("E2eProbe", Vector3(0, 0, 0), Quaternion::identity());
+  const int32_t id = ViewIdOf(crate);
+  ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, id) != nullptr; }));
+
+  // Each flooder greets properly and joins the room, then misbehaves its own way.
+  std::mt19937 random(5);
+  struct Flood {
+    const char* name;
+    std::function<void(RawPeer&, int)> send;  // called with 0, 1, 2, ...
+    const char* logged;
+  } floods[] = {
+      {"garbage",
+       [&](RawPeer& p, int) {
+         net::Bytes junk(1 + random() % 200);
+         for (auto& b : junk) b = static_cast<uint8_t>(random());
+         junk[0] = static_cast<uint8_t>(random() % 18 + 1);  // a request's opcode, then nonsense
+         p.SendBytes(junk);
+       },
+       "malformed"},
+      {"unknown", [](RawPeer& p, int) { p.SendBytes({250, 1, 2, 3}); }, "unknown message type"},
+      // One a frame: forty would overrun the peer's own send backlog first.
+      {"oversized",
+       [](RawPeer& p, int n) {
+         if (n % 40 == 0) p.SendBytes(net::Bytes(100000, 0));
+       },
+       "exceeds the limit"},
+      {"chatter", [](RawPeer& p, int n) { p.Send(net::msg::SetNickname{"n" + std::to_string(n)}); },
+       "messages per second"},
+  };
+  std::vector<std::unique_ptr<RawPeer>> flooders;
+  for (const Flood& f : floods) {
+    net::msg::Hello hello;
+    hello.appVersion = kVersion;
+    hello.nickname = f.name;
+    hello.auth.AddParameter("username", f.name);
+    hello.auth.AddParameter("token", TokenFor(f.name));
+    auto peer = std::make_unique<RawPeer>(ServerAddress());
+    peer->Connect(hello);
+    RawPeer& p = *peer;
+    ASSERT_TRUE(RunUntil([&] {
+      p.Service();
+      return p.welcomed();
+    })) << f.name;
+    p.Send(net::msg::JoinRoom{"Flood"});
+    ASSERT_TRUE(RunUntil([&] {
+      p.Service();
+      return p.actor() > 0;
+    })) << f.name;
+    flooders.push_back(std::move(peer));
+  }
+  ASSERT_TRUE(RunUntil([&] { return ann.net().CurrentRoom()->playerCount() == 6; }));
+
+  // Junk datagrams that are not even the transport's, from a socket of their own.
+  int junkSocket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<uint16_t>(port_));
+
+  // While they flood, ann keeps calling bob, one call per frame.
+  net::NetworkView* annView = crate->GetComponent<net::NetworkView>();
+  constexpr int kFrames = 150;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    annView->Rpc("Seq", RpcTarget::Others, frame);
+    for (size_t i = 0; i < flooders.size(); ++i) {
+      if (flooders[i]->disconnected()) continue;
+      for (int k = 0; k < 40; ++k) floods[i].send(*flooders[i], frame * 40 + k);
+      flooders[i]->Service();
+    }
+    for (int k = 0; k < 40; ++k) {
+      uint8_t junk[300];
+      for (auto& b : junk) b = static_cast<uint8_t>(random());
+      ::sendto(junkSocket, junk, 1 + random() % sizeof junk, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    Frame();
+  }
+  ::close(junkSocket);
+  ASSERT_TRUE(RunUntil([&] {
+    for (auto& f : flooders) f->Service();
+    return ProbeOf(bob, id)->sequence.size() == kFrames && ann.net().CurrentRoom()->playerCount() == 2;
+  }));
+  std::vector<int32_t> expected(kFrames);
+  for (int n = 0; n < kFrames; ++n) expected[n] = n;
+  EXPECT_EQ(ProbeOf(bob, id)->sequence, expected);
+  for (size_t i = 0; i < flooders.size(); ++i) {
+    SCOPED_TRACE(floods[i].name);
+    EXPECT_TRUE(flooders[i]->disconnected());
+    EXPECT_EQ(flooders[i]->cause(), net::DisconnectCause::ProtocolError) << flooders[i]->causeMessage();
+    EXPECT_NE(ServerLog().find(floods[i].logged), std::string::npos);
+  }
+  EXPECT_FALSE(ann.recorder.Saw("disconnected: protocol error"));
+  EXPECT_FALSE(bob.recorder.Saw("disconnected: protocol error"));
+  EXPECT_TRUE(ann.net().InRoom() && bob.net().InRoom());
+}
+
+}  // namespace
+}  // namespace e2e_net
