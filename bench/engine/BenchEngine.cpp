@@ -57,6 +57,15 @@ int main() {
   std::printf("frame: %.1f us\n", Median(frame) / 1000.0);
   std::printf("hook call: %.2f ns\n", perHook);
   std::printf("plain virtual call: %.2f ns\n", perCall);
+
+  // Looking components up by type, as game code does every frame.
+  auto t3 = Clock::now();
+  size_t found = 0;
+  for (int round = 0; round < 20; ++round)
+    for (Component* c : components) found += c->GetComponent<Spinner>() != nullptr;
+  auto t4 = Clock::now();
+  std::printf("GetComponent: %.2f ns (%zu found)\n",
+              std::chrono::duration<double, std::nano>(t4 - t3).count() / (20.0 * kObjects), found);
   std::printf("ratio: %.2f (target <= 3)\n", perHook / perCall);
   return 0;
 }

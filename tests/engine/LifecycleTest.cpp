@@ -284,3 +284,35 @@ TEST_F(LifecycleTest, FindObjectOfTypeSkipsInactiveUnlessAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ITakesDamage {
+  virtual ~ITakesDamage() = default;
+  virtual int Health() const = 0;
+};
+class Plain : public Component {};
+class Target : public Component, public ITakesDamage {
+ public:
+  int Health() const override { return 7; }
+};
+class Armoured : public Target {};
+
+TEST_F(LifecycleTest, LookupsByBaseAndInterfaceFindDerivedComponentsEveryTime) {
+  GameObject& a = engine().CreateGameObject("a");
+  a.AddComponent<Plain>();
+  a.AddComponent<Armoured>();
+  GameObject& b = engine().CreateGameObject("b");
+  b.AddComponent<Plain>();
+  // Asked twice: the second answer comes from the remembered cast.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_NE(a.GetComponent<ITakesDamage>(), nullptr);
+    EXPECT_EQ(a.GetComponent<ITakesDamage>()->Health(), 7);
+    EXPECT_EQ(a.GetComponent<Target>(), a.GetComponent<Armoured>());
+    EXPECT_EQ(b.GetComponent<ITakesDamage>(), nullptr);
+    EXPECT_EQ(b.GetComponent<Target>(), nullptr);
+    EXPECT_EQ(engine().FindObjectsOfType<ITakesDamage>().size(), 1u);
+  }
+}
+
+}  // namespace

@@ -17,6 +17,8 @@
 // nothing per frame.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -68,7 +70,7 @@ class Component : public Object {
   void StopRoutine(RoutineHandle handle);
   void StopAllRoutines();
 
-  // The registered type of this component (null for types never registered).
+  // The registered type of this component.
   const ComponentType* type() const { return type_; }
 
   // --- hooks ---------------------------------------------------------------
@@ -93,9 +95,12 @@ class Component : public Object {
   friend class GameObject;
   friend class Engine;
   friend class ObjectBuilder;
+  template <class T>
+  friend T* ComponentCast(Component* c);
 
   GameObject* gameObject_ = nullptr;
   const ComponentType* type_ = nullptr;
+  uint32_t typeIndex_ = 0;  // dense index of type_, for the cast cache
   uint32_t hooks_ = 0;
   bool enabled_ = true;
   bool awoken_ = false;
@@ -103,6 +108,36 @@ class Component : public Object {
   bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not yet
   bool destroying_ = false;
 };
+
+// dynamic_cast between types of different shared libraries compares type
+// names as text, which made lookups by type slow. The answer for a pair
+// (component type, T) never changes, so it is worked out once and kept as the
+// pointer offset: 0 unknown, 1 "not a T", otherwise offset + kCastBias.
+namespace detail {
+inline constexpr size_t kCastCacheTypes = 4096;
+inline constexpr int64_t kCastBias = int64_t(1) << 40;
+template <class T>
+inline std::atomic<int64_t> castCache[kCastCacheTypes];
+}  // namespace detail
+
+template <class T>
+T* ComponentCast(Component* c) {
+  if constexpr (std::is_same_v<T, Component>) {
+    return c;
+  } else {
+    if (!c) return nullptr;
+    if (c->typeIndex_ == 0 || c->typeIndex_ >= detail::kCastCacheTypes) return dynamic_cast<T*>(c);
+    std::atomic<int64_t>& slot = detail::castCache<T>[c->typeIndex_];
+    int64_t known = slot.load(std::memory_order_relaxed);
+    if (known == 0) {
+      T* cast = dynamic_cast<T*>(c);
+      known = cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(c) + detail::kCastBias : 1;
+      slot.store(known, std::memory_order_relaxed);
+    }
+    if (known == 1) return nullptr;
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(c) + (known - detail::kCastBias));
+  }
+}
 
 // The hooks a type T overrides, found from the types of its members: a hook
 // that T (or a base between T and Component) declares has a member-pointer type

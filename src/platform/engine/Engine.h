@@ -137,7 +137,7 @@ class Engine {
     T* found = nullptr;
     ForEachSceneObject(includeInactive, [&](GameObject& go) {
       for (const auto& c : go.components())
-        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroying_ && (includeInactive || c->enabled())) {
+        if (auto* t = ComponentCast<T>(c.get()); t && !c->destroying_ && (includeInactive || c->enabled())) {
           found = t;
           return false;
         }
@@ -150,7 +150,7 @@ class Engine {
     std::vector<T*> out;
     ForEachSceneObject(includeInactive, [&](GameObject& go) {
       for (const auto& c : go.components())
-        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroying_ && (includeInactive || c->enabled()))
+        if (auto* t = ComponentCast<T>(c.get()); t && !c->destroying_ && (includeInactive || c->enabled()))
           out.push_back(t);
       return true;
     });

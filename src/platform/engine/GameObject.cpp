@@ -43,6 +43,7 @@ void GameObject::Attach(std::unique_ptr<Component> component, uint32_t hooks,
   c.gameObject_ = this;
   c.hooks_ = hooks;
   c.type_ = type;
+  c.typeIndex_ = type ? type->index : 0;
   components_.push_back(std::move(component));
   if (!prototype_) engine_->OnComponentAttached(c);
 }

@@ -24,10 +24,13 @@ const ComponentType* TypeRegistry::Add(std::unique_ptr<ComponentType> type, bool
   ComponentType* raw = type.get();
   if (auto it = byType_.find(raw->type); it != byType_.end()) {
     // A named registration replaces an anonymous one made on first use.
+    uint32_t index = it->second->index;
     *it->second = std::move(*raw);
+    it->second->index = index;
     raw = it->second;
   } else {
     types_.push_back(std::move(type));
+    raw->index = static_cast<uint32_t>(types_.size());
     byType_[raw->type] = raw;
   }
   if (named) byName_[raw->name] = raw;

@@ -48,6 +48,7 @@ struct ComponentType {
   std::string name;
   TypeKind kind = TypeKind::Component;
   std::type_index type = typeid(void);
+  uint32_t index = 0;  // dense, from 1, in order of registration
   uint32_t hooks = 0;
   std::function<std::unique_ptr<Component>()> createComponent;
   std::function<std::unique_ptr<DataAsset>()> createAsset;
