@@ -153,6 +153,8 @@ TEST_F(LifecycleTest, DestroyingOneComponentKeepsTheObject) {
   engine().Tick(0.02f);
   Take();
   engine().Destroy(&r);
+  EXPECT_TRUE(r.isDestroying());
+  EXPECT_FALSE(go.isDestroying());
   engine().Tick(0.02f);
   EXPECT_EQ(Take(), (Trace{"r.FixedUpdate", "r.Update", "r.LateUpdate", "r.OnDisable", "r.OnDestroy"}));
   EXPECT_FALSE(ref);

@@ -499,3 +499,25 @@ TEST(InputInEngine, ScriptedFrameNumbersAreTheEnginesFrameCount) {
 }
 
 }  // namespace
+
+TEST_F(InputTest, SharedVirtualInputsStayUntilTheirLastHolderLeaves) {
+  VirtualButton& pedal = input.RegisterVirtualButton("Brake");
+  VirtualButton& onScreen = input.RegisterVirtualButton("Brake");
+  EXPECT_EQ(&pedal, &onScreen);
+  VirtualAxis& stick = input.RegisterVirtualAxis("Horizontal");
+  input.RegisterVirtualAxis("Horizontal");
+  input.UnregisterVirtualButton("Brake");
+  input.UnregisterVirtualAxis("Horizontal");
+  // The remaining holders still feed the inputs through their references.
+  pedal.Pressed();
+  stick.Update(1.f);
+  Frame();
+  EXPECT_TRUE(input.GetButton("Brake"));
+  EXPECT_FLOAT_EQ(input.GetAxisRaw("Horizontal"), 1.f);
+  pedal.Released();
+  input.UnregisterVirtualButton("Brake");
+  input.UnregisterVirtualAxis("Horizontal");
+  Frame();
+  EXPECT_FALSE(input.GetButton("Brake"));
+  EXPECT_FLOAT_EQ(input.GetAxisRaw("Horizontal"), 0.f);
+}

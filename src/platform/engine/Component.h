@@ -70,6 +70,10 @@ class Component : public Object {
   void StopRoutine(RoutineHandle handle);
   void StopAllRoutines();
 
+  // Destruction of this component or its object was asked for (it takes
+  // effect at the end of the frame), or is under way.
+  bool isDestroying() const;
+
   // The registered type of this component.
   const ComponentType* type() const { return type_; }
 
@@ -107,6 +111,7 @@ class Component : public Object {
   bool started_ = false;
   bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not yet
   bool destroying_ = false;
+  bool destroyRequested_ = false;
 };
 
 // dynamic_cast between types of different shared libraries compares type

@@ -212,6 +212,7 @@ void Engine::Destroy(GameObject* object, float delay) {
 
 void Engine::Destroy(Component* component, float delay) {
   if (!IsAlive(component) || component->gameObject().prototype_) return;
+  if (delay <= 0) component->destroyRequested_ = true;
   destroyQueue_.push_back({time_.time + std::max(0.f, delay), {}, Ref<Component>(component)});
 }
 

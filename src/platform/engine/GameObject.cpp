@@ -97,6 +97,10 @@ void Component::SetEnabled(bool on) {
   else engine().DisableComponent(*this);
 }
 
+bool Component::isDestroying() const {
+  return destroying_ || destroyRequested_ || gameObject_->isDestroying();
+}
+
 bool Component::CompareTag(std::string_view tag) const { return gameObject_->CompareTag(tag); }
 
 RoutineHandle Component::StartRoutine(Routine routine) {

@@ -407,23 +407,29 @@ void Input::SetAxisBinding(AxisBinding binding) {
 VirtualButton& Input::RegisterVirtualButton(const std::string& name) {
   auto& slot = virtualButtons_[name];
   if (!slot) slot = std::make_unique<VirtualButton>(name);
+  ++slot->registrations_;
   return *slot;
 }
 
 VirtualAxis& Input::RegisterVirtualAxis(const std::string& name) {
   auto& slot = virtualAxes_[name];
   if (!slot) slot = std::make_unique<VirtualAxis>(name);
+  ++slot->registrations_;
   return *slot;
 }
 
 void Input::UnregisterVirtualButton(const std::string& name) {
   auto it = virtualButtons_.find(name);
-  if (it == virtualButtons_.end()) return;
+  if (it == virtualButtons_.end() || --it->second->registrations_ > 0) return;
   state_->virtualHeld.erase(it->second.get());
   virtualButtons_.erase(it);
 }
 
-void Input::UnregisterVirtualAxis(const std::string& name) { virtualAxes_.erase(name); }
+void Input::UnregisterVirtualAxis(const std::string& name) {
+  auto it = virtualAxes_.find(name);
+  if (it == virtualAxes_.end() || --it->second->registrations_ > 0) return;
+  virtualAxes_.erase(it);
+}
 
 // ---------------------------------------------------------------------------
 // Scripted input

@@ -90,6 +90,7 @@ class VirtualButton {
   std::string name_;
   bool held_ = false;
   int presses_ = 0;  // since the last frame, so a press and release in between is not lost
+  int registrations_ = 0;  // holders sharing this input; it goes when the last one leaves
 };
 
 class VirtualAxis {
@@ -100,8 +101,10 @@ class VirtualAxis {
   float value() const { return value_; }
 
  private:
+  friend class Input;
   std::string name_;
   float value_ = 0;
+  int registrations_ = 0;  // holders sharing this input; it goes when the last one leaves
 };
 
 // Scripted input for tests and bots: actions scheduled by frame number (the
@@ -168,6 +171,8 @@ class Input {
   std::string DescribeBindings() const;
 
   // --- virtual inputs (on-screen controls) ---------------------------------
+  // Several holders may register the same name and share one input; each
+  // Unregister undoes one Register, and the input goes with the last.
   VirtualButton& RegisterVirtualButton(const std::string& name);
   VirtualAxis& RegisterVirtualAxis(const std::string& name);
   void UnregisterVirtualButton(const std::string& name);
