@@ -1,0 +1,389 @@
+// Contents: flags | audio output | Window (open, events, frame, screenshots) | RunWindowed
+#include "render/Window.h"
+
+#include <SDL.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "engine/Engine.h"
+#include "render/AudioMixer.h"
+#include "render/Context.h"
+#include "render/Events.h"
+#include "render/GlUtil.h"
+#include "render/SceneRenderer.h"
+#include "render/Textures.h"
+#include "render/UiRenderer.h"
+#include "scene/Audio.h"
+#include "scene/SceneRegistry.h"
+#include "ui/UISystem.h"
+
+namespace platform::render {
+
+
+// ---------------------------------------------------------------------------
+// Flags
+// ---------------------------------------------------------------------------
+const char* WindowFlagsUsage() {
+  return "  --screenshot FILE   write a PNG of the last frame, then quit\n"
+         "  --frames N          run N frames, then quit (default 30 with --screenshot)\n"
+         "  --size WxH          window size (default 1280x720)\n"
+         "  --touch             the mouse acts as a finger; on-screen controls\n"
+         "  --fullscreen        fullscreen at the desktop's resolution\n"
+         "  --offscreen         draw offscreen even when there is a display\n";
+}
+
+bool ParseWindowFlags(int& argc, char** argv, WindowOptions& options, std::string& error) {
+  int kept = argc > 0 ? 1 : 0;
+  for (int i = kept; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](const char* what) -> const char* {
+      if (i + 1 >= argc) {
+        error = arg + " needs " + what;
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (arg == "--screenshot") {
+      const char* v = value("a file name");
+      if (!v) return false;
+      if (!*v) {
+        error = "--screenshot needs a file name";
+        return false;
+      }
+      options.screenshotPath = v;
+    } else if (arg == "--frames") {
+      const char* v = value("a number of frames");
+      if (!v) return false;
+      char* end = nullptr;
+      long n = std::strtol(v, &end, 10);
+      if (end == v || *end || n < 1 || n > 100000000) {
+        error = std::string("--frames: not a positive number of frames: ") + v;
+        return false;
+      }
+      options.frames = static_cast<int>(n);
+    } else if (arg == "--size") {
+      const char* v = value("a size WxH");
+      if (!v) return false;
+      int w = 0, h = 0;
+      char x = 0, extra = 0;
+      if (std::sscanf(v, "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X') || w < 16 || h < 16 ||
+          w > 16384 || h > 16384) {
+        error = std::string("--size: expected WxH between 16x16 and 16384x16384, got ") + v;
+        return false;
+      }
+      options.width = w;
+      options.height = h;
+    } else if (arg == "--touch") {
+      options.touch = true;
+    } else if (arg == "--fullscreen") {
+      options.fullscreen = true;
+    } else if (arg == "--offscreen") {
+      options.display = DisplayMode::Offscreen;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  if (kept < argc) argv[kept] = nullptr;
+  argc = kept;
+  return true;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Audio output: the mixer on SDL's audio device.
+// ---------------------------------------------------------------------------
+class SdlAudioOutput : public scene::AudioOutput {
+ public:
+  ~SdlAudioOutput() override {
+    if (device_) SDL_CloseAudioDevice(device_);
+    if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  bool Open(std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      error = SDL_GetError();
+      return false;
+    }
+    initialised_ = true;
+    SDL_AudioSpec want{}, have{};
+    want.freq = 48000;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = [](void* self, Uint8* stream, int bytes) {
+      static_cast<SdlAudioOutput*>(self)->mixer_->Mix(reinterpret_cast<float*>(stream),
+                                                      bytes / static_cast<int>(sizeof(float) * 2));
+    };
+    want.userdata = this;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!device_) {
+      error = SDL_GetError();
+      return false;
+    }
+    mixer_ = std::make_unique<AudioMixer>(have.freq);
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+
+  void Submit(const std::vector<scene::AudioVoice>& voices, core::Vector3 position,
+              core::Quaternion rotation) override {
+    mixer_->Submit(voices, position, rotation);
+  }
+
+ private:
+  SDL_AudioDeviceID device_ = 0;
+  bool initialised_ = false;
+  // Made before the device starts calling back, freed after it is closed.
+  std::unique_ptr<AudioMixer> mixer_ = std::make_unique<AudioMixer>();
+};
+
+bool HasDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Window
+// ---------------------------------------------------------------------------
+struct Window::Impl {
+  Impl(engine::Engine& e, const WindowOptions& o) : engine(e), options(o) {}
+  ~Impl() {
+    // GL objects go while their context is current; the audio device closes
+    // before SDL's audio goes.
+    if (context) context->MakeCurrent();
+    ui.reset();
+    scene.reset();
+    textures.reset();
+    auto* audio = engine.FindService<scene::AudioSystem>();
+    if (audio && audioOutput && audio->output() == audioOutput) audio->SetOutput(nullptr);
+    if (eventsInitialised) SDL_QuitSubSystem(SDL_INIT_EVENTS);
+  }
+
+  engine::Engine& engine;
+  WindowOptions options;
+  std::unique_ptr<GraphicsContext> context;
+  GlCaps caps;
+  std::unique_ptr<TextureCache> textures;
+  std::unique_ptr<SceneRenderer> scene;
+  std::unique_ptr<UiRenderer> ui;
+  scene::AudioOutput* audioOutput = nullptr;
+  FrameStats stats;
+  DrawCounter counter;
+  bool eventsInitialised = false;
+  bool closed = false;
+  bool textInput = false;
+  std::unique_ptr<EventTranslator> events;
+
+  void SyncScreen();
+  void PollEvents();
+  void DrawFrame(bool present);
+};
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Window::~Window() = default;
+
+std::unique_ptr<Window> Window::Open(engine::Engine& engine, const WindowOptions& options, std::string& error) {
+  auto impl = std::make_unique<Impl>(engine, options);
+  const bool wantWindow = options.display == DisplayMode::Windowed ||
+                          (options.display == DisplayMode::Auto && HasDisplay());
+  if (wantWindow) {
+    if (options.touch) SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "1");
+    impl->context = CreateWindowContext(options, error);
+    if (!impl->context && options.display == DisplayMode::Windowed) return nullptr;
+    if (!impl->context) engine.log().Warning("window: {}; drawing offscreen instead", error);
+  }
+  if (!impl->context) {
+    impl->context = CreateOffscreenContext(options.width, options.height, options.api, error);
+    if (!impl->context) return nullptr;
+  }
+  Impl& s = *impl;
+  s.caps = QueryCaps();
+  s.textures = std::make_unique<TextureCache>(engine);
+  s.scene = std::make_unique<SceneRenderer>(engine, s.caps, *s.textures);
+  s.ui = std::make_unique<UiRenderer>(engine, s.caps, *s.textures);
+  if (!s.scene->Init(error) || !s.ui->Init(error)) return nullptr;
+
+  if (s.context->window()) {
+    s.eventsInitialised = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
+    s.events = std::make_unique<EventTranslator>(engine, options.touch);
+    if (options.audio) {
+      auto output = std::make_unique<SdlAudioOutput>();
+      std::string audioError;
+      if (output->Open(audioError)) {
+        s.audioOutput = output.get();
+        engine.Service<scene::AudioSystem>().SetOutput(std::move(output));
+      } else {
+        engine.log().Warning("audio: no output device ({}); the game plays silently", audioError);
+      }
+    }
+    SDL_StopTextInput();
+  }
+  engine.input().SetMouseAsTouch(options.touch);
+  InstallTextMeasurer(engine);
+  s.SyncScreen();
+  engine.log().Info("renderer: {} at {}x{}{}", s.context->description, s.context->width(), s.context->height(),
+                    options.touch ? ", touch mode" : "");
+  return std::unique_ptr<Window>(new Window(std::move(impl)));
+}
+
+bool Window::offscreen() const { return impl_->context->offscreen(); }
+int Window::width() const { return impl_->context->width(); }
+int Window::height() const { return impl_->context->height(); }
+const std::string& Window::description() const { return impl_->context->description; }
+const FrameStats& Window::stats() const { return impl_->stats; }
+
+void Window::Resize(int width, int height) {
+  impl_->context->MakeCurrent();
+  impl_->context->Resize(width, height);
+  impl_->SyncScreen();
+}
+
+void Window::Impl::SyncScreen() {
+  int w = context->width(), h = context->height();
+  auto& screen = engine.Service<scene::Screen>();
+  screen.SetResolution(w, h);
+  if (SDL_Window* window = context->window()) {
+    float dpi = 0;
+    int display = SDL_GetWindowDisplayIndex(window);
+    if (display >= 0 && SDL_GetDisplayDPI(display, &dpi, nullptr, nullptr) == 0 && dpi > 0) screen.dpi = dpi;
+  }
+  engine.Service<ui::UISystem>().SetScreenSize({static_cast<float>(w), static_cast<float>(h)});
+}
+
+void Window::Impl::PollEvents() {
+  SDL_Window* window = context->window();
+  if (!window) return;
+  int ww = 1, wh = 1;
+  SDL_GetWindowSize(window, &ww, &wh);
+  events->SetSizes(ww, wh, context->width(), context->height());
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    EventTranslator::Result result = events->Translate(e);
+    if (result == EventTranslator::Result::Quit) closed = true;
+    if (result == EventTranslator::Result::Resized) {
+      SyncScreen();
+      SDL_GetWindowSize(window, &ww, &wh);
+      events->SetSizes(ww, wh, context->width(), context->height());
+    }
+  }
+}
+
+bool Window::Frame(float seconds) {
+  Impl& s = *impl_;
+  s.PollEvents();
+  s.engine.Tick(seconds);
+  if (s.context->window()) {
+    // The phone's keyboard shows while a text field has the focus.
+    auto* ui = s.engine.FindService<ui::UISystem>();
+    bool typing = ui && ui->isTyping();
+    if (typing != s.textInput) {
+      typing ? SDL_StartTextInput() : SDL_StopTextInput();
+      s.textInput = typing;
+    }
+  }
+  Draw();
+  return !s.closed && !s.engine.application().quitRequested();
+}
+
+void Window::Draw() { impl_->DrawFrame(true); }
+
+void Window::Impl::DrawFrame(bool present) {
+  Impl& s = *this;
+  s.context->MakeCurrent();
+  auto& screen = s.engine.Service<scene::Screen>();
+  if (screen.width != s.context->width() || screen.height != s.context->height()) s.SyncScreen();
+  auto start = std::chrono::steady_clock::now();
+  s.counter.Reset();
+  s.stats = FrameStats();
+  TargetInfo target{s.context->framebuffer(), s.context->width(), s.context->height()};
+  s.scene->Render(target, s.counter, s.stats);
+  s.ui->Render(target, s.counter);
+  // The software renderer works behind the calls; the frame's cost includes it.
+  if (s.context->offscreen()) glFinish();
+  s.stats.drawCalls = s.counter.drawCalls;
+  s.stats.instances = s.counter.instances;
+  s.stats.triangles = s.counter.triangles;
+  s.stats.drawMs = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (present) s.context->Present();
+}
+
+engine::Picture Window::ReadPixels() {
+  Impl& s = *impl_;
+  s.context->MakeCurrent();
+  engine::Picture picture;
+  picture.name = "screenshot";
+  picture.width = s.context->width();
+  picture.height = s.context->height();
+  std::vector<uint8_t> rows(static_cast<size_t>(picture.width) * picture.height * 4);
+  // A presented window frame is gone from the back buffer: draw it again there.
+  if (!s.context->offscreen()) s.DrawFrame(false);
+  glBindFramebuffer(GL_FRAMEBUFFER, s.context->framebuffer());
+  if (!s.context->offscreen()) glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  picture.rgba.resize(rows.size());
+  const size_t stride = static_cast<size_t>(picture.width) * 4;
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(&picture.rgba[y * stride], &rows[(picture.height - 1 - y) * stride], stride);
+  // The frame is opaque whatever the blending left in its alpha.
+  for (size_t i = 3; i < picture.rgba.size(); i += 4) picture.rgba[i] = 255;
+  return picture;
+}
+
+bool Window::SaveScreenshot(const std::filesystem::path& path, std::string& error) {
+  engine::Picture picture = ReadPixels();
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (!stbi_write_png(path.string().c_str(), picture.width, picture.height, 4, picture.rgba.data(),
+                      picture.width * 4)) {
+    error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// RunWindowed
+// ---------------------------------------------------------------------------
+int RunWindowed(engine::Engine& engine, const WindowOptions& given) {
+  WindowOptions options = given;
+  const bool screenshot = !options.screenshotPath.empty();
+  if (screenshot && options.frames == 0) options.frames = 30;
+  // A screenshot shows the same frame on every machine.
+  if (screenshot && options.frameTime <= 0) options.frameTime = 1.f / 50.f;
+  std::string error;
+  std::unique_ptr<Window> window = Window::Open(engine, options, error);
+  if (!window) {
+    engine.log().Error("window: cannot draw: {}", error);
+    return 1;
+  }
+  auto last = std::chrono::steady_clock::now();
+  for (int frame = 0;;) {
+    auto now = std::chrono::steady_clock::now();
+    float real = std::min(std::chrono::duration<float>(now - last).count(), 0.25f);
+    last = now;
+    bool running = window->Frame(options.frameTime > 0 ? options.frameTime : real);
+    if (!running || (options.frames > 0 && ++frame >= options.frames)) break;
+  }
+  if (screenshot) {
+    if (!window->SaveScreenshot(options.screenshotPath, error)) {
+      engine.log().Error("screenshot: {}", error);
+      return 1;
+    }
+    const FrameStats& stats = window->stats();
+    engine.log().Info("screenshot: {} ({}x{}, {} draw calls, {:.1f} ms to draw)", options.screenshotPath.string(),
+                      window->width(), window->height(), stats.drawCalls, stats.drawMs);
+  }
+  return 0;
+}
+
+}  // namespace platform::render
