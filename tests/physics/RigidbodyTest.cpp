@@ -23,6 +23,64 @@ TEST_F(PhysicsTest, DroppedBoxComesToRestOnTheGroundAndSleeps) {
   EXPECT_LT(Quaternion::Angle(box.transform().rotation(), Quaternion::identity()), 1.f);
 }
 
+TEST_F(PhysicsTest, SleepingBodiesWakeWhenPushedOrWhenTheirSupportMoves) {
+  Ground();
+  GameObject& shelf = Box({0, 2, 0}, {3, 0.2f, 3}, 0, "Shelf");
+  GameObject& box = Box({0, 2.6f, 0});
+  ph::Rigidbody& rb = Body(box);
+  Steps(200);
+  ASSERT_TRUE(rb.IsSleeping());
+  rb.WakeUp();
+  EXPECT_FALSE(rb.IsSleeping());
+  rb.Sleep();
+  EXPECT_TRUE(rb.IsSleeping());
+  rb.AddForce({0, 0.1f, 0}, ph::ForceMode::Impulse);
+  EXPECT_FALSE(rb.IsSleeping());
+  Steps(200);
+  ASSERT_TRUE(rb.IsSleeping());
+  // The shelf taken away by code: the box falls to the ground.
+  shelf.transform().SetPosition({10, 2, 0});
+  Steps(100);
+  EXPECT_NEAR(box.transform().position().y, 0.5f, 0.02f);
+}
+
+TEST_F(PhysicsTest, MoveRotationTurnsALockedDynamicBodyAtTheNextStep) {
+  GameObject& go = Box({0, 5, 0});
+  ph::Rigidbody& rb = Body(go);
+  rb.SetUseGravity(false);
+  rb.SetFreezeRotation(true);
+  Quaternion target = Quaternion::Euler(0, 30, 10);
+  rb.MoveRotation(target);
+  rb.MovePosition({1, 5, 0});
+  EXPECT_EQ(go.transform().position(), Vector3(0, 5, 0));  // not before the step
+  Steps(1);
+  EXPECT_LT(Quaternion::Angle(go.transform().rotation(), target), 0.01f);
+  EXPECT_NEAR(go.transform().position().x, 1.f, 1e-4f);
+}
+
+TEST_F(PhysicsTest, TorqueModesChangeAngularVelocityByTheirLaw) {
+  // A 2 kg sphere of radius 0.5: I = 2/5 m r² = 0.2 kg·m².
+  struct Case {
+    ph::ForceMode mode;
+    float expected;  // rad/s about y after one step, for 4 units
+  };
+  const Case cases[] = {{ph::ForceMode::Force, 4 / 0.2f * 0.02f},
+                        {ph::ForceMode::Acceleration, 4 * 0.02f},
+                        {ph::ForceMode::Impulse, 4 / 0.2f},
+                        {ph::ForceMode::VelocityChange, 4}};
+  for (const Case& c : cases) {
+    GameObject& go = Ball({0, 10, 0}, 0.5f, 2);
+    ph::Rigidbody& rb = Body(go);
+    rb.SetUseGravity(false);
+    rb.SetAngularDrag(0);
+    EXPECT_NEAR(rb.inertiaTensor().y, 0.2f, 1e-4f);
+    rb.AddTorque({0, 4, 0}, c.mode);
+    Steps(1);
+    EXPECT_NEAR(rb.angularVelocity().y, c.expected, 1e-3f) << static_cast<int>(c.mode);
+    engine().DestroyImmediate(&go);
+  }
+}
+
 struct ForceCase {
   ph::ForceMode mode;
   float expectedDeltaV;  // m/s after one step, for 10 units on a 2 kg body

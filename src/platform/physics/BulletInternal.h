@@ -52,9 +52,9 @@ struct PhysObject {
   int layer = 0;                  // as filtered in the broadphase
 
   // The collider behind a contact or hit on child `index` of this object.
-  Collider* ColliderAt(int index) const;
+  inline Collider* ColliderAt(int index) const;
   // Whether this side moves under the solver (a non-kinematic body).
-  bool Dynamic() const;
+  bool Dynamic() const { return kind == Kind::Body && !body->isKinematic(); }
   // Whether this side has a body (kinematic or not).
   bool HasBody() const { return body != nullptr; }
 };
@@ -67,6 +67,16 @@ inline constexpr unsigned kPreciseRays = btTriangleRaycastCallback::kF_UseGjkCon
 inline PhysObject* Owner(const btCollisionObject* o) {
   return o ? static_cast<PhysObject*>(o->getUserPointer()) : nullptr;
 }
+
+// Whether an object has components other than the physics facility's own,
+// which never listen to hooks: objects without them get no reports built.
+// Kept per object and refreshed when its component list changes.
+struct ListenerCache {
+  size_t count = SIZE_MAX;
+  const void* last = nullptr;
+  bool listens = true;
+};
+bool Listens(const engine::GameObject& go, ListenerCache& cache);
 
 // --- ColliderImpl ----------------------------------------------------------------------
 struct ColliderImpl {
@@ -92,6 +102,7 @@ struct ColliderImpl {
   PhysObject own;
   uint64_t seenStamp = 0;
   size_t standaloneIndex = SIZE_MAX;
+  ListenerCache listeners;  // of the collider's object
 };
 
 // --- BodyImpl ----------------------------------------------------------------------------
@@ -99,6 +110,9 @@ class VehicleImpl;
 
 struct BodyImpl {
   Rigidbody* owner = nullptr;
+  // The owner's object and transform, kept for the per-step loops.
+  engine::GameObject* object = nullptr;
+  engine::Transform* transform = nullptr;
   std::unique_ptr<btRigidBody> body;
   PhysObject obj;
   std::unique_ptr<btCompoundShape> compound;
@@ -132,6 +146,7 @@ struct BodyImpl {
   Vector3 heldVelocity, heldAngularVelocity;
 
   std::unique_ptr<VehicleImpl> vehicle;
+  ListenerCache listeners;  // of the body's object
 
   ~BodyImpl();
 
@@ -140,13 +155,21 @@ struct BodyImpl {
     btTransform t = ToBt(position, rotation);
     return t * btTransform(btQuaternion::getIdentity(), com);
   }
+  // The rotation comes out unit length from Bullet's basis; the transform normalises it once more.
   void ObjectPose(const btTransform& bodyPose, Vector3& position, Quaternion& rotation) const {
-    btTransform t = bodyPose * btTransform(btQuaternion::getIdentity(), -com);
-    position = FromBt(t.getOrigin());
-    rotation = FromBt(t.getRotation()).normalized();
+    position = FromBt(bodyPose.getOrigin() - bodyPose.getBasis() * com);
+    rotation = FromBt(bodyPose.getRotation());
   }
   bool Dynamic() const { return body && !owner->isKinematic(); }
 };
+
+inline Collider* PhysObject::ColliderAt(int index) const {
+  if (kind != Kind::Body) return collider;
+  const auto& solids = body->impl().solids;
+  if (solids.empty()) return nullptr;
+  if (index < 0 || index >= static_cast<int>(solids.size())) return solids.front();
+  return solids[index];
+}
 
 // --- StepListener -------------------------------------------------------------------------
 // Internal parts that act right before and after each simulation step.
@@ -215,7 +238,7 @@ struct WorldImpl {
 
   std::vector<Collider*> pendingColliders;
   std::vector<Rigidbody*> pendingBodies;
-  std::vector<Rigidbody*> bodies;        // in the simulation, parents before children
+  std::vector<BodyImpl*> bodies;         // in the simulation, parents before children
   bool bodyOrderDirty = false;
   std::vector<Collider*> standalone;     // static and trigger colliders in the simulation
   std::vector<StepListener*> listeners;
@@ -240,8 +263,11 @@ struct WorldImpl {
   void SyncTransforms();
   // Teleports one body to its transform when code moved it.
   void SyncBody(Rigidbody& rb);
-  void PrepareQuery() {
+  void FlushIfPending() {
     if (!pendingColliders.empty() || !pendingBodies.empty() || !pendingWheels.empty()) Flush();
+  }
+  void PrepareQuery() {
+    FlushIfPending();
     if (owner.autoSyncTransforms) SyncTransforms();
   }
   bool ShouldCollide(const PhysObject& a, const PhysObject& b) const;
@@ -254,14 +280,17 @@ struct WorldImpl {
   void AttachCollider(Collider& c);
   void RebuildBody(Rigidbody& rb);
   void ApplyBodySettings(BodyImpl& b);
-  void ApplyMoves();
+  // Moves asked for with MovePosition/MoveRotation, and the velocities going into the step.
+  void PrepareStep();
   void WriteBack();
-  void RememberVelocities();
   void RegisterWheel(WheelCollider& w);
   void UnregisterWheel(WheelCollider& w);
   void FlushWheels();
   bool BuildShape(Collider& c, bool forDynamicBody);
   void RemoveStandalone(Collider& c);
+  // Wakes the bodies whose boxes overlap the object's (a static collider that
+  // appears or moves by code would otherwise leave sleeping bodies hanging).
+  void WakeAround(const btCollisionObject& object);
 
   // --- events (PhysicsEvents.cpp) ---
   void CollectAndDeliverEvents();

@@ -100,7 +100,9 @@ struct MotorImpl : StepListener {
       return;
     }
     WorldImpl& w = WorldOf(motor);
-    w.PrepareQuery();
+    // The world as of the last step is good enough for the feet (and moving
+    // every transform before each probe would cost every character a scan).
+    w.FlushIfPending();
     Geometry g = Shape();
     QueryFilter f = Filter();
     float reach = g.skin + (couldSnap ? std::max(motor.stepOffset, motor.groundTolerance) : motor.groundTolerance) + 0.01f;

@@ -131,6 +131,16 @@ void SendTrigger(Collider* self, Phase phase, Collider& other) {
 
 bool StillSimulated(const Collider* c) { return c->impl().place != nullptr; }
 
+// Whether anything on this side could hear a report.
+bool Heard(Collider* c, Rigidbody* body) {
+  if (Listens(c->gameObject(), c->impl().listeners)) return true;
+  return body && &body->gameObject() != &c->gameObject() && Listens(body->gameObject(), body->impl().listeners);
+}
+
+// A moving body that is not asleep.
+bool Awake(const btCollisionObject* o) { return !o->isStaticOrKinematicObject() && o->isActive(); }
+bool Awake(const PhysObject& o) { return Awake(o.object); }
+
 }  // namespace
 
 void WorldImpl::CollectAndDeliverEvents() {
@@ -146,6 +156,12 @@ void WorldImpl::CollectAndDeliverEvents() {
     btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
     int count = m->getNumContacts();
     if (count == 0) continue;
+    const btCollisionObject* b0 = m->getBody0();
+    const btCollisionObject* b1 = m->getBody1();
+    // A solid pair with no awake moving side cannot change: no stay reports
+    // for sleeping bodies (the pair stays as it is, see the exits below; a
+    // static collider added or moved by code wakes what it touches).
+    if (b0->hasContactResponse() && b1->hasContactResponse() && !Awake(b0) && !Awake(b1)) continue;
     PhysObject* o0 = Owner(m->getBody0());
     PhysObject* o1 = Owner(m->getBody1());
     if (!o0 || !o1) continue;
@@ -207,7 +223,7 @@ void WorldImpl::CollectAndDeliverEvents() {
   }
 
   for (auto it = collisions.begin(); it != collisions.end();) {
-    if (it->second.lastStep != now) {
+    if (it->second.lastStep != now && (Awake(*it->second.a) || Awake(*it->second.b))) {
       const CollisionPair& p = it->second;
       ContactEvent e{Phase::Exit, p.a, p.b, p.colliderA, p.colliderB};
       e.toldA = p.toldA;
@@ -244,9 +260,11 @@ void WorldImpl::CollectAndDeliverEvents() {
         if (it == collisions.end()) break;
         (sideA ? it->second.toldA : it->second.toldB) = true;
       }
+      Collider* self = sideA ? e.ca : e.cb;
+      Rigidbody* body = BodyOf(sideA ? e.a : e.b, self);
+      if (!Heard(self, body)) continue;
       FillCollision(buf.scratch, e, buf.points, sideA);
-      if (sideA) SendCollision(e.ca, BodyOf(e.a, e.ca), e.phase, buf.scratch);
-      else SendCollision(e.cb, BodyOf(e.b, e.cb), e.phase, buf.scratch);
+      SendCollision(self, body, e.phase, buf.scratch);
     }
   }
   for (const TriggerEvent& e : buf.triggers) {

@@ -11,6 +11,8 @@
 #include "engine/GameObject.h"
 #include "engine/Transform.h"
 #include "physics/BulletInternal.h"
+#include "physics/CarController.h"
+#include "physics/CharacterMotor.h"
 #include "physics/VehicleInternal.h"
 
 namespace platform::physics {
@@ -85,17 +87,27 @@ float ShapeVolume(const ShapeDesc& d, Vector3 scale, const btCollisionShape& sha
 
 }  // namespace
 
-// --- PhysObject ---------------------------------------------------------------------------
+// --- listeners --------------------------------------------------------------------------------
 
-Collider* PhysObject::ColliderAt(int index) const {
-  if (kind != Kind::Body) return collider;
-  const auto& solids = body->impl().solids;
-  if (solids.empty()) return nullptr;
-  if (index < 0 || index >= static_cast<int>(solids.size())) return solids.front();
-  return solids[index];
+bool Listens(const engine::GameObject& go, ListenerCache& cache) {
+  const auto& list = go.components();
+  const void* last = list.empty() ? nullptr : list.back().get();
+  if (list.size() == cache.count && last == cache.last) return cache.listens;
+  cache.count = list.size();
+  cache.last = last;
+  cache.listens = false;
+  for (const auto& c : list) {
+    const engine::Component* p = c.get();
+    bool ours = dynamic_cast<const Collider*>(p) || dynamic_cast<const Rigidbody*>(p) ||
+                dynamic_cast<const WheelCollider*>(p) || dynamic_cast<const CharacterMotor*>(p) ||
+                dynamic_cast<const CarController*>(p);
+    if (!ours) {
+      cache.listens = true;
+      break;
+    }
+  }
+  return cache.listens;
 }
-
-bool PhysObject::Dynamic() const { return kind == Kind::Body && !body->isKinematic(); }
 
 // --- OverlapFilter ----------------------------------------------------------------------------
 // Decides which pairs the broadphase hands on: the layer matrix, a body never
@@ -142,7 +154,7 @@ WorldImpl::WorldImpl(PhysicsWorld& owner_, engine::Engine& engine_)
 WorldImpl::~WorldImpl() {
   // Components normally leave before the world goes; take out anything left so
   // Bullet never sees freed objects.
-  for (Rigidbody* rb : std::vector<Rigidbody*>(bodies)) RemoveBodyFromWorld(rb->impl());
+  for (BodyImpl* b : std::vector<BodyImpl*>(bodies)) RemoveBodyFromWorld(*b);
   for (Collider* c : std::vector<Collider*>(standalone)) RemoveStandalone(*c);
   world.getPairCache()->setOverlapFilterCallback(nullptr);
 }
@@ -160,7 +172,7 @@ void WorldImpl::RefreshPairs(btCollisionObject* object) {
 
 void WorldImpl::RefreshAllPairs() {
   // Every pair is filtered again as the broadphase finds it at the next step.
-  for (Rigidbody* rb : bodies) RefreshPairs(rb->impl().body.get());
+  for (BodyImpl* b : bodies) RefreshPairs(b->body.get());
   for (Collider* c : standalone) RefreshPairs(c->impl().object.get());
 }
 
@@ -273,6 +285,20 @@ void WorldImpl::RemoveStandalone(Collider& c) {
   ci.standaloneIndex = SIZE_MAX;
 }
 
+void WorldImpl::WakeAround(const btCollisionObject& object) {
+  struct Wake : btBroadphaseAabbCallback {
+    bool process(const btBroadphaseProxy* proxy) override {
+      auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+      if (o && !o->isStaticOrKinematicObject() && !o->isActive()) o->activate(true);
+      return true;
+    }
+  } wake;
+  btVector3 lo, hi;
+  object.getCollisionShape()->getAabb(object.getWorldTransform(), lo, hi);
+  btVector3 margin(0.05f, 0.05f, 0.05f);
+  broadphase.aabbTest(lo - margin, hi + margin, wake);
+}
+
 namespace {
 Rigidbody* FindBody(const Collider& c) {
   for (engine::Transform* t = &c.transform(); t; t = t->parent())
@@ -309,6 +335,7 @@ void WorldImpl::AttachCollider(Collider& c) {
   o.setRestitution(c.bounciness());
   o.setWorldTransform(ColliderPose(c));
   world.addCollisionObject(&o, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+  WakeAround(o);
   ci.place = &ci.own;
   ci.seenStamp = c.transform().changeStamp();
   ci.standaloneIndex = standalone.size();
@@ -411,7 +438,7 @@ void WorldImpl::AddBodyToWorld(BodyImpl& b) {
   world.addRigidBody(b.body.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
   b.inWorld = true;
   b.bodyIndex = bodies.size();
-  bodies.push_back(b.owner);
+  bodies.push_back(&b);
   bodyOrderDirty = true;
   if (b.vehicle) b.vehicle->BodyAdded();
 }
@@ -422,9 +449,9 @@ void WorldImpl::RemoveBodyFromWorld(BodyImpl& b) {
   world.removeRigidBody(b.body.get());
   b.inWorld = false;
   if (b.bodyIndex < bodies.size()) {
-    Rigidbody* last = bodies.back();
+    BodyImpl* last = bodies.back();
     bodies[b.bodyIndex] = last;
-    last->impl().bodyIndex = b.bodyIndex;
+    last->bodyIndex = b.bodyIndex;
     bodies.pop_back();
   }
   b.bodyIndex = SIZE_MAX;
@@ -577,6 +604,8 @@ void WorldImpl::RebuildBody(Rigidbody& rb) {
     shape = compound.get();
   }
 
+  b.object = &rb.gameObject();
+  b.transform = &t;
   bool created = false;
   if (!b.body) {
     btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, shape, btVector3(0, 0, 0));
@@ -629,9 +658,8 @@ void WorldImpl::Flush() {
     FlushWheels();
   }
   if (bodyOrderDirty) {
-    std::stable_sort(bodies.begin(), bodies.end(),
-                     [](Rigidbody* a, Rigidbody* b) { return a->impl().depth < b->impl().depth; });
-    for (size_t i = 0; i < bodies.size(); ++i) bodies[i]->impl().bodyIndex = i;
+    std::stable_sort(bodies.begin(), bodies.end(), [](BodyImpl* a, BodyImpl* b) { return a->depth < b->depth; });
+    for (size_t i = 0; i < bodies.size(); ++i) bodies[i]->bodyIndex = i;
     bodyOrderDirty = false;
   }
 }
@@ -639,14 +667,12 @@ void WorldImpl::Flush() {
 // --- WorldImpl: keeping up with transforms ----------------------------------------------------------
 
 void WorldImpl::SyncTransforms() {
-  for (Rigidbody* rb : bodies) {
-    BodyImpl& b = rb->impl();
-    engine::Transform& t = rb->transform();
-    if (b.obj.layer != rb->gameObject().layer()) {
-      b.obj.layer = rb->gameObject().layer();
-      RefreshPairs(b.body.get());
+  for (BodyImpl* b : bodies) {
+    if (b->obj.layer != b->object->layer()) {
+      b->obj.layer = b->object->layer();
+      RefreshPairs(b->body.get());
     }
-    if (t.changeStamp() != b.writtenStamp) SyncBody(*rb);
+    if (b->transform->changeStamp() != b->writtenStamp) SyncBody(*b->owner);
   }
   std::vector<Collider*> rescaled;
   for (Collider* c : standalone) {
@@ -662,8 +688,10 @@ void WorldImpl::SyncTransforms() {
       rescaled.push_back(c);
       continue;
     }
+    WakeAround(*ci.object);
     ci.object->setWorldTransform(ColliderPose(*c));
     world.updateSingleAabb(ci.object.get());
+    WakeAround(*ci.object);
   }
   for (Collider* c : rescaled) ColliderChanged(*c);
   if (!rescaled.empty()) Flush();
@@ -688,38 +716,38 @@ void WorldImpl::SyncBody(Rigidbody& rb) {
   b.prevRotation = b.currRotation = q;
 }
 
-void WorldImpl::ApplyMoves() {
-  for (Rigidbody* rb : bodies) {
-    BodyImpl& b = rb->impl();
-    if (!b.hasMovePosition && !b.hasMoveRotation) continue;
-    engine::Transform& t = rb->transform();
-    Vector3 p = b.hasMovePosition ? b.movePosition : t.position();
-    Quaternion q = b.hasMoveRotation ? b.moveRotation : t.rotation();
-    btTransform pose = b.BodyPose(p, q);
-    b.body->setWorldTransform(pose);
-    if (rb->isKinematic()) {
-      // Bullet derives the kinematic velocity from the previous pose.
-      b.kinematicMoved = true;
-    } else {
-      b.body->setInterpolationWorldTransform(pose);
-      b.body->activate(true);
+void WorldImpl::PrepareStep() {
+  for (BodyImpl* b : bodies) {
+    btRigidBody& body = *b->body;
+    if (b->hasMovePosition || b->hasMoveRotation) {
+      Vector3 p = b->hasMovePosition ? b->movePosition : b->transform->position();
+      Quaternion q = b->hasMoveRotation ? b->moveRotation : b->transform->rotation();
+      btTransform pose = b->BodyPose(p, q);
+      body.setWorldTransform(pose);
+      if (b->builtKinematic) {
+        // Bullet derives the kinematic velocity from the previous pose.
+        b->kinematicMoved = true;
+      } else {
+        body.setInterpolationWorldTransform(pose);
+        body.activate(true);
+      }
+      b->hasMovePosition = b->hasMoveRotation = false;
     }
-    b.hasMovePosition = b.hasMoveRotation = false;
-  }
-}
-
-void WorldImpl::RememberVelocities() {
-  for (Rigidbody* rb : bodies) {
-    BodyImpl& b = rb->impl();
-    b.stepVelocity = b.body->getLinearVelocity();
-    b.stepAngularVelocity = b.body->getAngularVelocity();
+    if (!body.isActive()) {
+      // Sleeping bodies are at rest; the first step after waking reads zero.
+      b->stepVelocity.setZero();
+      b->stepAngularVelocity.setZero();
+      continue;
+    }
+    b->stepVelocity = body.getLinearVelocity();
+    b->stepAngularVelocity = body.getAngularVelocity();
   }
 }
 
 void WorldImpl::WriteBack() {
-  for (Rigidbody* rb : bodies) {
-    BodyImpl& b = rb->impl();
-    bool dynamic = !rb->isKinematic();
+  for (BodyImpl* body : bodies) {
+    BodyImpl& b = *body;
+    bool dynamic = !b.builtKinematic;
     if (!dynamic && !b.kinematicMoved) continue;
     if (dynamic && !b.body->isActive()) {
       b.prevPosition = b.currPosition;
@@ -731,7 +759,7 @@ void WorldImpl::WriteBack() {
     if (!std::isfinite(pose.getOrigin().length2()) || !std::isfinite(pose.getRotation().length2())) {
       // Never let a broken simulation reach the scene: back to the last good pose, at rest.
       engine.log().Warning("Rigidbody \"{}\": the simulation diverged; the body is put back at rest",
-                           rb->gameObject().name());
+                           b.object->name());
       btTransform good = b.BodyPose(b.currPosition, b.currRotation);
       b.body->setWorldTransform(good);
       b.body->setInterpolationWorldTransform(good);
@@ -746,9 +774,8 @@ void WorldImpl::WriteBack() {
     b.prevRotation = b.currRotation;
     b.currPosition = p;
     b.currRotation = q;
-    engine::Transform& t = rb->transform();
-    t.SetPositionAndRotation(p, q);
-    b.writtenStamp = t.changeStamp();
+    b.transform->SetPositionAndRotation(p, q);
+    b.writtenStamp = b.transform->changeStamp();
   }
 }
 
@@ -768,9 +795,7 @@ void PhysicsWorld::SetGravity(Vector3 gravity) {
   }
   gravity_ = gravity;
   impl_->world.setGravity(detail::ToBt(gravity));
-  for (Rigidbody* rb : impl_->bodies) {
-    rb->impl().body->activate(true);
-  }
+  for (detail::BodyImpl* b : impl_->bodies) b->body->activate(true);
 }
 
 void PhysicsWorld::SyncTransforms() {
@@ -817,8 +842,7 @@ void PhysicsWorld::FixedStep(float dt) {
   w.SyncTransforms();
   std::vector<detail::StepListener*> listeners = w.listeners;
   for (detail::StepListener* l : listeners) l->PreStep(dt);
-  w.ApplyMoves();
-  w.RememberVelocities();
+  w.PrepareStep();
   w.world.stepSimulation(dt, 0, dt);
   ++w.step;
   for (detail::StepListener* l : listeners) l->PostStep(dt);
