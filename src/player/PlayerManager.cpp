@@ -1,0 +1,36 @@
+#include "player/PlayerManager.h"
+
+#include "engine/Engine.h"
+#include "engine/Layers.h"
+#include "engine/Reflect.h"
+#include "net/NetworkClient.h"
+#include "net/NetworkView.h"
+
+namespace Layers = platform::engine::Layers;
+
+SANDBOX_COMPONENT(PlayerManager) {
+  t.Field("behaviourToDisable", &PlayerManager::behaviourToDisable);
+  t.Field("objectsToDisable", &PlayerManager::objectsToDisable);
+  t.Field("worldCamera", &PlayerManager::worldCamera);
+  t.Field("thirdCamera", &PlayerManager::thirdCamera);
+  t.Field("capsuleCollider", &PlayerManager::capsuleCollider);
+  t.Field("rigidbody", &PlayerManager::rigidbody);
+}
+
+void PlayerManager::Awake() {
+  auto& net = network();
+  if (IsMine()) {
+    gameObject().SetLayer(Layers::LocalPlayer);
+  } else {
+    gameObject().SetLayer(Layers::NetworkPlayer);
+    for (auto& behaviour : behaviourToDisable)
+      if (behaviour) behaviour->SetEnabled(false);
+    for (auto& object : objectsToDisable)
+      if (object) object->SetActive(false);
+    if (rigidbody) rigidbody->SetKinematic(true);
+  }
+  const auto* view = networkView();
+  actorNumber = net.OfflineMode() || !view ? platform::net::kOfflineActor : view->OwnerActor();
+}
+
+void PlayerManager::UpdatePosition(platform::core::Vector3 position) { transform().SetPosition(position); }

@@ -1,0 +1,35 @@
+// PlayerManager: the root of a networked player object (the "NetPlayer"
+// template), on every client's copy.
+//
+// For now it tells the local player's copy from the others' (layers, the
+// behaviours and objects switched off on other clients' copies, their body
+// made kinematic) and knows its owner's actor number; registration, views,
+// death, respawn, seats and emotions come with the player's own work.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Object.h"
+#include "engine/Transform.h"
+#include "net/NetworkBehaviour.h"
+#include "physics/CapsuleCollider.h"
+#include "physics/Rigidbody.h"
+
+class PlayerManager : public platform::net::NetworkBehaviour {
+ public:
+  bool Death = false;
+  std::vector<platform::engine::Ref<platform::engine::Component>> behaviourToDisable;
+  std::vector<platform::engine::Ref<platform::engine::GameObject>> objectsToDisable;
+  // The first-person camera, also the origin of aim rays.
+  platform::engine::Ref<platform::engine::Transform> worldCamera;
+  platform::engine::Ref<platform::engine::Transform> thirdCamera;
+  platform::engine::Ref<platform::physics::CapsuleCollider> capsuleCollider;
+  platform::engine::Ref<platform::physics::Rigidbody> rigidbody;
+  // The owner's actor number, -1 offline.
+  int32_t actorNumber = -1;
+
+  void Awake() override;
+  // Sets the root's position (respawn, leaving a seat).
+  void UpdatePosition(platform::core::Vector3 position);
+};

@@ -1,0 +1,23 @@
+// UIController: the root of the in-game interface (the "GameCanvas" template).
+//
+// For now it holds the interface state that the session and the cameras set;
+// the panels, bars, buttons and the rest of the interface come with the
+// interface's own work.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "foundation/Singletons.h"
+#include "foundation/Value.h"
+
+// The in-game interface state; its values are the names of the interface's panels.
+enum class UiState : int32_t { Player, Car, FreeLook, Ragdoll };
+
+// The UiState named `name` ("Player", "Car", "FreeLook", "Ragdoll"); false for any other text.
+bool UiStateFromName(std::string_view name, UiState& out);
+
+class UIController : public ComponentSingleton<UIController> {
+ public:
+  Value<::UiState> UiState;
+};
