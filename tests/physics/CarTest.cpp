@@ -182,12 +182,8 @@ TEST_F(CarTest, WheelModelFollowsANetworkRpmAndSteerWithoutPhysics) {
 TEST_F(CarTest, SpeedUnitIsASettingOfEachEngine) {
   EXPECT_EQ(ph::CarController::Settings(engine()).units, ph::SpeedUnit::KMH);
   ph::CarController::Settings(engine()).units = ph::SpeedUnit::MPH;
-  platform::engine::EngineOptions options;
-  options.name = "other";
-  options.application.persistentDataPath = dataDir_ / "other";
-  options.logToStderr = false;
-  platform::engine::Engine other(options);
-  EXPECT_EQ(ph::CarController::Settings(other).units, ph::SpeedUnit::KMH);
+  auto other = MakeEngine("other");
+  EXPECT_EQ(ph::CarController::Settings(*other).units, ph::SpeedUnit::KMH);
   EXPECT_EQ(ph::CarController::Settings(engine()).units, ph::SpeedUnit::MPH);
 }
 

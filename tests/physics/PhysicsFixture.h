@@ -3,15 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
-#include "engine/Engine.h"
+#include "engine/EngineFixture.h"
 #include "physics/Physics.h"
 
 namespace physics_test {
@@ -63,28 +59,8 @@ class HookRecorder : public platform::engine::Component {
   }
 };
 
-class PhysicsTest : public ::testing::Test {
+class PhysicsTest : public EngineTest {
  protected:
-  void SetUp() override {
-    dataDir_ = std::filesystem::temp_directory_path() /
-               ("sandbox-physics-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dataDir_);
-    platform::engine::EngineOptions options;
-    options.name = "physics";
-    options.assetsDir = SANDBOX_TEST_DATA_DIR;
-    options.application.persistentDataPath = dataDir_;
-    options.randomSeed = 1;
-    options.logToStderr = false;
-    engine_ = std::make_unique<platform::engine::Engine>(options);
-    engine_->log().AddSink(log_);
-  }
-  void TearDown() override {
-    engine_.reset();
-    std::filesystem::remove_all(dataDir_);
-  }
-
-  platform::engine::Engine& engine() { return *engine_; }
   ph::PhysicsWorld& world() { return engine_->Service<ph::PhysicsWorld>(); }
   float dt() const { return engine_->time().fixedDeltaTime; }
   // One frame of one physics step each.
@@ -115,10 +91,6 @@ class PhysicsTest : public ::testing::Test {
     return go;
   }
   static ph::Rigidbody& Body(GameObject& go) { return *go.GetComponent<ph::Rigidbody>(); }
-
-  std::filesystem::path dataDir_;
-  std::shared_ptr<platform::core::CaptureSink> log_ = std::make_shared<platform::core::CaptureSink>();
-  std::unique_ptr<platform::engine::Engine> engine_;
 };
 
 }  // namespace physics_test

@@ -198,15 +198,10 @@ TEST_F(QueryTest, OverlapSphereFindsCollidersTouchingOrInside) {
 
 TEST_F(QueryTest, QueriesFromAnEngineReachThatEnginesWorldOnly) {
   Box({0, 0, 3}, Vector3::one(), 0, "Mine");
-  platform::engine::EngineOptions options;
-  options.name = "other";
-  options.assetsDir = SANDBOX_TEST_DATA_DIR;
-  options.application.persistentDataPath = dataDir_ / "other";
-  options.logToStderr = false;
-  platform::engine::Engine other(options);
+  auto other = MakeEngine("other");
   ph::RaycastHit hit;
   EXPECT_TRUE(ph::Physics::Raycast(engine(), {0, 0, 0}, {0, 0, 1}, hit));
-  EXPECT_FALSE(ph::Physics::Raycast(other, {0, 0, 0}, {0, 0, 1}, hit));
+  EXPECT_FALSE(ph::Physics::Raycast(*other, {0, 0, 0}, {0, 0, 1}, hit));
 }
 
 }  // namespace

@@ -14,18 +14,13 @@
 
 #include "core/Math.h"
 #include "engine/Component.h"
+#include "physics/PhysicsTypes.h"
 #include "engine/Engine.h"
 #include "engine/Object.h"
 #include "physics/WheelCollider.h"
 
-namespace platform::engine {
-template <class T>
-class TypeBuilder;
-}
-
 namespace platform::physics {
 
-class Rigidbody;
 
 enum class SpeedUnit { KMH, MPH };
 enum class DriveType { FWD, RWD, AWD };

@@ -19,11 +19,7 @@
 
 #include "core/Math.h"
 #include "engine/Component.h"
-
-namespace platform::engine {
-template <class T>
-class TypeBuilder;
-}
+#include "physics/PhysicsTypes.h"
 
 namespace platform::physics {
 

@@ -17,11 +17,6 @@
 #include "engine/Component.h"
 #include "physics/PhysicsTypes.h"
 
-namespace platform::engine {
-template <class T>
-class TypeBuilder;
-}
-
 namespace platform::physics {
 
 class Rigidbody;

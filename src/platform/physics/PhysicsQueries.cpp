@@ -31,87 +31,72 @@ Vector3 WorldNormal(const btCollisionObject* o, const btVector3& normal, bool in
   return FromBt(n.fuzzyZero() ? n : n.normalized());
 }
 
-struct RayCallback : btCollisionWorld::RayResultCallback {
-  RayCallback(const QueryFilter& f, bool all) : filter(f), collectAll(all) { m_flags = kPreciseRays; }
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    const PhysObject* o = Owner(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-    return o && filter.AcceptsObject(*o);
-  }
-  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
-    const PhysObject* o = Owner(r.m_collisionObject);
-    Collider* c = HitCollider(*o, r.m_localShapeInfo);
-    if (!filter.AcceptsCollider(*o, c)) return m_closestHitFraction;
-    Vector3 normal = WorldNormal(r.m_collisionObject, r.m_hitNormalLocal, normalInWorldSpace);
-    if (collectAll) {
-      auto [it, fresh] = best.try_emplace(c, Found{o, r.m_hitFraction, normal});
-      if (!fresh && r.m_hitFraction < it->second.fraction) it->second = {o, r.m_hitFraction, normal};
-      return m_closestHitFraction;  // keep going to the end of the ray
-    }
-    if (r.m_hitFraction <= m_closestHitFraction) {
-      m_closestHitFraction = r.m_hitFraction;
-      m_collisionObject = r.m_collisionObject;
-      closest = {o, r.m_hitFraction, normal};
-      closestCollider = c;
-    }
-    return m_closestHitFraction;
-  }
+bool AcceptsProxy(const QueryFilter& filter, const btBroadphaseProxy* proxy) {
+  const PhysObject* o = Owner(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+  return o && filter.AcceptsObject(*o);
+}
 
-  struct Found {
-    const PhysObject* object;
-    float fraction;
-    Vector3 normal;
-  };
-  const QueryFilter& filter;
+// What a ray or sweep found on one collider.
+struct Found {
+  const PhysObject* object = nullptr;
+  float fraction = 1;
+  Vector3 normal;
+  Vector3 point;
+};
+
+// Keeps the nearest hit, or the nearest hit of every collider.
+struct Collector {
+  explicit Collector(bool all) : collectAll(all) {}
+  // Takes a hit; returns the fraction beyond which Bullet may stop looking.
+  float Add(Collider* c, const Found& f, float closestSoFar) {
+    if (collectAll) {
+      auto [it, fresh] = best.try_emplace(c, f);
+      if (!fresh && f.fraction < it->second.fraction) it->second = f;
+      return closestSoFar;  // keep going to the end
+    }
+    if (f.fraction > closestSoFar) return closestSoFar;
+    closest = f;
+    closestCollider = c;
+    return f.fraction;
+  }
   bool collectAll;
-  Found closest{};
+  Found closest;
   Collider* closestCollider = nullptr;
   std::unordered_map<Collider*, Found> best;
 };
 
-struct SweepCallback : btCollisionWorld::ConvexResultCallback {
-  SweepCallback(const QueryFilter& f, bool all) : filter(f), collectAll(all) {}
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    const PhysObject* o = Owner(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-    return o && filter.AcceptsObject(*o);
+struct RayCallback : btCollisionWorld::RayResultCallback, Collector {
+  RayCallback(const QueryFilter& f, bool all) : Collector(all), filter(f) { m_flags = kPreciseRays; }
+  bool needsCollision(btBroadphaseProxy* proxy) const override { return AcceptsProxy(filter, proxy); }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    const PhysObject* o = Owner(r.m_collisionObject);
+    Collider* c = HitCollider(*o, r.m_localShapeInfo);
+    if (!filter.AcceptsCollider(*o, c)) return m_closestHitFraction;
+    Found f{o, r.m_hitFraction, WorldNormal(r.m_collisionObject, r.m_hitNormalLocal, normalInWorldSpace), {}};
+    m_closestHitFraction = Add(c, f, m_closestHitFraction);
+    return m_closestHitFraction;
   }
+  const QueryFilter& filter;
+};
+
+struct SweepCallback : btCollisionWorld::ConvexResultCallback, Collector {
+  SweepCallback(const QueryFilter& f, bool all) : Collector(all), filter(f) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override { return AcceptsProxy(filter, proxy); }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
     const PhysObject* o = Owner(r.m_hitCollisionObject);
     Collider* c = HitCollider(*o, r.m_localShapeInfo);
     if (!filter.AcceptsCollider(*o, c)) return m_closestHitFraction;
     Found f{o, r.m_hitFraction, WorldNormal(r.m_hitCollisionObject, r.m_hitNormalLocal, normalInWorldSpace),
             FromBt(r.m_hitPointLocal)};
-    if (collectAll) {
-      auto [it, fresh] = best.try_emplace(c, f);
-      if (!fresh && f.fraction < it->second.fraction) it->second = f;
-      return m_closestHitFraction;
-    }
-    if (f.fraction <= m_closestHitFraction) {
-      m_closestHitFraction = f.fraction;
-      closest = f;
-      closestCollider = c;
-    }
+    m_closestHitFraction = Add(c, f, m_closestHitFraction);
     return m_closestHitFraction;
   }
-
-  struct Found {
-    const PhysObject* object;
-    float fraction;
-    Vector3 normal;
-    Vector3 point;
-  };
   const QueryFilter& filter;
-  bool collectAll;
-  Found closest{};
-  Collider* closestCollider = nullptr;
-  std::unordered_map<Collider*, Found> best;
 };
 
 struct OverlapCallback : btCollisionWorld::ContactResultCallback {
   OverlapCallback(const QueryFilter& f, const btCollisionObject* self) : filter(f), query(self) {}
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    const PhysObject* o = Owner(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-    return o && filter.AcceptsObject(*o);
-  }
+  bool needsCollision(btBroadphaseProxy* proxy) const override { return AcceptsProxy(filter, proxy); }
   btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
                            const btCollisionObjectWrapper* w1, int, int index1) override {
     if (cp.getDistance() > 0) return 0;

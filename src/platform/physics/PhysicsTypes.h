@@ -11,6 +11,8 @@
 namespace platform::engine {
 class GameObject;
 class Transform;
+template <class T>
+class TypeBuilder;  // components register their template fields with one
 }  // namespace platform::engine
 
 namespace platform::physics {

@@ -18,11 +18,6 @@
 #include "engine/Component.h"
 #include "physics/PhysicsTypes.h"
 
-namespace platform::engine {
-template <class T>
-class TypeBuilder;
-}
-
 namespace platform::physics {
 
 namespace detail {

@@ -8,17 +8,12 @@
 
 #include "core/Math.h"
 #include "engine/Component.h"
+#include "physics/PhysicsTypes.h"
 #include "engine/Object.h"
 #include "engine/Transform.h"
 
-namespace platform::engine {
-template <class T>
-class TypeBuilder;
-}
-
 namespace platform::physics {
 
-class Rigidbody;
 namespace detail {
 struct WheelImpl;
 }
