@@ -151,7 +151,9 @@ TEST_F(PhysicsTest, ExplosionFallsOffLinearlyToNothingAtItsRadius) {
     rb.AddExplosionForce(force, {0, 20, 0}, radius, 0, ph::ForceMode::Impulse);
     float expected = d >= radius ? 0 : force * (1 - d / radius) / mass;
     EXPECT_NEAR(rb.velocity().magnitude(), expected, 1e-4f) << "distance " << d;
-    if (d > 0 && d < radius) EXPECT_GT(rb.velocity().x, 0) << "pushed away";
+    if (d > 0 && d < radius) {
+      EXPECT_GT(rb.velocity().x, 0) << "pushed away";
+    }
     engine().DestroyImmediate(&go);
   }
   // Radius 0: full strength at any distance; the upward modifier lifts.

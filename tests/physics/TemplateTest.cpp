@@ -1,6 +1,8 @@
 // Physics components authored as data: templates load with their fields, bad
 // sizes and masses are load errors that name the file and the field, and mesh
 // colliders come from primitives or vertex data.
+#include <cmath>
+
 #include "PhysicsFixture.h"
 
 namespace physics_test {
@@ -29,6 +31,25 @@ TEST_F(PhysicsTest, BadSizesRadiiAndMassesAreLoadErrorsNamingFileAndField) {
     EXPECT_NE(error.find(c.where), std::string::npos) << error;
     EXPECT_NE(error.find("greater than 0"), std::string::npos) << error;
   }
+}
+
+TEST_F(PhysicsTest, ShapeSettersRefuseBadSizesAtRunTime) {
+  GameObject& go = engine().CreateGameObject("Shapes");
+  auto& box = go.AddComponent<ph::BoxCollider>();
+  auto& sphere = go.AddComponent<ph::SphereCollider>();
+  auto& capsule = go.AddComponent<ph::CapsuleCollider>();
+  box.SetSize({1, 0, 1});
+  box.SetCenter({0, std::nanf(""), 0});
+  sphere.SetRadius(-1);
+  capsule.SetHeight(INFINITY);
+  capsule.SetDirection(3);
+  EXPECT_EQ(box.size(), Vector3::one());
+  EXPECT_EQ(box.center(), Vector3());
+  EXPECT_FLOAT_EQ(sphere.radius(), 0.5f);
+  EXPECT_FLOAT_EQ(capsule.height(), 2.f);
+  EXPECT_EQ(capsule.direction(), ph::CapsuleCollider::Y);
+  EXPECT_TRUE(log_->Contains("BoxCollider \"Shapes\": refused size y 0", LogLevel::Warning));
+  EXPECT_EQ(log_->Count("refused", LogLevel::Warning), 5u);
 }
 
 TEST_F(PhysicsTest, CrateTemplateLoadsItsFieldsAndFallsAsOneBody) {

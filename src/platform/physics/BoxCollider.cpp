@@ -13,19 +13,14 @@ void BoxCollider::Reflect(engine::TypeBuilder<BoxCollider>& t) {
 SANDBOX_COMPONENT_BASE(BoxCollider, Collider) { BoxCollider::Reflect(t); }
 
 void BoxCollider::SetSize(core::Vector3 size) {
-  if (!size.IsFinite() || size.x <= 0 || size.y <= 0 || size.z <= 0) {
-    engine().log().Warning("BoxCollider \"{}\": refused size {}", name(), size.ToString());
+  if (!AcceptPositive(size.x, "size x") || !AcceptPositive(size.y, "size y") || !AcceptPositive(size.z, "size z"))
     return;
-  }
   size_ = size;
   ShapeChanged();
 }
 
 void BoxCollider::SetCenter(core::Vector3 center) {
-  if (!center.IsFinite()) {
-    engine().log().Warning("BoxCollider \"{}\": refused a centre that is not finite", name());
-    return;
-  }
+  if (!AcceptFinite(center, "centre")) return;
   center_ = center;
   ShapeChanged();
 }

@@ -17,19 +17,13 @@ void CapsuleCollider::Reflect(engine::TypeBuilder<CapsuleCollider>& t) {
 SANDBOX_COMPONENT_BASE(CapsuleCollider, Collider) { CapsuleCollider::Reflect(t); }
 
 void CapsuleCollider::SetRadius(float radius) {
-  if (!std::isfinite(radius) || radius <= 0) {
-    engine().log().Warning("CapsuleCollider \"{}\": refused radius {}", name(), radius);
-    return;
-  }
+  if (!AcceptPositive(radius, "radius")) return;
   radius_ = radius;
   ShapeChanged();
 }
 
 void CapsuleCollider::SetHeight(float height) {
-  if (!std::isfinite(height) || height <= 0) {
-    engine().log().Warning("CapsuleCollider \"{}\": refused height {}", name(), height);
-    return;
-  }
+  if (!AcceptPositive(height, "height")) return;
   height_ = height;
   ShapeChanged();
 }
@@ -44,10 +38,7 @@ void CapsuleCollider::SetDirection(int axis) {
 }
 
 void CapsuleCollider::SetCenter(core::Vector3 center) {
-  if (!center.IsFinite()) {
-    engine().log().Warning("CapsuleCollider \"{}\": refused a centre that is not finite", name());
-    return;
-  }
+  if (!AcceptFinite(center, "centre")) return;
   center_ = center;
   ShapeChanged();
 }

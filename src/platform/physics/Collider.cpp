@@ -52,6 +52,19 @@ void Collider::SetBounciness(float bounciness) {
   if (impl_->registered) world()->impl().ColliderChanged(*this);
 }
 
+bool Collider::AcceptPositive(float value, const char* field) const {
+  if (std::isfinite(value) && value > 0) return true;
+  engine().log().Warning("{} \"{}\": refused {} {}", type() ? type()->name : "Collider", name(), field, value);
+  return false;
+}
+
+bool Collider::AcceptFinite(core::Vector3 value, const char* field) const {
+  if (value.IsFinite()) return true;
+  engine().log().Warning("{} \"{}\": refused a {} that is not finite", type() ? type()->name : "Collider", name(),
+                         field);
+  return false;
+}
+
 void Collider::ShapeChanged() {
   impl_->shapeDirty = true;
   if (impl_->registered) world()->impl().ColliderChanged(*this);

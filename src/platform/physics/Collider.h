@@ -70,6 +70,9 @@ class Collider : public engine::Component {
  protected:
   // Call after a change of size or shape: rebuilt before the next step or query.
   void ShapeChanged();
+  // False, with a warning naming the field, for values a shape cannot take.
+  bool AcceptPositive(float value, const char* field) const;
+  bool AcceptFinite(core::Vector3 value, const char* field) const;
   PhysicsWorld* world() const;
 
  private:

@@ -51,8 +51,12 @@ struct ContactEvent {
   Collider* ca;
   Collider* cb;
   size_t firstPoint = 0, pointCount = 0;
-  Vector3 velocityA, velocityB;
+  Vector3 velocityA{}, velocityB{};
   bool toldA = true, toldB = true;  // exits: which sides heard the enter
+
+  Collider* first() const { return ca; }
+  Collider* second() const { return cb; }
+  WorldImpl::Key key() const { return {a, b}; }
 };
 
 struct PointRecord {
@@ -68,6 +72,10 @@ struct TriggerEvent {
   Collider* a;
   Collider* b;
   bool toldA = true, toldB = true;
+
+  Collider* first() const { return a; }
+  Collider* second() const { return b; }
+  WorldImpl::Key key() const { return {a, b}; }
 };
 
 struct EventBuffers {
@@ -140,6 +148,25 @@ bool Heard(Collider* c, Rigidbody* body) {
 // A moving body that is not asleep.
 bool Awake(const btCollisionObject* o) { return !o->isStaticOrKinematicObject() && o->isActive(); }
 bool Awake(const PhysObject& o) { return Awake(o.object); }
+
+// Sends each event to both sides. A hook earlier in the pass may have taken
+// a collider out: its pairs have ended, and only the sides that heard the
+// enter hear the exit.
+template <class Event, class Pairs, class Send>
+void DeliverEach(const std::vector<Event>& events, Pairs& pairs, Send send) {
+  for (const Event& e : events) {
+    for (bool sideA : {true, false}) {
+      if (e.phase != Phase::Exit && (!StillSimulated(e.first()) || !StillSimulated(e.second()))) break;
+      if (e.phase == Phase::Exit && !(sideA ? e.toldA : e.toldB)) continue;
+      if (e.phase == Phase::Enter) {
+        auto it = pairs.find(e.key());
+        if (it == pairs.end()) break;
+        (sideA ? it->second.toldA : it->second.toldB) = true;
+      }
+      send(e, sideA);
+    }
+  }
+}
 
 }  // namespace
 
@@ -225,7 +252,7 @@ void WorldImpl::CollectAndDeliverEvents() {
   for (auto it = collisions.begin(); it != collisions.end();) {
     if (it->second.lastStep != now && (Awake(*it->second.a) || Awake(*it->second.b))) {
       const CollisionPair& p = it->second;
-      ContactEvent e{Phase::Exit, p.a, p.b, p.colliderA, p.colliderB};
+      ContactEvent e{Phase::Exit, p.a, p.b, p.colliderA, p.colliderB, 0, 0, {}, {}};
       e.toldA = p.toldA;
       e.toldB = p.toldB;
       buf.contacts.push_back(e);
@@ -246,40 +273,17 @@ void WorldImpl::CollectAndDeliverEvents() {
 
   bool wasDelivering = delivering;
   delivering = true;
-  // A hook earlier in this pass may have taken a collider out: its pairs have
-  // ended, and only the sides that heard the enter hear the exit.
-  auto live = [](Phase phase, const Collider* a, const Collider* b) {
-    return phase == Phase::Exit || (StillSimulated(a) && StillSimulated(b));
-  };
-  for (const ContactEvent& e : buf.contacts) {
-    for (bool sideA : {true, false}) {
-      if (!live(e.phase, e.ca, e.cb)) break;
-      if (e.phase == Phase::Exit && !(sideA ? e.toldA : e.toldB)) continue;
-      if (e.phase == Phase::Enter) {
-        auto it = collisions.find(Key(e.a, e.b));
-        if (it == collisions.end()) break;
-        (sideA ? it->second.toldA : it->second.toldB) = true;
-      }
-      Collider* self = sideA ? e.ca : e.cb;
-      Rigidbody* body = BodyOf(sideA ? e.a : e.b, self);
-      if (!Heard(self, body)) continue;
-      FillCollision(buf.scratch, e, buf.points, sideA);
-      SendCollision(self, body, e.phase, buf.scratch);
-    }
-  }
-  for (const TriggerEvent& e : buf.triggers) {
-    for (bool sideA : {true, false}) {
-      if (!live(e.phase, e.a, e.b)) break;
-      if (e.phase == Phase::Exit && !(sideA ? e.toldA : e.toldB)) continue;
-      if (e.phase == Phase::Enter) {
-        auto it = triggers.find(Key(e.a, e.b));
-        if (it == triggers.end()) break;
-        (sideA ? it->second.toldA : it->second.toldB) = true;
-      }
-      if (sideA) SendTrigger(e.a, e.phase, *e.b);
-      else SendTrigger(e.b, e.phase, *e.a);
-    }
-  }
+  DeliverEach(buf.contacts, collisions, [&](const ContactEvent& e, bool sideA) {
+    Collider* self = sideA ? e.ca : e.cb;
+    Rigidbody* body = BodyOf(sideA ? e.a : e.b, self);
+    if (!Heard(self, body)) return;
+    FillCollision(buf.scratch, e, buf.points, sideA);
+    SendCollision(self, body, e.phase, buf.scratch);
+  });
+  DeliverEach(buf.triggers, triggers, [](const TriggerEvent& e, bool sideA) {
+    if (sideA) SendTrigger(e.a, e.phase, *e.b);
+    else SendTrigger(e.b, e.phase, *e.a);
+  });
   delivering = wasDelivering;
 }
 
@@ -317,7 +321,7 @@ void WorldImpl::EndPairsOf(const Collider* collider, const PhysObject* object) {
   Collision col;
   for (const CollisionPair& p : endedContacts) {
     bool leavingA = p.a == object;
-    ContactEvent e{Phase::Exit, p.a, p.b, p.colliderA, p.colliderB};
+    ContactEvent e{Phase::Exit, p.a, p.b, p.colliderA, p.colliderB, 0, 0, {}, {}};
     Collider* stays = leavingA ? p.colliderB : p.colliderA;
     bool told = leavingA ? p.toldB : p.toldA;
     if (!told || !StillSimulated(stays)) continue;

@@ -10,7 +10,10 @@
 //      OnTriggerEnter/Stay/Exit, once per step per pair, to every component of
 //      the objects involved (the collider's object and its body's object).
 // A trigger pair also ends (OnTriggerExit to the other side) when one of its
-// colliders is disabled, destroyed, or stops being a trigger.
+// colliders is disabled, destroyed, or stops being a trigger. Hooks reach
+// disabled components too (so a hook can switch its component on). Sleeping
+// bodies get no OnCollisionStay; a body asleep inside a trigger still gets
+// OnTriggerStay every step.
 //
 // Queries see colliders created or moved by code at once (see
 // autoSyncTransforms). Layer masks select the layers of the colliders hit.

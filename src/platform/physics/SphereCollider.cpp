@@ -15,19 +15,13 @@ void SphereCollider::Reflect(engine::TypeBuilder<SphereCollider>& t) {
 SANDBOX_COMPONENT_BASE(SphereCollider, Collider) { SphereCollider::Reflect(t); }
 
 void SphereCollider::SetRadius(float radius) {
-  if (!std::isfinite(radius) || radius <= 0) {
-    engine().log().Warning("SphereCollider \"{}\": refused radius {}", name(), radius);
-    return;
-  }
+  if (!AcceptPositive(radius, "radius")) return;
   radius_ = radius;
   ShapeChanged();
 }
 
 void SphereCollider::SetCenter(core::Vector3 center) {
-  if (!center.IsFinite()) {
-    engine().log().Warning("SphereCollider \"{}\": refused a centre that is not finite", name());
-    return;
-  }
+  if (!AcceptFinite(center, "centre")) return;
   center_ = center;
   ShapeChanged();
 }
