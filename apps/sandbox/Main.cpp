@@ -1,80 +1,172 @@
-// The game. For now it starts the engine headless on the sample scene, runs a
-// few seconds of frames and says what happened.
+// The game. For now it plays the first map alone (offline networking),
+// headless, with a short scripted demo: the player is spawned, a few props are
+// spawned in front of the player and fall, and their resting places are
+// printed before the program quits.
+//
+// Contents: options | starting a map | the demo | main
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/Engine.h"
-#include "engine/Reflect.h"
+#include "levels/SaveLoadManager.h"
+#include "net/NetworkClient.h"
+#include "physics/Rigidbody.h"
+#include "session/GameManager.h"
+#include "session/NetworkObjectManager.h"
+#include "session/Prop.h"
 
 using namespace platform::engine;
+using platform::core::Quaternion;
+using platform::core::Vector3;
 
 namespace {
 
-// Turns its object about the vertical axis: proof that frames run.
-class Turntable : public Component {
- public:
-  float degreesPerSecond = 90;
-  void Update() override {
-    transform().Rotate({0, degreesPerSecond * engine().time().deltaTime, 0});
-  }
+// --- options ------------------------------------------------------------------------
+
+struct Options {
+  EngineOptions engine;
+  std::string map = "Track";
+  int frames = 250;
 };
-SANDBOX_COMPONENT(Turntable) { t.Field("degreesPerSecond", &Turntable::degreesPerSecond); }
 
 void Usage() {
   std::puts(
       "usage: sandbox [options]\n"
       "  --assets DIR     assets folder (default: the source tree's assets)\n"
       "  --data DIR       persistent data folder (default: ~/.local/share/sandbox)\n"
-      "  --scene NAME     scene to start (default: Sample)\n"
-      "  --frames N       frames to run headless before quitting (default: 150)\n"
+      "  --scene NAME     map to play (default: Track)\n"
+      "  --frames N       frames to let the demo's props settle before quitting (default: 250)\n"
       "  --headless       run without a window (the only mode for now)\n"
       "  --help           this text");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  EngineOptions options;
-  options.name = "sandbox";
-  options.assetsDir = SANDBOX_ASSETS_DIR;
-  std::string scene = "Sample";
-  int frames = 150;
+// Reads the command line into `options`. Returns -1 to go on, or the exit
+// code to stop with (0 after --help, 2 after saying what is wrong).
+int ParseOptions(int argc, char** argv, Options& options) {
+  options.engine.name = "sandbox";
+  options.engine.assetsDir = SANDBOX_ASSETS_DIR;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    auto next = [&]() -> std::string {
+    std::string value;
+    auto next = [&] {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "sandbox: %s needs a value\n", arg.c_str());
-        std::exit(2);
+        return false;
       }
-      return argv[++i];
+      value = argv[++i];
+      return true;
     };
     if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;
     } else if (arg == "--assets") {
-      options.assetsDir = next();
+      if (!next()) return 2;
+      options.engine.assetsDir = value;
     } else if (arg == "--data") {
-      options.application.persistentDataPath = next();
+      if (!next()) return 2;
+      options.engine.application.persistentDataPath = value;
     } else if (arg == "--scene") {
-      scene = next();
+      if (!next()) return 2;
+      options.map = value;
     } else if (arg == "--frames") {
-      frames = std::atoi(next().c_str());
+      if (!next()) return 2;
+      char* end = nullptr;
+      long n = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end || n < 0 || n > 1000000) {
+        std::fprintf(stderr, "sandbox: --frames needs a whole number from 0 to 1000000, not \"%s\"\n", value.c_str());
+        return 2;
+      }
+      options.frames = static_cast<int>(n);
     } else if (arg == "--headless") {
     } else {
       std::fprintf(stderr, "sandbox: unknown option %s (see --help)\n", arg.c_str());
       return 2;
     }
   }
+  return -1;
+}
 
-  Engine engine(options);
+// --- starting a map -------------------------------------------------------------------
+
+// Single player: offline networking, no level chosen, then the map is loaded
+// the way the lobby's map loader does it (dispatch paused, scene loaded, the
+// session manager created from its template).
+GameManager* StartSinglePlayer(Engine& engine, const std::string& map) {
+  auto& net = engine.Service<platform::net::NetworkClient>();
+  net.SetOfflineMode(true);
+  SaveLoadManager::Files(engine).levelFromLobby.reset();
+  net.SetDispatchPaused(true);
+  if (!engine.LoadScene(map)) return nullptr;
+  if (!engine.Instantiate("GameManager", Vector3::zero(), Quaternion::identity())) return nullptr;
+  return GameManager::Instance(engine);
+}
+
+void Frames(Engine& engine, int n) {
+  for (int i = 0; i < n && !engine.application().quitRequested(); ++i) engine.Tick(1.f / 50.f);
+}
+
+// --- the demo -----------------------------------------------------------------------------
+
+const char* const kDemoProps[] = {"Crate", "Barrel", "Plank", "Cone", "Wheel"};
+
+void RunDemo(Engine& engine, GameManager& game, int settleFrames) {
+  Frames(engine, 2);  // the session starts and spawns the player
+  if (!game.Player) {
+    std::puts("the player could not be spawned");
+    return;
+  }
+  Transform& player = game.Player->transform();
+  std::printf("player spawned at %s\n", player.position().ToString().c_str());
+  Frames(engine, 60);  // and lands
+  std::printf("player standing at %s\n", player.position().ToString().c_str());
+
+  // A row of props 4 m ahead and 2 m up, and a ball where the player looks.
+  Vector3 ahead = player.forward();
+  Vector3 side = player.right();
+  Vector3 base = player.position() + ahead * 4.f + Vector3::up() * 2.f;
+  int slot = 0;
+  for (const char* name : kDemoProps) {
+    Vector3 at = base + side * (1.6f * (slot++ - 2));
+    game.SpawnObject(name, at, player.rotation(), false, std::nullopt);
+  }
+  if (game.PlayerManager && game.PlayerManager->worldCamera)
+    game.PlayerManager->worldCamera->SetLocalRotation(Quaternion::Euler({20, 0, 0}));
+  game.SpawnObject("Ball", false);
+
+  NetworkObjectManager* registry = NetworkObjectManager::Instance(engine);
+  if (!registry) return;
+  for (const auto& [id, prop] : registry->props())
+    std::printf("spawned %-6s (view %d) at %s\n", prop->gameObject().name().c_str(), id,
+                prop->transform().position().ToString().c_str());
+
+  Frames(engine, settleFrames);
+  std::printf("after %.2f s:\n", engine.time().time);
+  for (const auto& [id, prop] : registry->props()) {
+    bool asleep = prop->rigidbody && prop->rigidbody->IsSleeping();
+    std::printf("  %-6s rests at %s%s\n", prop->gameObject().name().c_str(),
+                prop->transform().position().ToString().c_str(), asleep ? " (asleep)" : "");
+  }
+}
+
+}  // namespace
+
+// --- main ---------------------------------------------------------------------------------
+
+int main(int argc, char** argv) {
+  Options options;
+  if (int exitCode = ParseOptions(argc, argv, options); exitCode >= 0) return exitCode;
+
+  Engine engine(options.engine);
   engine.log().Info("engine started headless; assets at {}", engine.resources().root().string());
-  if (!engine.LoadScene(scene)) return 1;
-  engine.log().Info("{} objects in scene \"{}\"", engine.objectCount(), engine.activeSceneName());
-  for (int i = 0; i < frames && !engine.application().quitRequested(); ++i) engine.Tick(1.f / 50.f);
-  if (GameObject* table = engine.Find("Turntable"))
-    engine.log().Info("after {} frames ({:.2f} s) the turntable faces {}", engine.time().frameCount,
-                      engine.time().time, table->transform().eulerAngles().ToString());
+  GameManager* game = StartSinglePlayer(engine, options.map);
+  if (!game) {
+    engine.log().Error("the map \"{}\" could not be started", options.map);
+    return 1;
+  }
+  engine.log().Info("playing \"{}\" alone", engine.activeSceneName());
+  RunDemo(engine, *game, options.frames);
   engine.log().Info("quitting cleanly");
   return 0;
 }
