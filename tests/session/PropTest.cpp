@@ -48,6 +48,17 @@ const char* kCarTemplate = R"({
   ]
 })";
 
+const char* kPostTemplate = R"({
+  "name": "Post",
+  "components": [
+    {"type": "NetworkView", "ownership": "Takeover", "observed": ["Prop", "TransformSync"]},
+    {"type": "Rigidbody"},
+    {"type": "BoxCollider"},
+    {"type": "TransformSync"},
+    {"type": "Prop", "alwaysKinematic": true}
+  ]
+})";
+
 const char* kRecordingTemplate = R"({
   "name": "Recorder",
   "components": [
@@ -60,10 +71,17 @@ const char* kRecordingTemplate = R"({
 
 class PropTest : public SessionTest {
  protected:
+  // A client that also knows the test templates.
+  Client& AddPropClient(const std::string& name) {
+    Client& c = AddClient(name);
+    AddTestTemplates(c);
+    return c;
+  }
   void AddTestTemplates(Client& c) {
     std::string error;
     ASSERT_TRUE(c.engine->resources().AddTemplate("Test/TestCar", kCarTemplate, error)) << error;
     ASSERT_TRUE(c.engine->resources().AddTemplate("Test/Recorder", kRecordingTemplate, error)) << error;
+    ASSERT_TRUE(c.engine->resources().AddTemplate("Test/Post", kPostTemplate, error)) << error;
   }
   static bool Kinematic(Prop* p) { return p->rigidbody->isKinematic(); }
   static bool Outlined(Prop* p) {
@@ -87,8 +105,8 @@ class PropTest : public SessionTest {
 };
 
 TEST_F(PropTest, EveryClientNamesTheCopyAfterItsTemplateWithoutTheCloneSuffix) {
-  Client& master = AddClient("master");
-  Client& guest = AddClient("guest");
+  Client& master = AddPropClient("master");
+  Client& guest = AddPropClient("guest");
   PublicRoom({&master, &guest});
   for (const char* name : {"Crate", "Barrel", "Ball", "Plank", "Cone", "Wheel"}) {
     int32_t id = SpawnEverywhere(guest, name, Vector3(0, 1, 8));
@@ -98,8 +116,7 @@ TEST_F(PropTest, EveryClientNamesTheCopyAfterItsTemplateWithoutTheCloneSuffix) {
 }
 
 TEST_F(PropTest, RegistryAddsEachPropUnderItsViewIdAndAnnouncesARemovalToEveryPropFirst) {
-  Client& solo = AddClient("solo");
-  AddTestTemplates(solo);
+  Client& solo = AddPropClient("solo");
   solo.net().SetOfflineMode(true);
   StartGame(solo);
   Frames(2);
@@ -147,8 +164,8 @@ TEST_F(PropTest, RegistryFindsTheFirstPropAtADistanceFromTheOrigin) {
 }
 
 TEST_F(PropTest, BodiesAreKinematicOnNonOwnersAndFollowTheFlagOnTheOwnerAlsoAfterATransfer) {
-  Client& master = AddClient("master");
-  Client& guest = AddClient("guest");
+  Client& master = AddPropClient("master");
+  Client& guest = AddPropClient("guest");
   PublicRoom({&master, &guest});
   int32_t dynamic = SpawnEverywhere(guest, "Crate", Vector3(0, 0.5f, 6), false);
   int32_t frozen = SpawnEverywhere(guest, "Crate", Vector3(3, 0.5f, 6), true);
@@ -174,8 +191,23 @@ TEST_F(PropTest, BodiesAreKinematicOnNonOwnersAndFollowTheFlagOnTheOwnerAlsoAfte
   EXPECT_TRUE(Kinematic(guest.prop(frozen)));
 }
 
+TEST_F(PropTest, AnAlwaysKinematicPropStaysKinematicForItsOwnerWhateverTheSpawnAsked) {
+  Client& master = AddPropClient("master");
+  Client& guest = AddPropClient("guest");
+  PublicRoom({&master, &guest});
+  int32_t id = SpawnEverywhere(guest, "Post", Vector3(0, 0.5f, 6), /*kinematic=*/false);
+  ASSERT_NE(id, 0);
+  Frames(3);
+  EXPECT_TRUE(master.prop(id)->isKinematic);
+  EXPECT_TRUE(Kinematic(master.prop(id)));
+  guest.prop(id)->networkView()->RequestOwnership();
+  ASSERT_TRUE(RunUntil([&] { return guest.prop(id)->networkView()->IsMine(); }));
+  Frames(1);
+  EXPECT_TRUE(Kinematic(guest.prop(id)));
+}
+
 TEST_F(PropTest, TheHeldFlagIsStreamedAndOutlinedEverywhereAndClearedByTheOwnerWhenTheHolderLeaves) {
-  Client& master = AddClient("master");
+  Client& master = AddPropClient("master");
   Client& holder = AddClient("holder");
   Client& watcher = AddClient("watcher");
   PublicRoom({&master, &holder, &watcher});
@@ -203,10 +235,8 @@ TEST_F(PropTest, TheHeldFlagIsStreamedAndOutlinedEverywhereAndClearedByTheOwnerW
 }
 
 TEST_F(PropTest, AnEditGoesToTheControllerAndTransparencySparesTheWheels) {
-  Client& master = AddClient("master");
-  Client& guest = AddClient("guest");
-  AddTestTemplates(master);
-  AddTestTemplates(guest);
+  Client& master = AddPropClient("master");
+  Client& guest = AddPropClient("guest");
   PublicRoom({&master, &guest});
   int32_t id = SpawnEverywhere(guest, "TestCar", Vector3(0, 1, 8));
   ASSERT_NE(id, 0);
@@ -234,8 +264,7 @@ TEST_F(PropTest, AnEditGoesToTheControllerAndTransparencySparesTheWheels) {
 }
 
 TEST_F(PropTest, RuntimeDataCarriesThePropertiesBackIntoAProp) {
-  Client& solo = AddClient("solo");
-  AddTestTemplates(solo);
+  Client& solo = AddPropClient("solo");
   solo.net().SetOfflineMode(true);
   StartGame(solo);
   Frames(2);
@@ -251,8 +280,8 @@ TEST_F(PropTest, RuntimeDataCarriesThePropertiesBackIntoAProp) {
 }
 
 TEST_F(PropTest, OnlyTheMasterClientLowersThePropCount) {
-  Client& master = AddClient("master");
-  Client& guest = AddClient("guest");
+  Client& master = AddPropClient("master");
+  Client& guest = AddPropClient("guest");
   PublicRoom({&master, &guest});
   int32_t a = SpawnEverywhere(master, "Crate", Vector3(0, 0.5f, 6));
   int32_t b = SpawnEverywhere(master, "Crate", Vector3(3, 0.5f, 6));
@@ -270,8 +299,8 @@ TEST_F(PropTest, OnlyTheMasterClientLowersThePropCount) {
 }
 
 TEST_F(PropTest, ARemovalIsCarriedOutByThePropsController) {
-  Client& master = AddClient("master");
-  Client& guest = AddClient("guest");
+  Client& master = AddPropClient("master");
+  Client& guest = AddPropClient("guest");
   PublicRoom({&master, &guest});
   int32_t id = SpawnEverywhere(master, "Cone", Vector3(0, 0.5f, 6));
   ASSERT_FALSE(guest.prop(id)->networkView()->IsMine());
@@ -286,8 +315,8 @@ TEST_F(PropTest, ARemovalIsCarriedOutByThePropsController) {
 }
 
 TEST_F(PropTest, AHeldPropInAPublicRoomIsNotRemovedAndNothingIsSaid) {
-  Client& master = AddClient("master");
-  Client& guest = AddClient("guest");
+  Client& master = AddPropClient("master");
+  Client& guest = AddPropClient("guest");
   PublicRoom({&master, &guest});
   int32_t id = SpawnEverywhere(master, "Crate", Vector3(0, 0.5f, 6));
   master.prop(id)->SetTake(true);
@@ -300,10 +329,8 @@ TEST_F(PropTest, AHeldPropInAPublicRoomIsNotRemovedAndNothingIsSaid) {
 }
 
 TEST_F(PropTest, InAPrivateRoomAForeignPropCannotBeTakenRemovedOrEdited) {
-  Client& host = AddClient("host");
-  Client& guest = AddClient("guest");
-  AddTestTemplates(host);
-  AddTestTemplates(guest);
+  Client& host = AddPropClient("host");
+  Client& guest = AddPropClient("guest");
   PrivateRoom({&host, &guest});
   int32_t id = SpawnEverywhere(host, "TestCar", Vector3(0, 1, 8));
   ASSERT_NE(id, 0);
@@ -332,8 +359,8 @@ TEST_F(PropTest, InAPrivateRoomAForeignPropCannotBeTakenRemovedOrEdited) {
 }
 
 TEST_F(PropTest, APropsOwnerLeavingAPrivateRoomTakesItsPropsAlongAndTheCountDropsOnTheMaster) {
-  Client& host = AddClient("host");
-  Client& guest = AddClient("guest");
+  Client& host = AddPropClient("host");
+  Client& guest = AddPropClient("guest");
   PrivateRoom({&host, &guest});
   int32_t a = SpawnEverywhere(guest, "Crate", Vector3(0, 0.5f, 6));
   int32_t b = SpawnEverywhere(guest, "Ball", Vector3(2, 0.5f, 6));

@@ -142,6 +142,27 @@ TEST_F(SpawnTest, InAPublicRoomPropsAreRoomObjectsOfTheMasterAndAnotherClientsSp
   EXPECT_EQ(PropCount(guest), 2);
 }
 
+TEST_F(SpawnTest, InstantiationDataReachesEveryCopyAlsoThroughTheMaster) {
+  Client& master = AddClient("master");
+  Client& guest = AddClient("guest");
+  PublicRoom({&master, &guest});
+  VariantDict settings{{"Mode", Variant(2)}, {"Time", Variant(1.5f)}, {"Text", Variant("hello")}};
+  guest.game()->SpawnObject("Crate", Vector3(0, 0.5f, 5), Quaternion::identity(), false,
+                            platform::core::VariantList{Variant(settings)});
+  Prop* copy = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    copy = guest.registry()->props().empty() ? nullptr : guest.registry()->props().begin()->second.get();
+    return copy && master.prop(copy->ViewId());
+  }));
+  for (Prop* p : {copy, master.prop(copy->ViewId())}) {
+    ASSERT_TRUE(p->instantiationData.has_value());
+    EXPECT_EQ(*p->instantiationData, settings);
+  }
+  // Without data there is none.
+  int32_t plain = SpawnEverywhere(master, "Ball", Vector3(3, 0.5f, 5));
+  EXPECT_FALSE(guest.prop(plain)->instantiationData.has_value());
+}
+
 TEST_F(SpawnTest, InAPrivateRoomEachClientOwnsWhatItSpawns) {
   Client& host = AddClient("host");
   Client& guest = AddClient("guest");
