@@ -41,9 +41,14 @@ namespace sc = platform::scene;
 namespace {
 
 constexpr int kShadowMapSize = 2048;
-constexpr float kShadowDistance = 60;  // m from the camera that shadows are drawn to
+constexpr float kShadowDistance = 40;  // m from the camera that shadows are drawn to, fading over the last tenth
 constexpr int kMaxLights = 8;          // besides the sun, per camera
 constexpr int kBonesPerRow = 256;
+// Static meshes above this many triangles get a coarser copy, drawn when the
+// object covers fewer than kLodPixels (its radius, on screen or in the shadow map).
+constexpr int kLodMinTriangles = 300;
+constexpr float kLodPixels = 24;
+constexpr int kLodCells = 6;  // clustering cells along the mesh's longest side
 
 // One mesh instance as the lit shader reads it.
 struct Instance {
@@ -84,6 +89,8 @@ struct GpuMesh {
   };
   std::vector<Range> ranges;
   bool skinned = false;
+  int triangles = 0;
+  GpuMesh* lod = nullptr;  // a coarser copy for small appearances, or null
 };
 
 enum class Kind : uint8_t { Mesh, Skinned, Line, Particles };
@@ -99,7 +106,7 @@ struct Drawable {
   const Matrix4x4* model = nullptr;
   int boneBase = 0;
   int materialFirst = 0, materialCount = 0;  // into Impl::frameMaterials_
-  bool castShadows = true, receiveShadows = true, shadowsOnly = false;
+  bool castShadows = true, receiveShadows = true, shadowsOnly = false, twoSidedShadows = false;
 };
 
 struct DrawKey {
@@ -109,9 +116,11 @@ struct DrawKey {
   Blend blend = Blend::Opaque;
   bool unlit = false;
   bool skinned = false;
+  bool twoSided = false;  // shadow casters only
   bool operator==(const DrawKey&) const = default;
   bool operator<(const DrawKey& o) const {
     if (skinned != o.skinned) return skinned < o.skinned;
+    if (twoSided != o.twoSided) return twoSided < o.twoSided;
     if (unlit != o.unlit) return unlit < o.unlit;
     if (texture != o.texture) return texture < o.texture;
     if (mesh != o.mesh) return mesh < o.mesh;
@@ -211,7 +220,7 @@ struct SceneRenderer::Impl {
   std::unordered_map<const sc::Renderer*, int> drawableOf;
   std::vector<float> bones;
   std::vector<Matrix4x4> boneScratch;
-  std::vector<MeshItem> opaque, transparent;
+  std::vector<MeshItem> opaque, transparent, sortedOpaque;
   std::vector<Instance> instances;
   std::vector<SpriteVertex> sprites;
   std::vector<SpriteItem> spriteItems;
@@ -226,12 +235,16 @@ struct SceneRenderer::Impl {
   bool shadows = false;
   Matrix4x4 shadowMatrix;
   float shadowTexelWorld = 0;
+  float shadowFar = kShadowDistance;
 
   bool Init(std::string& error);
   const Program* SkyProgram(uint32_t keywords);
   void Draw(GLenum mode, GLsizei count, const void* offset, GLsizei instanceCount);
 
   GpuMesh* MeshFor(const std::shared_ptr<const sc::Mesh>& mesh);
+  GpuMesh Upload(const sc::Mesh& mesh);
+  static sc::Mesh Simplify(const sc::Mesh& mesh, int cells);
+  void Release(GpuMesh& mesh);
   const MaterialInfo& InfoFor(const std::shared_ptr<sc::Material>& material);
   void Sweep();
 
@@ -260,11 +273,7 @@ SceneRenderer::~SceneRenderer() = default;
 bool SceneRenderer::Init(std::string& error) { return impl_->Init(error); }
 
 SceneRenderer::Impl::~Impl() {
-  for (auto& [key, mesh] : meshes) {
-    glDeleteVertexArrays(1, &mesh.vao);
-    GLuint buffers[3] = {mesh.vbo, mesh.ebo, mesh.skin};
-    glDeleteBuffers(3, buffers);
-  }
+  for (auto& [key, mesh] : meshes) Release(mesh);
   glDeleteVertexArrays(1, &emptyVao);
   glDeleteVertexArrays(1, &spriteVao);
   GLuint buffers[2] = {instanceVbo, spriteVbo};
@@ -362,9 +371,7 @@ GpuMesh* SceneRenderer::Impl::MeshFor(const std::shared_ptr<const sc::Mesh>& mes
   auto it = meshes.find(mesh.get());
   if (it != meshes.end() && !it->second.owner.expired()) return &it->second;
   if (it != meshes.end()) {
-    glDeleteVertexArrays(1, &it->second.vao);
-    GLuint old[3] = {it->second.vbo, it->second.ebo, it->second.skin};
-    glDeleteBuffers(3, old);
+    Release(it->second);
     meshes.erase(it);
   }
   const sc::Mesh* source = mesh.get();
@@ -374,32 +381,100 @@ GpuMesh* SceneRenderer::Impl::MeshFor(const std::shared_ptr<const sc::Mesh>& mes
     withNormals.RecalculateNormals();
     source = &withNormals;
   }
+  GpuMesh gpu = Upload(*source);
+  gpu.owner = mesh;
+  if (!gpu.skinned && gpu.triangles > kLodMinTriangles) {
+    sc::Mesh coarse = Simplify(*source, kLodCells);
+    int triangles = 0;
+    for (const auto& sub : coarse.subMeshes) triangles += static_cast<int>(sub.size() / 3);
+    if (triangles > 0 && triangles < gpu.triangles / 2) {
+      gpu.lod = new GpuMesh(Upload(coarse));
+      gpu.lod->owner = mesh;
+    }
+  }
+  return &meshes.emplace(mesh.get(), std::move(gpu)).first->second;
+}
+
+void SceneRenderer::Impl::Release(GpuMesh& mesh) {
+  glDeleteVertexArrays(1, &mesh.vao);
+  GLuint buffers[3] = {mesh.vbo, mesh.ebo, mesh.skin};
+  glDeleteBuffers(3, buffers);
+  if (mesh.lod) {
+    Release(*mesh.lod);
+    delete mesh.lod;
+    mesh.lod = nullptr;
+  }
+}
+
+// Vertex clustering: vertices in the same cell of a grid over the mesh's box
+// become one (the first one's position, texture coordinate and colour, the
+// cell's mean normal); triangles that collapse are dropped.
+sc::Mesh SceneRenderer::Impl::Simplify(const sc::Mesh& mesh, int cells) {
+  sc::Bounds b = mesh.bounds();
+  float longest = std::max({b.extents.x, b.extents.y, b.extents.z}) * 2.f;
+  float cell = longest > 0 ? longest / cells : 1.f;
+  Vector3 lo = b.min();
+  std::unordered_map<uint64_t, uint32_t> clusterOf;
+  std::vector<uint32_t> remap(mesh.vertices.size());
+  sc::Mesh out;
+  out.name = mesh.name + " (coarse)";
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    Vector3 p = mesh.vertices[i] - lo;
+    auto cx = static_cast<uint64_t>(std::clamp(static_cast<int>(p.x / cell), 0, cells));
+    auto cy = static_cast<uint64_t>(std::clamp(static_cast<int>(p.y / cell), 0, cells));
+    auto cz = static_cast<uint64_t>(std::clamp(static_cast<int>(p.z / cell), 0, cells));
+    uint64_t key = cx | cy << 20 | cz << 40;
+    auto [it, added] = clusterOf.emplace(key, static_cast<uint32_t>(out.vertices.size()));
+    if (added) {
+      out.vertices.push_back(mesh.vertices[i]);
+      out.normals.push_back(Vector3::zero());
+      out.uv.push_back(i < mesh.uv.size() ? mesh.uv[i] : core::Vector2());
+      out.colors.push_back(i < mesh.colors.size() ? mesh.colors[i] : Color::white());
+    }
+    out.normals[it->second] += mesh.normals[i];
+    remap[i] = it->second;
+  }
+  for (Vector3& n : out.normals) n = n.sqrMagnitude() > 0 ? n.normalized() : Vector3::up();
+  for (const auto& sub : mesh.subMeshes) {
+    std::vector<uint32_t> indices;
+    for (size_t t = 0; t + 2 < sub.size(); t += 3) {
+      if (sub[t] >= remap.size() || sub[t + 1] >= remap.size() || sub[t + 2] >= remap.size()) continue;
+      uint32_t a = remap[sub[t]], c = remap[sub[t + 1]], d = remap[sub[t + 2]];
+      if (a == c || c == d || a == d) continue;
+      indices.insert(indices.end(), {a, c, d});
+    }
+    out.subMeshes.push_back(std::move(indices));
+  }
+  return out;
+}
+
+GpuMesh SceneRenderer::Impl::Upload(const sc::Mesh& source) {
   struct Vertex {
     float p[3], n[3], uv[2];
     uint8_t c[4];
   };
   static_assert(sizeof(Vertex) == 36);
-  std::vector<Vertex> vertices(source->vertices.size());
+  std::vector<Vertex> vertices(source.vertices.size());
   for (size_t i = 0; i < vertices.size(); ++i) {
     Vertex& v = vertices[i];
-    const Vector3& p = source->vertices[i];
-    Vector3 n = i < source->normals.size() ? source->normals[i] : Vector3::up();
+    const Vector3& p = source.vertices[i];
+    Vector3 n = i < source.normals.size() ? source.normals[i] : Vector3::up();
     v.p[0] = p.x, v.p[1] = p.y, v.p[2] = p.z;
     v.n[0] = n.x, v.n[1] = n.y, v.n[2] = n.z;
-    v.uv[0] = i < source->uv.size() ? source->uv[i].x : 0;
-    v.uv[1] = i < source->uv.size() ? source->uv[i].y : 0;
-    Color c = i < source->colors.size() ? source->colors[i] : Color::white();
+    v.uv[0] = i < source.uv.size() ? source.uv[i].x : 0;
+    v.uv[1] = i < source.uv.size() ? source.uv[i].y : 0;
+    Color c = i < source.colors.size() ? source.colors[i] : Color::white();
     v.c[0] = Unorm(c.r), v.c[1] = Unorm(c.g), v.c[2] = Unorm(c.b), v.c[3] = Unorm(c.a);
   }
   GpuMesh gpu;
-  gpu.owner = mesh;
   std::vector<uint32_t> indices;
-  for (const auto& sub : source->subMeshes) {
+  for (const auto& sub : source.subMeshes) {
     GpuMesh::Range range{static_cast<int>(indices.size()), 0};
     for (uint32_t index : sub)
       if (index < vertices.size()) indices.push_back(index);
     range.count = static_cast<int>(indices.size()) - range.first;
     range.count -= range.count % 3;
+    gpu.triangles += range.count / 3;
     gpu.ranges.push_back(range);
   }
   glGenVertexArrays(1, &gpu.vao);
@@ -415,12 +490,12 @@ GpuMesh* SceneRenderer::Impl::MeshFor(const std::shared_ptr<const sc::Mesh>& mes
   glVertexAttribPointer(shaders::kUv, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(24));
   glEnableVertexAttribArray(shaders::kColor);
   glVertexAttribPointer(shaders::kColor, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(32));
-  if (source->boneWeights.size() == source->vertices.size() && !source->bindposes.empty()) {
+  if (source.boneWeights.size() == source.vertices.size() && !source.bindposes.empty()) {
     gpu.skinned = true;
-    std::vector<float> skin(source->vertices.size() * 8);
-    const int boneCount = static_cast<int>(source->bindposes.size());
-    for (size_t i = 0; i < source->boneWeights.size(); ++i) {
-      const sc::BoneWeight& w = source->boneWeights[i];
+    std::vector<float> skin(source.vertices.size() * 8);
+    const int boneCount = static_cast<int>(source.bindposes.size());
+    for (size_t i = 0; i < source.boneWeights.size(); ++i) {
+      const sc::BoneWeight& w = source.boneWeights[i];
       for (int k = 0; k < 4; ++k) {
         bool valid = w.boneIndex[k] >= 0 && w.boneIndex[k] < boneCount;
         skin[i * 8 + k] = valid ? static_cast<float>(w.boneIndex[k]) : 0.f;
@@ -443,8 +518,9 @@ GpuMesh* SceneRenderer::Impl::MeshFor(const std::shared_ptr<const sc::Mesh>& mes
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.ebo);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, indices.size() * sizeof(uint32_t), indices.data(), GL_STATIC_DRAW);
   glBindVertexArray(0);
-  return &meshes.emplace(mesh.get(), std::move(gpu)).first->second;
+  return gpu;
 }
+
 
 const MaterialInfo& SceneRenderer::Impl::InfoFor(const std::shared_ptr<sc::Material>& material) {
   if (!material) return defaultMaterial;
@@ -480,9 +556,7 @@ void SceneRenderer::Impl::Sweep() {
   sweepCountdown = 300;
   for (auto it = meshes.begin(); it != meshes.end();) {
     if (it->second.owner.expired()) {
-      glDeleteVertexArrays(1, &it->second.vao);
-      GLuint old[3] = {it->second.vbo, it->second.ebo, it->second.skin};
-      glDeleteBuffers(3, old);
+      Release(it->second);
       it = meshes.erase(it);
     } else {
       ++it;
@@ -502,6 +576,7 @@ void SceneRenderer::Impl::CollectDrawables(FrameStats& stats) {
     d.layer = r->gameObject().layer();
     d.castShadows = r->shadowCastingMode != sc::ShadowCastingMode::Off;
     d.shadowsOnly = r->shadowCastingMode == sc::ShadowCastingMode::ShadowsOnly;
+    d.twoSidedShadows = r->shadowCastingMode == sc::ShadowCastingMode::TwoSided;
     d.receiveShadows = r->receiveShadows;
     if (auto* skinned = dynamic_cast<sc::SkinnedMeshRenderer*>(r)) {
       d.mesh = MeshFor(skinned->sharedMesh());
@@ -610,6 +685,7 @@ void SceneRenderer::Impl::SetLitUniforms(const Program& p, sc::Camera& camera, c
   p.Set("uShadowMode", shadows ? (sun->shadows == sc::LightShadows::Soft ? 2 : 1) : 0);
   p.Set("uShadowStrength", sun ? std::clamp(sun->shadowStrength, 0.f, 1.f) : 0.f);
   p.Set("uShadowTexel", 1.f / kShadowMapSize);
+  p.Set("uShadowFar", shadowFar);
   if (sun) {
     Vector3 toSun = -sun->transform().forward();
     Color c = sun->color * sun->intensity;
@@ -682,6 +758,7 @@ void SceneRenderer::Impl::RenderShadows(sc::Camera* reference) {
   if (!sun || sun->shadows == sc::LightShadows::None || !reference || sun->shadowStrength <= 0) return;
   float nearZ = reference->nearClipPlane;
   float farZ = std::min(reference->farClipPlane, kShadowDistance);
+  shadowFar = farZ;
   Vector3 corners[8];
   for (int i = 0; i < 8; ++i)
     corners[i] = reference->ViewportToWorldPoint({static_cast<float>(i & 1), static_cast<float>((i >> 1) & 1),
@@ -705,22 +782,39 @@ void SceneRenderer::Impl::RenderShadows(sc::Camera* reference) {
   shadowMatrix = lightProj * lightView;
   shadowTexelWorld = texel;
 
+  // A caster matters when its shadow can reach the shadowed part of the view:
+  // planes of that volume the light shines into cannot rule a caster out, as
+  // its shadow travels inwards through them.
+  Matrix4x4 shadowView = Matrix4x4::Perspective(reference->fieldOfView, reference->aspect(), nearZ, farZ) *
+                         reference->worldToCameraMatrix();
+  if (reference->orthographic) {
+    float halfWidth = reference->orthographicSize * reference->aspect();
+    shadowView = Matrix4x4::Ortho(-halfWidth, halfWidth, -reference->orthographicSize, reference->orthographicSize,
+                                  nearZ, farZ) *
+                 reference->worldToCameraMatrix();
+  }
+  const Vector3 lightTravel = sun->transform().forward();
+  std::vector<Plane> limits;
+  for (const Plane& plane : FrustumPlanes(shadowView))
+    if (Vector3::Dot(plane.n, lightTravel) <= 0) limits.push_back(plane);
+
   opaque.clear();
   for (const Drawable& d : drawables) {
     if (!d.castShadows || !d.mesh) continue;
-    Vector3 c = lightView.MultiplyPoint3x4(d.center);
-    if (c.x + d.radius < inLight.x - radius || c.x - d.radius > inLight.x + radius ||
-        c.y + d.radius < inLight.y - radius || c.y - d.radius > inLight.y + radius ||
-        c.z + d.radius < inLight.z - radius - behind || c.z - d.radius > inLight.z + radius)
-      continue;
-    for (int s = 0; s < static_cast<int>(d.mesh->ranges.size()); ++s) {
+    bool reaches = true;
+    for (const Plane& plane : limits)
+      if (Vector3::Dot(plane.n, d.center) + plane.d < -d.radius) reaches = false;
+    if (!reaches) continue;
+    GpuMesh* mesh = d.mesh->lod && d.radius / texel < kLodPixels ? d.mesh->lod : d.mesh;
+    for (int s = 0; s < static_cast<int>(mesh->ranges.size()); ++s) {
       const MaterialInfo* m = d.materialCount ? frameMaterials[d.materialFirst + std::min(s, d.materialCount - 1)]
                                               : &defaultMaterial;
       if (m->blend == Blend::Additive) continue;
       MeshItem item;
-      item.key.mesh = d.mesh;
+      item.key.mesh = mesh;
       item.key.submesh = s;
       item.key.skinned = d.kind == Kind::Skinned;
+      item.key.twoSided = d.twoSidedShadows;
       std::memcpy(item.instance.model, d.model->data(), sizeof(item.instance.model));
       item.instance.params[1] = static_cast<float>(d.boneBase);
       opaque.push_back(item);
@@ -741,16 +835,24 @@ void SceneRenderer::Impl::RenderShadows(sc::Camera* reference) {
   glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
   glBufferData(GL_ARRAY_BUFFER, instances.size() * sizeof(Instance), instances.data(), GL_STREAM_DRAW);
   glEnable(GL_POLYGON_OFFSET_FILL);
-  glPolygonOffset(1.5f, 2.f);
-  glDisable(GL_CULL_FACE);
+  glPolygonOffset(1.f, 1.f);
+  // Casters' back faces go into the map: lit faces do not shadow themselves,
+  // and one-sided receivers such as a ground plane cost nothing (TwoSided
+  // casters draw both).
+  glEnable(GL_CULL_FACE);
+  glFrontFace(GL_CW);
+  glCullFace(GL_FRONT);
   glActiveTexture(GL_TEXTURE2);
   glBindTexture(GL_TEXTURE_2D, boneTexture);
   const Program* current = nullptr;
   for (size_t i = 0; i < opaque.size();) {
     size_t end = i + 1;
     while (end < opaque.size() && opaque[end].key.mesh == opaque[i].key.mesh &&
-           opaque[end].key.submesh == opaque[i].key.submesh && opaque[end].key.skinned == opaque[i].key.skinned)
+           opaque[end].key.submesh == opaque[i].key.submesh && opaque[end].key.skinned == opaque[i].key.skinned &&
+           opaque[end].key.twoSided == opaque[i].key.twoSided)
       ++end;
+    if (opaque[i].key.twoSided) glDisable(GL_CULL_FACE);
+    else glEnable(GL_CULL_FACE);
     const Program& p = lit[opaque[i].key.skinned ? 1 : 0][1];
     if (&p != current) {
       p.Use();
@@ -768,6 +870,8 @@ void SceneRenderer::Impl::RenderShadows(sc::Camera* reference) {
     i = end;
   }
   glDisable(GL_POLYGON_OFFSET_FILL);
+  glCullFace(GL_BACK);
+  glDisable(GL_CULL_FACE);
   glBindVertexArray(0);
 }
 
@@ -840,13 +944,22 @@ void SceneRenderer::Impl::DrawSky(sc::Camera& camera) {
   Matrix4x4 rotationOnly = Matrix4x4::LookAtView(Vector3::zero(), camera.transform().rotation());
   Matrix4x4 inverse = (camera.projectionMatrix() * rotationOnly).inverse();
   p->SetMatrix("uInverseViewProj", inverse.data());
-  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
   glDepthMask(GL_FALSE);
   glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
   glBindVertexArray(emptyVao);
   FullscreenTriangle();
+  glBindVertexArray(0);
   glDepthMask(GL_TRUE);
-  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  // The sky's pictures took the units the lit shaders use.
+  glActiveTexture(GL_TEXTURE1);
+  glBindTexture(GL_TEXTURE_2D, shadows ? shadowMap.depth : 0);
+  glActiveTexture(GL_TEXTURE2);
+  glBindTexture(GL_TEXTURE_2D, boneTexture);
+  glActiveTexture(GL_TEXTURE0);
 }
 
 void SceneRenderer::Impl::DrawMeshItems(const std::vector<MeshItem>& items, size_t instanceBase, sc::Camera& camera,
@@ -1011,12 +1124,15 @@ void SceneRenderer::Impl::RenderCamera(sc::Camera& camera, const TargetInfo& tar
     case sc::CameraClearFlags::Nothing:
       break;
   }
-  if (sky) DrawSky(camera);
 
   const Matrix4x4 viewProj = camera.projectionMatrix() * camera.worldToCameraMatrix();
   const auto planes = FrustumPlanes(viewProj);
   const Vector3 eye = camera.transform().position();
   ChooseLights(eye);
+  // Screen pixels per metre at one metre's distance (at any distance when orthographic).
+  const float pixelsPerMetre =
+      camera.orthographic ? h * 0.5f / std::max(camera.orthographicSize, 1e-3f)
+                          : h * 0.5f / std::tan(std::clamp(camera.fieldOfView, 1.f, 179.f) * 0.5f * core::Mathf::Deg2Rad);
   std::unordered_set<const sc::Renderer*> erased;
   if (outlineEffect)
     for (sc::Outline* o : outlineEffect->outlines())
@@ -1043,10 +1159,13 @@ void SceneRenderer::Impl::RenderCamera(sc::Camera& camera, const TargetInfo& tar
       AddParticles(static_cast<sc::ParticleSystem&>(*d.renderer), *materialAt(0), camera, distance);
       continue;
     }
-    for (int s = 0; s < static_cast<int>(d.mesh->ranges.size()); ++s) {
+    GpuMesh* mesh = d.mesh;
+    if (mesh->lod && d.radius * pixelsPerMetre / (camera.orthographic ? 1.f : std::max(distance, 1e-3f)) < kLodPixels)
+      mesh = mesh->lod;
+    for (int s = 0; s < static_cast<int>(mesh->ranges.size()); ++s) {
       const MaterialInfo& m = *materialAt(s);
       MeshItem item;
-      item.key = {d.mesh, s, m.texture, m.blend, m.unlit, d.kind == Kind::Skinned};
+      item.key = {mesh, s, m.texture, m.blend, m.unlit, d.kind == Kind::Skinned};
       item.distance = distance;
       Instance& in = item.instance;
       std::memcpy(in.model, d.model->data(), sizeof(in.model));
@@ -1060,7 +1179,28 @@ void SceneRenderer::Impl::RenderCamera(sc::Camera& camera, const TargetInfo& tar
       (m.blend == Blend::Opaque ? opaque : transparent).push_back(item);
     }
   }
-  std::stable_sort(opaque.begin(), opaque.end(), [](const MeshItem& a, const MeshItem& b) { return a.key < b.key; });
+  // Opaque: batches nearest first and each batch's instances nearest first,
+  // so hidden surfaces fail the depth test before they are shaded.
+  std::sort(opaque.begin(), opaque.end(), [](const MeshItem& a, const MeshItem& b) {
+    return a.key < b.key || (a.key == b.key && a.distance < b.distance);
+  });
+  {
+    struct Run {
+      size_t begin, end;
+      float nearest;
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0; i < opaque.size();) {
+      size_t end = i + 1;
+      while (end < opaque.size() && opaque[end].key == opaque[i].key) ++end;
+      runs.push_back({i, end, opaque[i].distance});
+      i = end;
+    }
+    std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.nearest < b.nearest; });
+    sortedOpaque.clear();
+    for (const Run& r : runs) sortedOpaque.insert(sortedOpaque.end(), opaque.begin() + r.begin, opaque.begin() + r.end);
+    opaque.swap(sortedOpaque);
+  }
   std::stable_sort(transparent.begin(), transparent.end(),
                    [](const MeshItem& a, const MeshItem& b) { return a.distance > b.distance; });
   instances.clear();
@@ -1083,6 +1223,8 @@ void SceneRenderer::Impl::RenderCamera(sc::Camera& camera, const TargetInfo& tar
   glBindTexture(GL_TEXTURE_2D, boneTexture);
   glActiveTexture(GL_TEXTURE0);
   DrawMeshItems(opaque, 0, camera, viewProj);
+  // The sky goes where no opaque surface was drawn (it lies on the far plane).
+  if (sky) DrawSky(camera);
 
   // Transparent meshes, lines and particles, farthest first; neighbours that
   // share a mesh and material (or a sprite texture) go in one draw.
@@ -1154,7 +1296,8 @@ void SceneRenderer::Impl::RenderCamera(sc::Camera& camera, const TargetInfo& tar
 // ---------------------------------------------------------------------------
 void SceneRenderer::Impl::DrawBloom(sc::Bloom& bloom, const TargetInfo& target, int x, int y, int w, int h) {
   GLenum format = caps.floatTargets ? GL_RGBA16F : GL_RGBA8;
-  int hw = std::max(w / 2, 1), hh = std::max(h / 2, 1);
+  // The glow is soft: a quarter of the resolution carries it.
+  int hw = std::max(w / 4, 1), hh = std::max(h / 4, 1);
   bloomA.Ensure(hw, hh, format, false);
   bloomB.Ensure(hw, hh, format, false);
   glDisable(GL_DEPTH_TEST);
@@ -1172,9 +1315,9 @@ void SceneRenderer::Impl::DrawBloom(sc::Bloom& bloom, const TargetInfo& target, 
   glBindTexture(GL_TEXTURE_2D, hdr.color);
   FullscreenTriangle();
 
-  // Each pair of passes spreads about six pixels of the full-size frame.
+  // Each pair of passes spreads about twelve pixels of the full-size frame.
   float radius = bloom.radius * static_cast<float>(h) / 1080.f;
-  int passes = std::clamp(static_cast<int>(std::ceil(radius / 6.f)), 1, 4);
+  int passes = std::clamp(static_cast<int>(std::ceil(radius / 12.f)), 1, 4);
   blur.Use();
   blur.Set("uSource", 0);
   for (int i = 0; i < passes; ++i) {
@@ -1208,10 +1351,41 @@ void SceneRenderer::Impl::DrawOutlines(sc::OutlineEffect& effect, const TargetIn
                                        int h, const Matrix4x4& viewProj) {
   std::vector<sc::Outline*> outlines = effect.outlines();
   if (outlines.empty()) return;
+  // Mask and composite only cover the outlined objects' part of the view.
+  int sx0 = w, sy0 = h, sx1 = 0, sy1 = 0;
+  bool whole = false;
+  for (sc::Outline* o : outlines) {
+    auto it = drawableOf.find(o->renderer());
+    if (it == drawableOf.end()) continue;
+    const Drawable& d = drawables[it->second];
+    for (int corner = 0; corner < 8; ++corner) {
+      Vector3 offset((corner & 1) ? d.radius : -d.radius, (corner & 2) ? d.radius : -d.radius,
+                     (corner & 4) ? d.radius : -d.radius);
+      Vector3 p = d.center + offset;
+      Vector4 clip = viewProj * Vector4(p.x, p.y, p.z, 1);
+      if (clip.w <= 1e-4f) {
+        whole = true;
+        break;
+      }
+      float px = (clip.x / clip.w * 0.5f + 0.5f) * w, py = (clip.y / clip.w * 0.5f + 0.5f) * h;
+      sx0 = std::min(sx0, static_cast<int>(std::floor(px)));
+      sy0 = std::min(sy0, static_cast<int>(std::floor(py)));
+      sx1 = std::max(sx1, static_cast<int>(std::ceil(px)));
+      sy1 = std::max(sy1, static_cast<int>(std::ceil(py)));
+    }
+  }
+  const int margin = static_cast<int>(std::ceil(effect.lineThickness)) + 2;
+  if (whole) sx0 = sy0 = 0, sx1 = w, sy1 = h;
+  sx0 = std::clamp(sx0 - margin, 0, w), sy0 = std::clamp(sy0 - margin, 0, h);
+  sx1 = std::clamp(sx1 + margin, 0, w), sy1 = std::clamp(sy1 + margin, 0, h);
+  if (sx1 <= sx0 || sy1 <= sy0) return;
   mask.Ensure(w, h, GL_RGBA8, false);
   glBindFramebuffer(GL_FRAMEBUFFER, mask.fbo);
   glViewport(0, 0, w, h);
-  glDisable(GL_SCISSOR_TEST);
+  // The composite reads the mask up to a line's thickness outside the box.
+  const int reach = margin * 2;
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(std::max(sx0 - reach, 0), std::max(sy0 - reach, 0), sx1 - sx0 + 2 * reach, sy1 - sy0 + 2 * reach);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT);
   // Silhouettes show through whatever stands in front of them.
@@ -1263,7 +1437,7 @@ void SceneRenderer::Impl::DrawOutlines(sc::OutlineEffect& effect, const TargetIn
   glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
   glViewport(x, y, w, h);
   glEnable(GL_SCISSOR_TEST);
-  glScissor(x, y, w, h);
+  glScissor(x + sx0, y + sy0, sx1 - sx0, sy1 - sy0);
   SetBlend(Blend::Alpha);
   outline.Use();
   outline.Set("uMask", 0);

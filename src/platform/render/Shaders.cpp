@@ -96,6 +96,7 @@ uniform sampler2DShadow uShadowMap;
 uniform int uShadowMode;        // 0 none, 1 hard, 2 soft
 uniform float uShadowStrength;
 uniform float uShadowTexel;
+uniform float uShadowFar;       // m from the camera where shadows end
 uniform vec3 uSunDirection;     // towards the sun
 uniform vec3 uSunColor;
 uniform int uSunMask;
@@ -124,11 +125,15 @@ float SunShadow() {
   if (uShadowMode == 1) {
     lit = texture(uShadowMap, p);
   } else {
-    for (int y = -1; y <= 1; ++y)
-      for (int x = -1; x <= 1; ++x) lit += texture(uShadowMap, p + vec3(float(x), float(y), 0.0) * uShadowTexel);
-    lit /= 9.0;
+    // Four bilinear comparisons half a texel apart: a 3 x 3 texel filter.
+    lit = texture(uShadowMap, p + vec3(-0.5, -0.5, 0.0) * uShadowTexel) +
+          texture(uShadowMap, p + vec3(0.5, -0.5, 0.0) * uShadowTexel) +
+          texture(uShadowMap, p + vec3(-0.5, 0.5, 0.0) * uShadowTexel) +
+          texture(uShadowMap, p + vec3(0.5, 0.5, 0.0) * uShadowTexel);
+    lit *= 0.25;
   }
-  return mix(1.0, lit, uShadowStrength);
+  float fade = clamp((uShadowFar - length(uCameraPosition - vWorld)) / (0.1 * uShadowFar), 0.0, 1.0);
+  return mix(1.0, lit, uShadowStrength * fade);
 }
 
 void main() {
