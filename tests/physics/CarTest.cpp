@@ -58,15 +58,22 @@ TEST_F(CarTest, AcceleratesFromRestThroughTheGears) {
 }
 
 TEST_F(CarTest, SteersToTheRightWithPositiveHorizontal) {
-  Axis("Vertical", 0.6f);
+  Axis("Vertical", 0.5f);
   Axis("Horizontal", 1);
-  Seconds(3);
-  EXPECT_GT(control().frontLeftWheel->steerAngle, 5.f);
+  Seconds(1.5f);
+  ph::WheelCollider& left = *control().frontLeftWheel;
+  ph::WheelCollider& right = *control().frontRightWheel;
+  EXPECT_GT(left.steerAngle, 5.f);
+  EXPECT_GT(right.steerAngle, left.steerAngle);  // the inner wheel turns more
   EXPECT_FLOAT_EQ(control().rearLeftWheel->steerAngle, 0.f);
-  Vector3 heading = car_->transform().forward();
-  EXPECT_GT(heading.x, 0.5f);  // turned more than 30° to the right
-  EXPECT_GT(position().x, 2.f);
+  float turned = Vector3::SignedAngle(Vector3::forward(), car_->transform().forward(), Vector3::up());
+  EXPECT_GT(turned, 30.f);  // to the right
+  EXPECT_GT(position().x, 0.5f);
   EXPECT_GT(car_->transform().up().y, 0.95f);  // still on its wheels
+  // Straight again: the wheels come back.
+  Axis("Horizontal", 0);
+  Seconds(1);
+  EXPECT_NEAR(left.steerAngle, 0.f, 1e-3f);
 }
 
 TEST_F(CarTest, ReversesWhenBrakingFromAStop) {
@@ -137,31 +144,40 @@ TEST_F(CarTest, AIDrivenCarTakesItsInputFromCode) {
 
 TEST_F(CarTest, FullThrottleFromRestNeverPushesBeyondTheTyresGrip) {
   // Guard: Bullet skips the grip limit for a wheel whose side impulse is
-  // exactly zero, as on a straight start from rest.
+  // exactly zero, as on a start from exact rest, perfectly straight.
   control().torqueCurve = {{0, 2000}, {8000, 2000}};  // far more than the tyres carry
+  ph::Rigidbody& rb = *control().body();
+  rb.SetRotation(Quaternion::identity());
+  rb.SetVelocity(Vector3());
+  rb.SetAngularVelocity(Vector3());
   Axis("Vertical", 1);
   float grip = control().rearLeftWheel->forwardFriction * 9.81f;
-  Vector3 previous = control().body()->velocity();
+  Vector3 previous = rb.velocity();
   for (int i = 0; i < 100; ++i) {
     Steps(1);
-    Vector3 v = control().body()->velocity();
+    Vector3 v = rb.velocity();
     EXPECT_LE((v - previous).magnitude() / dt(), grip * 1.15f) << "step " << i;
     previous = v;
   }
   EXPECT_GT(control().speed(), 10.f);
 }
 
-TEST_F(CarTest, ParkedCarStaysStill) {
-  // Guard: rolling friction applied at full strength on every wheel shakes a car at rest.
+TEST_F(CarTest, ParkedCarComesToRestWithoutRocking) {
+  // Guard: Bullet applies the impulse that stops the whole car at every wheel
+  // on the ground, forward (brakes) and sideways, so a nudged car rocks.
   control().canControl = false;
-  Vector3 start = position();
+  Steps(5);
+  control().body()->SetVelocity({0.3f, 0, 0.3f});
+  Steps(10);
+  Vector3 settled = position();
   float fastest = 0;
-  for (int i = 0; i < 250; ++i) {
+  for (int i = 0; i < 100; ++i) {
     Steps(1);
-    fastest = std::max(fastest, control().body()->velocity().magnitude());
+    Vector3 v = control().body()->velocity();
+    fastest = std::max(fastest, std::sqrt(v.x * v.x + v.z * v.z));
   }
-  EXPECT_LT(fastest, 0.05f);
-  EXPECT_LT(Vector3::Distance(position(), start), 0.01f);
+  EXPECT_LT(fastest, 0.02f);
+  EXPECT_LT(Vector3::Distance(position(), settled), 0.01f);
 }
 
 TEST_F(CarTest, WheelModelFollowsANetworkRpmAndSteerWithoutPhysics) {

@@ -228,10 +228,35 @@ void CarController::FixedUpdate() {
   // Steering: less lock at speed.
   float lock = core::Mathf::Lerp(maxSteerAngle, highSpeedSteerAngle, speed_ / highSpeedSteerAngleAtSpeed);
   steer_ = core::Mathf::MoveTowards(steer_, steerInput * lock, steerSpeed * maxSteerAngle * dt);
-  for (WheelCollider* w : front)
-    if (w) w->steerAngle = steer_;
+  Steer(front, rear);
   for (WheelCollider* w : rear)
     if (w) w->steerAngle = 0;
+}
+
+void CarController::Steer(WheelCollider* const front[2], WheelCollider* const rear[2]) {
+  // Ackermann geometry: the inner wheel turns more, so both front wheels roll
+  // round the same centre (in line with the rear axle) instead of scrubbing.
+  auto local = [&](WheelCollider* w) { return transform().InverseTransformPoint(w->transform().TransformPoint(w->center)); };
+  float angle = std::fabs(steer_) * core::Mathf::Deg2Rad;
+  if (!front[0] || !front[1] || !rear[0] || !rear[1] || angle < 1e-4f) {
+    for (int i = 0; i < 2; ++i)
+      if (front[i]) front[i]->steerAngle = steer_;
+    return;
+  }
+  Vector3 fl = local(front[0]), fr = local(front[1]), rl = local(rear[0]), rr = local(rear[1]);
+  float wheelbase = (fl.z + fr.z - rl.z - rr.z) * 0.5f;
+  float track = std::fabs(fr.x - fl.x);
+  if (wheelbase <= 0.1f) {
+    front[0]->steerAngle = front[1]->steerAngle = steer_;
+    return;
+  }
+  float radius = wheelbase / std::tan(angle);
+  float inner = std::atan(wheelbase / std::max(0.01f, radius - track * 0.5f)) * core::Mathf::Rad2Deg;
+  float outer = std::atan(wheelbase / (radius + track * 0.5f)) * core::Mathf::Rad2Deg;
+  float sign = steer_ > 0 ? 1.f : -1.f;
+  // Turning right (positive), the right wheel is the inner one.
+  front[1]->steerAngle = sign * (steer_ > 0 ? inner : outer);
+  front[0]->steerAngle = sign * (steer_ > 0 ? outer : inner);
 }
 
 }  // namespace platform::physics

@@ -7,7 +7,9 @@
 // (steer) and the Space key (handbrake). Braking from a stop engages reverse;
 // gas from a reverse stop engages forward. AI-driven cars take gasInput,
 // brakeInput, steerInput and handbrakeInput as set by code. A car nobody
-// controls holds its handbrake.
+// controls holds its handbrake. The front wheels steer with Ackermann
+// geometry (the inner wheel turns more); the front-left wheel's angle is the
+// one other clients are sent.
 #pragma once
 
 #include <vector>
@@ -108,6 +110,7 @@ class CarController : public engine::Component {
   void ReadInput();
   float EngineTorque(float rpm) const;
   void Shift(int gear);
+  void Steer(WheelCollider* const front[2], WheelCollider* const rear[2]);
 
   float engineRPM_ = 0;
   float speed_ = 0;

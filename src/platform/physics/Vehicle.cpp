@@ -5,22 +5,21 @@
 //   - when a wheel's side impulse is exactly zero (or -0) its forward impulse
 //     skips the grip limit, so some starts push the car with many times the
 //     impulse the tyre can carry;
-//   - the rolling-friction (brake) impulse that stops the wheel is computed
-//     for the whole car but applied at every wheel on the ground, which
-//     shakes a car at rest and jitters when braking at a standstill (the
-//     sideways impulse has the same fault and rocks a car at rest);
+//   - each wheel's rolling-friction (brake) and sideways impulse is computed
+//     as if that wheel alone had to stop the car, and all of them are
+//     applied, which shakes a car at rest, jitters when braking at a
+//     standstill and rocks a nudged car;
 //   - as an action it runs after the step's integration, so between steps
 //     the car's velocity carries the next step's suspension impulse.
-// GuardedVehicle::updateFriction is that step with both corrected and a
-// friction ellipse per wheel (forward and sideways grip). The vehicle is
-// updated right before each step instead of as an action. A sleeping or
-// kinematic chassis is not driven, and a diverging one is stopped.
+// GuardedVehicle::updateFriction replaces that step: the tyres' impulses are
+// solved together in a few sequential passes, each bounded by its wheel's
+// grip (a friction ellipse of forward and sideways grip). The vehicle is updated
+// right before each step instead of as an action. A sleeping or kinematic
+// chassis is not driven, and a diverging one is stopped.
 //
 // Contents: GuardedVehicle | WheelRaycaster | VehicleImpl | WheelCollider |
 //           WorldImpl wheel registration
 #include "physics/VehicleInternal.h"
-
-#include <BulletDynamics/ConstraintSolver/btContactConstraint.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,21 +51,20 @@ class GuardedVehicle : public btRaycastVehicle {
   void updateFriction(btScalar timeStep) override {
     int n = getNumWheels();
     if (n == 0) return;
-    forward_.resize(n);
-    axle_.resize(n);
+    forward_.assign(n, btVector3(0, 0, 0));
+    axle_.assign(n, btVector3(0, 0, 0));
+    arm_.assign(n, btVector3(0, 0, 0));
     forwardImpulse_.assign(n, 0);
     sideImpulse_.assign(n, 0);
     btRigidBody* chassis = getRigidBody();
 
-    int onGround = 0;
-    for (int i = 0; i < n; ++i)
-      if (m_wheelInfo[i].m_raycastInfo.m_groundObject) ++onGround;
-
-    // Side impulses that stop each tyre sliding sideways.
+    // Each grounded tyre's frame on the ground: along the wheel and along its axle.
+    // (Bullet's wheels always stand on a fixed body: the ground does not move.)
+    bool grounded = false;
     for (int i = 0; i < n; ++i) {
-      btWheelInfo& wheel = m_wheelInfo[i];
-      auto* ground = static_cast<btRigidBody*>(wheel.m_raycastInfo.m_groundObject);
-      if (!ground) continue;
+      const btWheelInfo& wheel = m_wheelInfo[i];
+      if (!wheel.m_raycastInfo.m_groundObject) continue;
+      grounded = true;
       const btMatrix3x3& basis = getWheelTransformWS(i).getBasis();
       int right = getRightAxis();
       btVector3 axle(basis[0][right], basis[1][right], basis[2][right]);
@@ -75,86 +73,103 @@ class GuardedVehicle : public btRaycastVehicle {
       axle.normalize();
       axle_[i] = axle;
       forward_[i] = normal.cross(axle).normalized();
-      btScalar side = 0;
-      resolveSingleBilateral(*chassis, wheel.m_raycastInfo.m_contactPointWS, *ground,
-                             wheel.m_raycastInfo.m_contactPointWS, 0, axle, side, timeStep);
-      // Each wheel's impulse would stop the whole car sideways: share it.
-      sideImpulse_[i] = side / static_cast<btScalar>(onGround);
+      arm_[i] = wheel.m_raycastInfo.m_contactPointWS - chassis->getCenterOfMassPosition();
     }
+    if (!grounded) return;
 
-    // Forward impulses from the engine, or from the brakes (which hold the
-    // wheel up to their impulse); then the tyre's grip limits both together.
-    bool sliding = false;
+    // The tyres' impulses are solved together on a copy of the chassis
+    // velocity, each wheel seeing what the others already did, so that
+    // together they stop the car sliding sideways (and braking wheels stop it
+    // rolling) without overshooting.
+    btVector3 v = chassis->getLinearVelocity(), w = chassis->getAngularVelocity();
+    const btMatrix3x3& invInertia = chassis->getInvInertiaTensorWorld();
+    btVector3 linearFactor = chassis->getLinearFactor(), angularFactor = chassis->getAngularFactor();
+    btScalar invMass = chassis->getInvMass();
+    auto push = [&](const btVector3& impulse, const btVector3& arm) {
+      v += impulse * linearFactor * invMass;
+      w += (invInertia * arm.cross(impulse)) * angularFactor;
+    };
+    auto speedAlong = [&](const btVector3& dir, const btVector3& arm) { return dir.dot(v + w.cross(arm)); };
+    auto denominator = [&](int i, const btVector3& dir) {
+      return chassis->computeImpulseDenominator(m_wheelInfo[i].m_raycastInfo.m_contactPointWS, dir);
+    };
+    // Each tyre's grip: the largest impulses it carries this step along and
+    // across the wheel. They bound the solve, together (a friction ellipse):
+    // a wheel spinning or braking at its limit has no side grip left.
+    std::vector<btScalar> maxForward(n, 0), maxSide(n, 0), wantForward(n, 0), wantSide(n, 0);
+    for (int i = 0; i < n; ++i) {
+      const btWheelInfo& wheel = m_wheelInfo[i];
+      if (!wheel.m_raycastInfo.m_groundObject) continue;
+      btScalar normalImpulse = std::max<btScalar>(0, wheel.m_wheelsSuspensionForce * timeStep);
+      maxForward[i] = normalImpulse * (i < static_cast<int>(forwardGrip.size()) ? forwardGrip[i] : 1);
+      maxSide[i] = normalImpulse * (i < static_cast<int>(sideGrip.size()) ? sideGrip[i] : 1);
+      if (wheel.m_engineForce == 0) continue;
+      wantForward[i] = wheel.m_engineForce * timeStep;
+      forwardImpulse_[i] = std::clamp(wantForward[i], -maxForward[i], maxForward[i]);
+      push(forward_[i] * forwardImpulse_[i], arm_[i]);
+    }
+    // A tyre driven or braked at its limit keeps a little side grip, as real
+    // tyres do, so a car launched at full throttle does not wander off.
+    constexpr btScalar kLeastSideGrip = 0.3f;
+    auto sideBudget = [&](int i) {
+      if (maxForward[i] <= 0) return btScalar(0);
+      btScalar used = forwardImpulse_[i] / maxForward[i];
+      return maxSide[i] * std::sqrt(std::max(kLeastSideGrip * kLeastSideGrip, 1 - used * used));
+    };
+    constexpr int kPasses = 4;
+    for (int pass = 0; pass < kPasses; ++pass) {
+      for (int i = 0; i < n; ++i) {
+        const btWheelInfo& wheel = m_wheelInfo[i];
+        if (!wheel.m_raycastInfo.m_groundObject) continue;
+        // Brakes (a force; as an impulse this step) hold the wheel's rolling.
+        btScalar maxBrake = wheel.m_brake * timeStep;
+        btScalar forwardDenominator = denominator(i, forward_[i]);
+        if (wheel.m_engineForce == 0 && maxBrake > 0 && forwardDenominator > 0) {
+          btScalar wanted = forwardImpulse_[i] - speedAlong(forward_[i], arm_[i]) / forwardDenominator;
+          wanted = std::clamp(wanted, -maxBrake, maxBrake);
+          wantForward[i] = wanted;
+          btScalar held = std::clamp(wanted, -maxForward[i], maxForward[i]);
+          push(forward_[i] * (held - forwardImpulse_[i]), arm_[i]);
+          forwardImpulse_[i] = held;
+        }
+        btScalar sideDenominator = denominator(i, axle_[i]);
+        if (sideDenominator > 0) {
+          btScalar wanted = sideImpulse_[i] - speedAlong(axle_[i], arm_[i]) / sideDenominator;
+          wantSide[i] = wanted;
+          btScalar budget = sideBudget(i);
+          btScalar held = std::clamp(wanted, -budget, budget);
+          push(axle_[i] * (held - sideImpulse_[i]), arm_[i]);
+          sideImpulse_[i] = held;
+        }
+      }
+    }
+    // How much of what each tyre was asked for it could carry (1: gripping).
     for (int i = 0; i < n; ++i) {
       btWheelInfo& wheel = m_wheelInfo[i];
       wheel.m_skidInfo = 1;
-      auto* ground = static_cast<btRigidBody*>(wheel.m_raycastInfo.m_groundObject);
-      if (!ground) continue;
-      btScalar rolling;
-      if (wheel.m_engineForce != 0) {
-        rolling = wheel.m_engineForce * timeStep;
-      } else {
-        rolling = StoppingImpulse(*chassis, *ground, wheel.m_raycastInfo.m_contactPointWS, forward_[i],
-                                  wheel.m_brake * timeStep, onGround);
-      }
-      forwardImpulse_[i] = rolling;
-      btScalar normalImpulse = wheel.m_wheelsSuspensionForce * timeStep;
-      btScalar maxForward = normalImpulse * (i < static_cast<int>(forwardGrip.size()) ? forwardGrip[i] : 1);
-      btScalar maxSide = normalImpulse * (i < static_cast<int>(sideGrip.size()) ? sideGrip[i] : 1);
-      btScalar x = maxForward > 0 ? forwardImpulse_[i] / maxForward : (forwardImpulse_[i] != 0 ? 1e9f : 0);
-      btScalar y = maxSide > 0 ? sideImpulse_[i] / maxSide : (sideImpulse_[i] != 0 ? 1e9f : 0);
+      if (!wheel.m_raycastInfo.m_groundObject) continue;
+      btScalar x = maxForward[i] > 0 ? wantForward[i] / maxForward[i] : (wantForward[i] != 0 ? 1e9f : 0);
+      btScalar y = maxSide[i] > 0 ? wantSide[i] / maxSide[i] : (wantSide[i] != 0 ? 1e9f : 0);
       btScalar demand = x * x + y * y;
-      if (demand > 1) {
-        sliding = true;
-        wheel.m_skidInfo = 1 / std::sqrt(demand);
-      }
-    }
-    if (sliding) {
-      // Every sliding wheel is limited, whatever its side impulse.
-      for (int i = 0; i < n; ++i) {
-        btScalar skid = m_wheelInfo[i].m_skidInfo;
-        if (skid < 1) {
-          forwardImpulse_[i] *= skid;
-          sideImpulse_[i] *= skid;
-        }
-      }
+      if (demand > 1) wheel.m_skidInfo = 1 / std::sqrt(demand);
     }
 
     btVector3 up = chassis->getCenterOfMassTransform().getBasis().getColumn(getUpAxis());
     for (int i = 0; i < n; ++i) {
-      btWheelInfo& wheel = m_wheelInfo[i];
-      auto* ground = static_cast<btRigidBody*>(wheel.m_raycastInfo.m_groundObject);
-      if (!ground) continue;
-      btVector3 arm = wheel.m_raycastInfo.m_contactPointWS - chassis->getCenterOfMassPosition();
-      if (forwardImpulse_[i] != 0) chassis->applyImpulse(forward_[i] * forwardImpulse_[i], arm);
+      const btWheelInfo& wheel = m_wheelInfo[i];
+      if (!wheel.m_raycastInfo.m_groundObject) continue;
+      if (forwardImpulse_[i] != 0) chassis->applyImpulse(forward_[i] * forwardImpulse_[i], arm_[i]);
       if (sideImpulse_[i] != 0) {
-        btVector3 groundArm = wheel.m_raycastInfo.m_contactPointWS - ground->getCenterOfMassPosition();
-        btVector3 impulse = axle_[i] * sideImpulse_[i];
         // Side forces act nearer the centre of mass's height, so cars roll less.
-        btVector3 sideArm = arm - up * (up.dot(arm) * (1 - wheel.m_rollInfluence));
-        chassis->applyImpulse(impulse, sideArm);
-        ground->applyImpulse(-impulse, groundArm);
+        btVector3 sideArm = arm_[i] - up * (up.dot(arm_[i]) * (1 - wheel.m_rollInfluence));
+        chassis->applyImpulse(axle_[i] * sideImpulse_[i], sideArm);
       }
     }
   }
 
  private:
-  // The impulse along `direction` that stops the contact point, shared among
-  // the wheels on the ground, limited to +-maxImpulse.
-  static btScalar StoppingImpulse(btRigidBody& chassis, btRigidBody& ground, const btVector3& point,
-                                  const btVector3& direction, btScalar maxImpulse, int wheelsOnGround) {
-    if (maxImpulse <= 0 || wheelsOnGround <= 0) return 0;
-    btScalar denominator =
-        chassis.computeImpulseDenominator(point, direction) + ground.computeImpulseDenominator(point, direction);
-    if (!(denominator > 0)) return 0;
-    btVector3 velocity = chassis.getVelocityInLocalPoint(point - chassis.getCenterOfMassPosition()) -
-                         ground.getVelocityInLocalPoint(point - ground.getCenterOfMassPosition());
-    btScalar impulse = -direction.dot(velocity) / denominator / static_cast<btScalar>(wheelsOnGround);
-    return std::clamp(impulse, -maxImpulse, maxImpulse);
-  }
-
   engine::Engine& engine_;
-  std::vector<btVector3> forward_, axle_;
+  std::vector<btVector3> forward_, axle_, arm_;
   std::vector<btScalar> forwardImpulse_, sideImpulse_;
 };
 
