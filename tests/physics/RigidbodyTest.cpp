@@ -294,6 +294,35 @@ TEST_F(PhysicsTest, InterpolatedPoseLiesBetweenTheLastTwoSteps) {
   EXPECT_FLOAT_EQ(rb.renderPosition().x, x);
 }
 
+TEST_F(PhysicsTest, TwoEnginesSteppingTheSameSceneAgreeExactly) {
+  auto build = [](platform::engine::Engine& e) {
+    auto& ground = e.CreateGameObject("Ground");
+    ground.transform().SetPosition({0, -0.5f, 0});
+    ground.AddComponent<ph::BoxCollider>().SetSize({50, 1, 50});
+    std::vector<GameObject*> boxes;
+    for (int i = 0; i < 40; ++i) {
+      auto& box = e.CreateGameObject("Box");
+      box.transform().SetPosition({(i % 5) * 0.6f, 1 + i * 0.7f, (i % 3) * 0.4f});
+      box.transform().SetRotation(Quaternion::Euler(i * 7.f, i * 13.f, 0));
+      box.AddComponent<ph::BoxCollider>().SetSize({0.5f + (i % 3) * 0.2f, 0.5f, 0.5f});
+      box.AddComponent<ph::Rigidbody>().SetMass(1 + i % 4);
+      boxes.push_back(&box);
+    }
+    return boxes;
+  };
+  auto other = MakeEngine("other");
+  auto mine = build(engine());
+  auto theirs = build(*other);
+  for (int i = 0; i < 200; ++i) {
+    engine().Tick(dt());
+    other->Tick(dt());
+  }
+  for (size_t i = 0; i < mine.size(); ++i) {
+    EXPECT_EQ(mine[i]->transform().position(), theirs[i]->transform().position()) << i;
+    EXPECT_EQ(mine[i]->transform().rotation(), theirs[i]->transform().rotation()) << i;
+  }
+}
+
 TEST_F(PhysicsTest, ChildCollidersMakeOneCompoundBody) {
   Ground();
   // A dumbbell: two boxes under one body, 3 m apart.

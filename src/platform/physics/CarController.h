@@ -8,8 +8,7 @@
 // gas from a reverse stop engages forward. AI-driven cars take gasInput,
 // brakeInput, steerInput and handbrakeInput as set by code. A car nobody
 // controls holds its handbrake. The front wheels steer with Ackermann
-// geometry (the inner wheel turns more); the front-left wheel's angle is the
-// one other clients are sent.
+// geometry (the inner wheel turns more).
 #pragma once
 
 #include <vector>
