@@ -155,6 +155,7 @@ void RunDemo(Engine& engine, GameManager& game, int settleFrames) {
 // --- main ---------------------------------------------------------------------------------
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the demo's lines in step with the log
   Options options;
   if (int exitCode = ParseOptions(argc, argv, options); exitCode >= 0) return exitCode;
 
