@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace platform::net {
@@ -846,7 +847,10 @@ void NetworkClient::WriteStreams() {
   double now = engine_.time().unscaledTime;
   double interval = 1.0 / settings_.serializationRate;
   if (now + 1e-9 < streamClock_ + interval) return;
+  double previousClock = streamClock_;
   streamClock_ = now - streamClock_ > 2 * interval ? now : streamClock_ + interval;
+  double every = settings_.streamRefreshSeconds;
+  bool refresh = every > 0 && std::floor(previousClock / every) != std::floor(streamClock_ / every);
 
   ByteWriter body;
   uint32_t count = 0;
@@ -856,7 +860,7 @@ void NetworkClient::WriteStreams() {
     message.U8(static_cast<uint8_t>(Op::Stream));
     message.VarU32(count);
     message.Raw(body.bytes());
-    transport_->Send(message.bytes(), Delivery::Reliable);
+    transport_->Send(message.bytes(), Delivery::Unreliable);
     body.bytes().clear();
     count = 0;
   };
@@ -871,7 +875,7 @@ void NetworkClient::WriteStreams() {
     if (offline_) continue;  // written for the components' sake; no one reads
     values.bytes().clear();
     values.List(stream.written());
-    if (values.bytes() == view->lastSentStream) continue;
+    if (values.bytes() == view->lastSentStream && !refresh) continue;
     view->lastSentStream = values.bytes();
     body.I32(id);
     body.Raw(values.bytes());

@@ -51,6 +51,11 @@ struct ConnectionSettings {
   std::string applicationId;  // the networking application id (a setting of the game)
   int serializationRate = 10;  // state streams written per second
   size_t maxMessageBytes = 65536;  // larger messages from the server are refused
+  // State streams go unreliably, and a stream that did not change is not sent
+  // again; with a transport that may lose them, every stream is also sent once
+  // per this many seconds, changed or not, so a lost last update is made good
+  // (0: never; the UDP transport sets it).
+  double streamRefreshSeconds = 0;
 };
 
 enum class ClientState : uint8_t {

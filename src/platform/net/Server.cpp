@@ -739,7 +739,9 @@ void NetServer::HandleStream(Peer& peer, msg::Stream& request) {
   std::erase_if(request.entries,
                 [&](const msg::StreamEntry& e) { return ControllerOf(*room, e.viewId) != peer.actor; });
   if (request.entries.empty()) return;
-  SendToRoom(*room, msg::StreamEvent{peer.actor, NowMs(), std::move(request.entries)}, peer.actor);
+  // Streams may be lost (a later update supersedes them); everything else is reliable.
+  SendBytesToRoom(*room, Encode(msg::StreamEvent{peer.actor, NowMs(), std::move(request.entries)}), peer.actor,
+                  Delivery::Unreliable);
 }
 
 // --- sending -----------------------------------------------------------------------------
@@ -755,12 +757,12 @@ void NetServer::SendToRoom(const Room& room, const M& message, int32_t exceptAct
   SendBytesToRoom(room, Encode(message), exceptActor);
 }
 
-void NetServer::SendBytesToRoom(const Room& room, const Bytes& bytes, int32_t exceptActor) {
+void NetServer::SendBytesToRoom(const Room& room, const Bytes& bytes, int32_t exceptActor, Delivery delivery) {
   std::vector<PeerId> to;
   to.reserve(room.players.size());
   for (const auto& p : room.players)
     if (p.actor != exceptActor && !p.peer->dropped) to.push_back(p.peer->id);
-  if (!to.empty()) transport_.Send(to, bytes, Delivery::Reliable);
+  if (!to.empty()) transport_.Send(to, bytes, delivery);
 }
 
 NetServer::RoomPlayer* NetServer::FindPlayer(Room& room, int32_t actor) {

@@ -139,7 +139,8 @@ class NetServer {
   void SendTo(PeerId peer, const M& message);
   template <class M>
   void SendToRoom(const Room& room, const M& message, int32_t exceptActor = kRoomActor);
-  void SendBytesToRoom(const Room& room, const Bytes& bytes, int32_t exceptActor);
+  void SendBytesToRoom(const Room& room, const Bytes& bytes, int32_t exceptActor,
+                       Delivery delivery = Delivery::Reliable);
   RoomPlayer* FindPlayer(Room& room, int32_t actor);
   const RoomPlayer* FindPlayer(const Room& room, int32_t actor) const;
   uint32_t NowMs() const;
