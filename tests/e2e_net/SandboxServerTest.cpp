@@ -209,6 +209,32 @@ TEST_F(E2eNet, ReliableMessagesArriveOnceAndInOrderThroughLossAndReordering) {
   EXPECT_FALSE(bob.recorder.Saw("disconnected: connection lost"));
 }
 
+TEST_F(E2eNet, ALostLastStreamUpdateIsMadeGood) {
+  // Streams go unreliably and an unchanged one is not sent again: the client
+  // still sends every stream now and then, so a lost last update is repaired.
+  ASSERT_TRUE(StartServer({"--timeout-ms", "5000"}));
+  std::string error;
+  proxies_.push_back(net::UdpFaultProxy::Start(ServerAddress(), {}, 3, error));
+  ASSERT_TRUE(proxies_.back()) << error;
+  Client& ann = AddClient("ann", proxies_[0]->address());
+  Client& bob = AddClient("bob");
+  Connect(ann);
+  Connect(bob);
+  CreateRoom(ann, "Quiet");
+  JoinRoom(bob, "Quiet");
+  engine::GameObject* crate = ann.net().Instantiate("E2eProbe", Vector3(0, 0, 0), Quaternion::identity());
+  const int32_t id = ViewIdOf(crate);
+  ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, id) && ProbeOf(bob, id)->reads > 0; }));
+
+  // The one change goes out while ann's link is down, and never changes again.
+  proxies_[0]->SetCut(true);
+  crate->GetComponent<E2eProbe>()->counter = 7;
+  for (int i = 0; i < 15; ++i) Frame();  // a few stream intervals
+  proxies_[0]->SetCut(false);
+  EXPECT_NE(ProbeOf(bob, id)->counter, 7);
+  ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, id)->counter == 7; }, 5));
+}
+
 TEST_F(E2eNet, ClientKilledWithoutGoodbyeIsTimedOutAndItsObjectsGo) {
   ASSERT_TRUE(StartServer());
   Client& ann = AddClient("ann");

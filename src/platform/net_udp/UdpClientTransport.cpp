@@ -228,6 +228,8 @@ std::function<std::unique_ptr<ClientTransport>()> UdpTransportFactory(std::strin
 }
 
 void UseUdpTransport(NetworkClient& client, UdpClientSettings settings) {
+  // State streams may be lost on the way: unchanged ones are sent again now and then.
+  if (client.settings().streamRefreshSeconds <= 0) client.settings().streamRefreshSeconds = 1.0;
   client.UseTransportFactory(
       [&client, settings] { return CreateUdpClientTransport(client.settings().serverAddress, settings); });
 }

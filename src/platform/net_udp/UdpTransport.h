@@ -78,11 +78,14 @@ bool ParseHostPort(std::string_view address, std::string& host, uint16_t& port, 
 std::unique_ptr<ClientTransport> CreateUdpClientTransport(std::string address, UdpClientSettings settings = {});
 
 // For NetworkClient::UseTransportFactory: every connection dials `address`.
+// (Set the client's settings().streamRefreshSeconds too, as UseUdpTransport does.)
 std::function<std::unique_ptr<ClientTransport>()> UdpTransportFactory(std::string address,
                                                                       UdpClientSettings settings = {});
 
 // Makes `client` connect over UDP to its settings().serverAddress, read anew at
-// every ConnectToMaster, so the game may change it between connections.
+// every ConnectToMaster, so the game may change it between connections; and
+// has unchanged state streams sent again once a second (1 s unless already
+// set), since the unreliable channel may lose the last update.
 void UseUdpTransport(NetworkClient& client, UdpClientSettings settings = {});
 
 // --- server -------------------------------------------------------------------------

@@ -1,0 +1,654 @@
+// bench_net_server: the networking server over UDP on loopback under the load
+// of R rooms of 8 clients. Every client streams 20 views 10 times a second
+// (one stream message of 20 entries, as the client engine sends them) and
+// makes one remote call a second to the others in its room.
+//
+// The same clients then load a plain ENet relay that forwards every packet to
+// the other 7 of the room, batched per 50 Hz tick like the server: the ratio
+// is the server's CPU time over the relay's for the same traffic.
+//
+// Clients are raw protocol peers, many per ENet host, on a few threads of
+// their own; the server runs on one thread, whose CPU time is measured.
+//
+//   bench_net_server [--rooms R] [--seconds S] [--relay-seconds S] [--search]
+//
+// --search repeats shorter runs with more rooms until the server misses the
+// delay target or fills its core, and reports the most clients it sustained.
+#include <enet/enet.h>
+#include <fmt/format.h>
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/Protocol.h"
+#include "net/Server.h"
+#include "net_udp/UdpTransport.h"
+
+namespace {
+
+using namespace platform;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPlayersPerRoom = 8;
+constexpr int kViewsPerClient = 20;
+constexpr double kStreamInterval = 0.1;
+constexpr double kCallInterval = 1.0;
+constexpr double kTickSeconds = 0.02;
+constexpr uint8_t kRelayJoin = 0xFF;  // relay only: "I am in room n"
+
+int64_t ThreadCpuNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// Delivery delays in 20 µs buckets up to 1 s.
+class Histogram {
+ public:
+  static constexpr int64_t kBucketMicros = 20;
+  Histogram() : buckets_(50000, 0) {}
+  void Add(int64_t micros) {
+    size_t i = static_cast<size_t>(std::max<int64_t>(micros, 0) / kBucketMicros);
+    ++buckets_[std::min(i, buckets_.size() - 1)];
+    ++count_;
+  }
+  void Merge(const Histogram& o) {
+    for (size_t i = 0; i < buckets_.size(); ++i) buckets_[i] += o.buckets_[i];
+    count_ += o.count_;
+  }
+  uint64_t count() const { return count_; }
+  double PercentileMs(double p) const {
+    if (!count_) return 0;
+    uint64_t rank = static_cast<uint64_t>(p * static_cast<double>(count_ - 1)), seen = 0;
+    for (size_t i = 0; i < buckets_.size(); ++i) {
+      seen += buckets_[i];
+      if (seen > rank) return (static_cast<double>(i) + 0.5) * kBucketMicros / 1000.0;
+    }
+    return static_cast<double>(buckets_.size()) * kBucketMicros / 1000.0;
+  }
+
+ private:
+  std::vector<uint64_t> buckets_;
+  uint64_t count_ = 0;
+};
+
+enum class Mode { Server, Relay };
+enum class Phase : int { Setup, Warmup, Measure, Done };
+
+struct Run {
+  Mode mode = Mode::Server;
+  int rooms = 0;
+  uint16_t port = 0;
+  Clock::time_point start = Clock::now();
+  std::unique_ptr<std::atomic<bool>[]> roomReady;  // the room's first client is in it
+  std::atomic<int> inRoom{0};
+  std::atomic<int> phase{static_cast<int>(Phase::Setup)};
+  std::atomic<int64_t> serverCpu{0};
+  Histogram ticks;  // how long each server step took, during the measurement (server thread only)
+
+  int clients() const { return rooms * kPlayersPerRoom; }
+  Phase Now() const { return static_cast<Phase>(phase.load(std::memory_order_acquire)); }
+  int32_t Micros() const {
+    return static_cast<int32_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+  }
+  double Seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+};
+
+// --- the simulated clients -------------------------------------------------------------
+
+struct SimClient {
+  int index = 0;
+  int room = 0;
+  ENetPeer* peer = nullptr;
+  enum class State { Connecting, Greeting, Welcomed, Joining, InRoom } state = State::Connecting;
+  int32_t actor = 0;
+  double nextStream = 0;
+  double nextCall = 0;
+  int32_t calls = 0;
+  uint32_t step = 0;
+};
+
+// The send time carried by the first value of a stream's first entry or of a
+// call's arguments, in every form the clients receive (server events, or the
+// clients' own messages from the relay).
+bool SendTimeOf(const uint8_t* data, size_t size, int32_t& micros, bool& isStream) {
+  net::ByteReader r({data, size});
+  uint8_t op = 0, tag = 0;
+  int32_t i32 = 0;
+  uint32_t u32 = 0;
+  std::string text;
+  if (!r.U8(op)) return false;
+  switch (static_cast<net::Op>(op)) {
+    case net::Op::StreamEvent:
+      if (!r.I32(i32) || !r.VarU32(u32)) return false;
+      [[fallthrough]];
+    case net::Op::Stream:
+      isStream = true;
+      return r.VarU32(u32) && r.I32(i32) && r.VarU32(u32) && r.U8(tag) &&
+             tag == static_cast<uint8_t>(net::ValueTag::Int) && r.I32(micros);
+    case net::Op::RpcEvent:
+      isStream = false;
+      return r.I32(i32) && r.VarU32(u32) && r.I32(i32) && r.String(text) && r.VarU32(u32) && r.U8(tag) &&
+             tag == static_cast<uint8_t>(net::ValueTag::Int) && r.I32(micros);
+    case net::Op::Rpc:
+      isStream = false;
+      return r.I32(i32) && r.String(text) && r.U8(tag) && r.I32(i32) && r.VarU32(u32) && r.U8(tag) &&
+             tag == static_cast<uint8_t>(net::ValueTag::Int) && r.I32(micros);
+    default: return false;
+  }
+}
+
+net::Bytes StreamMessage(const SimClient& c, int32_t now) {
+  net::ByteWriter w;
+  w.U8(static_cast<uint8_t>(net::Op::Stream));
+  w.VarU32(kViewsPerClient);
+  for (int v = 0; v < kViewsPerClient; ++v) {
+    w.I32(c.actor * net::kViewIdsPerActor + 1 + v);
+    w.VarU32(v == 0 ? 3 : 2);
+    if (v == 0) {
+      w.U8(static_cast<uint8_t>(net::ValueTag::Int));
+      w.I32(now);
+    }
+    float t = static_cast<float>(c.step) * 0.1f + static_cast<float>(v);
+    w.U8(static_cast<uint8_t>(net::ValueTag::Vector3));
+    w.Vector3({std::sin(t) * 10, 1.5f, std::cos(t) * 10});
+    w.U8(static_cast<uint8_t>(net::ValueTag::Quaternion));
+    w.Quaternion({0, std::sin(t * 0.5f), 0, std::cos(t * 0.5f)});
+  }
+  return w.Take();
+}
+
+class ClientThread {
+ public:
+  ClientThread(Run& run, std::vector<int> indices) : run_(run) {
+    for (int i : indices) {
+      SimClient c;
+      c.index = i;
+      c.room = i / kPlayersPerRoom;
+      clients_.push_back(c);
+    }
+  }
+
+  void Start() { thread_ = std::thread([this] { Loop(); }); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  Histogram streams, calls;
+  uint64_t bytesIn = 0, bytesOut = 0;  // UDP payload during the measurement
+  uint64_t expectedStreams = 0;        // what the others sent during the measurement, as seen by this thread's clients
+
+ private:
+  void Send(SimClient& c, const net::Bytes& bytes, bool reliable) {
+    ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (enet_peer_send(c.peer, reliable ? 0 : 1, p) < 0) enet_packet_destroy(p);
+  }
+
+  template <class M>
+  void SendMessage(SimClient& c, const M& m) {
+    Send(c, net::Encode(m), true);
+  }
+
+  void EnterRoom(SimClient& c) {
+    c.state = SimClient::State::InRoom;
+    if (run_.mode == Mode::Server) {
+      for (int v = 0; v < kViewsPerClient; ++v) {
+        net::msg::Instantiate make;
+        make.what.templateName = "Props/Crate";
+        make.what.viewIds = {c.actor * net::kViewIdsPerActor + 1 + v};
+        make.what.ownership = {static_cast<uint8_t>(net::OwnershipOption::Fixed)};
+        SendMessage(c, make);
+      }
+    }
+    if (c.index % kPlayersPerRoom == 0) run_.roomReady[c.room] = true;
+    run_.inRoom.fetch_add(1);
+  }
+
+  void OnReceive(SimClient& c, const ENetPacket* packet) {
+    const uint8_t* data = packet->data;
+    size_t size = packet->dataLength;
+    if (size == 0) return;
+    if (run_.mode == Mode::Server && c.state != SimClient::State::InRoom) {
+      std::string error;
+      switch (static_cast<net::Op>(data[0])) {
+        case net::Op::Welcome: c.state = SimClient::State::Welcomed; break;
+        case net::Op::RoomJoined: {
+          net::msg::RoomJoined joined;
+          if (net::Decode({data, size}, joined, error)) {
+            c.actor = joined.localActor;
+            EnterRoom(c);
+          }
+          break;
+        }
+        case net::Op::Disconnect:
+        case net::Op::RoomRefused: std::fprintf(stderr, "client %d refused or dropped\n", c.index); break;
+        default: break;
+      }
+      return;
+    }
+    if (measuring_) {
+      int32_t sent = 0;
+      bool isStream = false;
+      if (SendTimeOf(data, size, sent, isStream)) (isStream ? streams : calls).Add(run_.Micros() - sent);
+    }
+  }
+
+  void Loop() {
+    host_ = enet_host_create(nullptr, clients_.size(), 2, 0, 0);
+    if (!host_) {
+      std::fprintf(stderr, "no client host\n");
+      return;
+    }
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, 8 << 20);
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, 8 << 20);
+    ENetAddress server{};
+    enet_address_set_host_ip(&server, "127.0.0.1");
+    server.port = run_.port;
+    std::mt19937 random(static_cast<unsigned>(clients_.front().index + 1));
+    for (SimClient& c : clients_) {
+      c.peer = enet_host_connect(host_, &server, 2, 0);
+      c.peer->data = &c;
+      // Spread the clients over the interval, as real ones would be.
+      c.nextStream = std::uniform_real_distribution<double>(0, kStreamInterval)(random);
+      c.nextCall = std::uniform_real_distribution<double>(0, kCallInterval)(random);
+    }
+    uint64_t inTotal = 0, outTotal = 0;
+    while (run_.Now() != Phase::Done) {
+      ENetEvent e;
+      while (enet_host_service(host_, &e, 1) > 0) {
+        auto* c = static_cast<SimClient*>(e.peer->data);
+        if (e.type == ENET_EVENT_TYPE_CONNECT) {
+          OnConnect(*c);
+        } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+          OnReceive(*c, e.packet);
+          enet_packet_destroy(e.packet);
+        } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+          std::fprintf(stderr, "client %d disconnected\n", c->index);
+        }
+      }
+      Step();
+      enet_host_flush(host_);
+      inTotal += host_->totalReceivedData;
+      outTotal += host_->totalSentData;
+      host_->totalReceivedData = host_->totalSentData = 0;
+      bool measuring = run_.Now() == Phase::Measure;
+      if (measuring && !measuring_) {
+        measureIn_ = inTotal;
+        measureOut_ = outTotal;
+      }
+      if (measuring_ && !measuring) {
+        bytesIn = inTotal - measureIn_;
+        bytesOut = outTotal - measureOut_;
+      }
+      measuring_ = measuring;
+    }
+    if (measuring_) {
+      bytesIn = inTotal - measureIn_;
+      bytesOut = outTotal - measureOut_;
+    }
+    enet_host_destroy(host_);
+  }
+
+  void OnConnect(SimClient& c) {
+    if (run_.mode == Mode::Relay) {
+      net::ByteWriter w;
+      w.U8(kRelayJoin);
+      w.VarU32(static_cast<uint32_t>(c.room));
+      Send(c, w.Take(), true);
+      c.actor = c.index % kPlayersPerRoom + 1;
+      EnterRoom(c);
+      return;
+    }
+    net::msg::Hello hello;
+    hello.appVersion = "bench";
+    hello.nickname = fmt::format("c{}", c.index);
+    hello.auth.type = net::AuthType::None;
+    SendMessage(c, hello);
+    c.state = SimClient::State::Greeting;
+  }
+
+  void Step() {
+    double now = run_.Seconds();
+    bool streaming = run_.Now() == Phase::Warmup || run_.Now() == Phase::Measure;
+    for (SimClient& c : clients_) {
+      if (c.state == SimClient::State::Welcomed) {
+        bool leader = c.index % kPlayersPerRoom == 0;
+        std::string name = fmt::format("R{}", c.room);
+        if (leader) {
+          net::RoomOptions options;
+          options.maxPlayers = kPlayersPerRoom;
+          SendMessage(c, net::msg::CreateRoom{name, options});
+          c.state = SimClient::State::Joining;
+        } else if (run_.roomReady[c.room]) {
+          SendMessage(c, net::msg::JoinRoom{name});
+          c.state = SimClient::State::Joining;
+        }
+      }
+      if (!streaming || c.state != SimClient::State::InRoom) continue;
+      if (now >= c.nextStream) {
+        c.nextStream += kStreamInterval;
+        if (c.nextStream < now) c.nextStream = now + kStreamInterval;
+        ++c.step;
+        Send(c, StreamMessage(c, run_.Micros()), false);  // unreliable, as the client engine sends them
+      }
+      if (now >= c.nextCall) {
+        c.nextCall += kCallInterval;
+        if (c.nextCall < now) c.nextCall = now + kCallInterval;
+        SendMessage(c, net::msg::Rpc{c.actor * net::kViewIdsPerActor + 1, "Tick", net::RpcTarget::Others, 0,
+                                     core::VariantList{core::Variant(run_.Micros()), core::Variant(c.calls++)}});
+      }
+    }
+  }
+
+  Run& run_;
+  std::vector<SimClient> clients_;
+  ENetHost* host_ = nullptr;
+  std::thread thread_;
+  bool measuring_ = false;
+  uint64_t measureIn_ = 0, measureOut_ = 0;
+};
+
+// --- the two servers ---------------------------------------------------------------------
+
+// Where the server's time goes: the transport's share of each step.
+class TimedTransport : public net::ServerTransport {
+ public:
+  explicit TimedTransport(net::UdpServerTransport& inner) : inner_(inner) {}
+  void Poll(std::vector<net::ServerTransportEvent>& out) override {
+    auto t = Clock::now();
+    inner_.Poll(out);
+    poll += Clock::now() - t;
+    pollTimes.Add(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count());
+    sizes.Add(static_cast<int64_t>(out.size()) * 20);
+    events += out.size();
+  }
+  void Send(std::span<const net::PeerId> peers, std::span<const uint8_t> message, net::Delivery d) override {
+    auto t = Clock::now();
+    inner_.Send(peers, message, d);
+    send += Clock::now() - t;
+  }
+  void Disconnect(net::PeerId peer) override { inner_.Disconnect(peer); }
+  void Flush() override {
+    auto t = Clock::now();
+    inner_.Flush();
+    flush += Clock::now() - t;
+    flushTimes.Add(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count());
+  }
+  Clock::duration poll{}, send{}, flush{};
+  Histogram pollTimes, flushTimes, sizes;
+  uint64_t events = 0;
+
+ private:
+  net::UdpServerTransport& inner_;
+};
+
+// Steps `tick` at 50 Hz on this thread until the run is done, publishing the
+// thread's CPU time after every step.
+template <class F>
+void TickLoop(Run& run, F&& tick) {
+  auto next = Clock::now();
+  const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kTickSeconds));
+  while (run.Now() != Phase::Done) {
+    auto began = Clock::now();
+    tick();
+    if (run.Now() == Phase::Measure)
+      run.ticks.Add(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count());
+    run.serverCpu.store(ThreadCpuNanos(), std::memory_order_release);
+    next += interval;
+    auto now = Clock::now();
+    if (now > next + 10 * interval) next = now;
+    std::this_thread::sleep_until(next);
+  }
+}
+
+// The reference: forwards every packet, as received, to the rest of its room.
+class PlainRelay {
+ public:
+  PlainRelay(int rooms, size_t peers) : members_(static_cast<size_t>(rooms)) {
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = 0;
+    host_ = enet_host_create(&address, peers, 2, 0, 0);
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, 8 << 20);
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, 8 << 20);
+    ENetAddress bound{};
+    enet_socket_get_address(host_->socket, &bound);
+    port_ = bound.port;
+  }
+  ~PlainRelay() { enet_host_destroy(host_); }
+  uint16_t port() const { return port_; }
+
+  // Like the server: everything that arrived first, then every forward, then
+  // one flush, so that each peer gets one datagram per tick where it fits.
+  void Tick() {
+    ENetEvent e;
+    arrived_.clear();
+    // (Going on while rounds still find datagrams: a round of acknowledgements
+    // alone reports nothing.)
+    for (;;) {
+      enet_uint32 before = host_->totalReceivedPackets;
+      int got = enet_host_service(host_, &e, 0);
+      if (got < 0 || (got == 0 && host_->totalReceivedPackets == before)) break;
+      if (got > 0 && e.type == ENET_EVENT_TYPE_RECEIVE) arrived_.push_back(e);
+    }
+    for (const ENetEvent& got : arrived_) {
+      ENetPacket* packet = got.packet;
+      if (packet->dataLength > 0 && packet->data[0] == kRelayJoin) {
+        net::ByteReader r({packet->data + 1, packet->dataLength - 1});
+        uint32_t room = 0;
+        if (r.VarU32(room) && room < members_.size()) {
+          members_[room].push_back(got.peer);
+          got.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(room) + 1);
+        }
+      } else if (got.peer->data) {
+        auto room = reinterpret_cast<uintptr_t>(got.peer->data) - 1;
+        for (ENetPeer* other : members_[room])
+          if (other != got.peer) enet_peer_send(other, got.channelID, packet);
+      }
+      if (packet->referenceCount == 0) enet_packet_destroy(packet);
+    }
+    enet_host_flush(host_);
+  }
+
+ private:
+  ENetHost* host_ = nullptr;
+  uint16_t port_ = 0;
+  std::vector<std::vector<ENetPeer*>> members_;
+  std::vector<ENetEvent> arrived_;
+};
+
+struct Result {
+  int clients = 0;
+  int inRoom = 0;
+  double seconds = 0;
+  double cpuSeconds = 0;
+  Histogram streams, calls;
+  double bytesInPerClient = 0, bytesOutPerClient = 0;  // per second, at the clients
+  double delivered = 0;  // stream messages received per client per second
+  Histogram ticks;
+
+  double Utilisation() const { return seconds > 0 ? cpuSeconds / seconds : 0; }
+  Histogram All() const {
+    Histogram h = streams;
+    h.Merge(calls);
+    return h;
+  }
+};
+
+Result Measure(Mode mode, int rooms, double seconds, double warmup) {
+  Run run;
+  run.mode = mode;
+  run.rooms = rooms;
+  run.roomReady.reset(new std::atomic<bool>[static_cast<size_t>(rooms)]);
+  for (int i = 0; i < rooms; ++i) run.roomReady[i] = false;
+
+  core::Logger log("bench-server", true);
+  log.SetLevel(core::LogLevel::Warning);
+  std::unique_ptr<net::UdpServerTransport> transport;
+  std::unique_ptr<TimedTransport> timed;
+  std::unique_ptr<net::NetServer> server;
+  std::unique_ptr<PlainRelay> relay;
+  // Both hosts get room for the clients and a few more, as the server program does.
+  const size_t peerSlots = std::min<size_t>(ENET_PROTOCOL_MAXIMUM_PEER_ID, run.clients() + 64);
+  if (mode == Mode::Server) {
+    net::UdpServerSettings udp;
+    udp.maxPeers = peerSlots;
+    udp.bindAddress = "127.0.0.1";
+    udp.port = 0;
+    udp.socketBufferBytes = 8 << 20;
+    std::string error;
+    transport = net::UdpServerTransport::Listen(udp, log, error);
+    if (!transport) throw std::runtime_error(error);
+    net::ServerSettings settings;
+    settings.maxClients = 4000;
+    settings.maxRooms = 1000;
+    timed = std::make_unique<TimedTransport>(*transport);
+    server = std::make_unique<net::NetServer>(*timed, settings, log);
+    run.port = transport->port();
+  } else {
+    relay = std::make_unique<PlainRelay>(rooms, peerSlots);
+    run.port = relay->port();
+  }
+
+  std::thread serverThread([&] {
+    pthread_setname_np(pthread_self(), mode == Mode::Server ? "net-server" : "net-relay");
+    if (server) TickLoop(run, [&] { server->Tick(run.Seconds()); });
+    else TickLoop(run, [&] { relay->Tick(); });
+  });
+
+  int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 2, 1, 8);
+  std::vector<std::unique_ptr<ClientThread>> clientThreads;
+  for (int t = 0; t < threads; ++t) {
+    std::vector<int> indices;
+    for (int i = t; i < run.clients(); i += threads) indices.push_back(i);
+    if (!indices.empty()) clientThreads.push_back(std::make_unique<ClientThread>(run, indices));
+  }
+  for (auto& t : clientThreads) t->Start();
+
+  auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (run.inRoom.load() < run.clients() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Result result;
+  result.clients = run.clients();
+  result.inRoom = run.inRoom.load();
+  run.phase = static_cast<int>(Phase::Warmup);
+  std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
+  run.phase = static_cast<int>(Phase::Measure);
+  int64_t cpuStart = run.serverCpu.load();
+  auto measureStart = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  int64_t cpuEnd = run.serverCpu.load();
+  result.seconds = std::chrono::duration<double>(Clock::now() - measureStart).count();
+  run.phase = static_cast<int>(Phase::Done);
+  for (auto& t : clientThreads) t->Join();
+  serverThread.join();
+
+  result.cpuSeconds = static_cast<double>(cpuEnd - cpuStart) / 1e9;
+  result.ticks = run.ticks;
+  if (timed) {
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    net::UdpServerStats st = transport->stats();
+    std::printf("# transport: poll %.0f ms, send %.0f ms, flush %.0f ms in all; %llu events; datagrams %llu in, %llu out\n",
+                ms(timed->poll), ms(timed->send), ms(timed->flush), static_cast<unsigned long long>(timed->events),
+                static_cast<unsigned long long>(st.datagramsIn), static_cast<unsigned long long>(st.datagramsOut));
+    std::printf("# poll p50 %.2f p90 %.2f p99 %.2f ms; flush p50 %.2f p90 %.2f p99 %.2f ms; events per poll p50 %.0f p90 %.0f p99 %.0f\n",
+                timed->pollTimes.PercentileMs(0.5), timed->pollTimes.PercentileMs(0.9), timed->pollTimes.PercentileMs(0.99),
+                timed->flushTimes.PercentileMs(0.5), timed->flushTimes.PercentileMs(0.9), timed->flushTimes.PercentileMs(0.99),
+                timed->sizes.PercentileMs(0.5) * 50, timed->sizes.PercentileMs(0.9) * 50, timed->sizes.PercentileMs(0.99) * 50);
+  }
+  uint64_t in = 0, out = 0;
+  for (auto& t : clientThreads) {
+    result.streams.Merge(t->streams);
+    result.calls.Merge(t->calls);
+    in += t->bytesIn;
+    out += t->bytesOut;
+  }
+  double clientSeconds = std::max(1, result.inRoom) * result.seconds;
+  result.bytesInPerClient = static_cast<double>(in) / clientSeconds;
+  result.bytesOutPerClient = static_cast<double>(out) / clientSeconds;
+  result.delivered = static_cast<double>(result.streams.count()) / clientSeconds;
+  return result;
+}
+
+void Report(const char* name, const Result& r) {
+  Histogram all = r.All();
+  std::printf("# %s: %d of %d clients in rooms; server %.2f s CPU in %.1f s (%.0f%% of a core); "
+              "%.1f streams received per client per second (7 others x 10 expected)\n",
+              name, r.inRoom, r.clients, r.cpuSeconds, r.seconds, 100 * r.Utilisation(), r.delivered);
+  std::printf("# %s step: median %.2f ms, p99 %.2f ms\n", name, r.ticks.PercentileMs(0.5), r.ticks.PercentileMs(0.99));
+  std::printf("# %s delay: median %.2f ms, p99 %.2f ms (streams p99 %.2f ms, calls p99 %.2f ms)\n", name,
+              all.PercentileMs(0.5), all.PercentileMs(0.99), r.streams.PercentileMs(0.99), r.calls.PercentileMs(0.99));
+}
+
+bool Sustained(const Result& r) {
+  return r.inRoom == r.clients && r.All().PercentileMs(0.99) < 50 && r.Utilisation() < 0.9 &&
+         r.delivered > 0.97 * (kPlayersPerRoom - 1) / kStreamInterval;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rooms = 250;
+  double seconds = 30, relaySeconds = 30;
+  bool search = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&] { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
+    if (a == "--rooms") rooms = std::max(1, static_cast<int>(value()));
+    else if (a == "--seconds") seconds = std::max(1.0, value());
+    else if (a == "--relay-seconds") relaySeconds = std::max(1.0, value());
+    else if (a == "--search") search = true;
+    else {
+      std::fprintf(stderr, "usage: bench_net_server [--rooms R] [--seconds S] [--relay-seconds S] [--search]\n");
+      return 2;
+    }
+  }
+  if (enet_initialize() != 0) return 1;
+  try {
+    std::printf("# %d rooms of %d clients on 127.0.0.1; each streams %d views at %.0f/s and calls once a second; "
+                "server ticks at 50 Hz on one thread\n",
+                rooms, kPlayersPerRoom, kViewsPerClient, 1 / kStreamInterval);
+    Result server = Measure(Mode::Server, rooms, seconds, 2);
+    Report("server", server);
+    Result relay = Measure(Mode::Relay, rooms, relaySeconds, 2);
+    Report("relay", relay);
+
+    Histogram all = server.All();
+    double perCore = server.Utilisation() > 0 ? server.inRoom / server.Utilisation() : 0;
+    std::printf("figure: clients: %d clients\n", server.inRoom);
+    std::printf("figure: server_cpu: %.1f %% of a core\n", 100 * server.Utilisation());
+    std::printf("figure: clients_per_core_estimate: %.0f clients (at full use of the core)\n", perCore);
+    std::printf("figure: delay_median: %.2f ms\n", all.PercentileMs(0.5));
+    std::printf("figure: delay_p99: %.2f ms\n", all.PercentileMs(0.99));
+    std::printf("figure: bytes_per_client_down: %.0f B/s\n", server.bytesInPerClient);
+    std::printf("figure: bytes_per_client_up: %.0f B/s\n", server.bytesOutPerClient);
+    std::printf("figure: relay_cpu: %.1f %% of a core\n", 100 * relay.Utilisation());
+    std::printf("figure: relay_delay_p99: %.2f ms\n", relay.All().PercentileMs(0.99));
+    if (search) {
+      int best = Sustained(server) ? server.inRoom : 0;
+      for (int r = rooms * 3 / 2; r * kPlayersPerRoom <= 4000; r = r * 3 / 2) {
+        Result probe = Measure(Mode::Server, r, 10, 2);
+        Report(fmt::format("server R={}", r).c_str(), probe);
+        if (!Sustained(probe)) break;
+        best = probe.inRoom;
+      }
+      std::printf("figure: clients_sustained_per_core: %d clients (p99 < 50 ms, under 90%% of the core)\n", best);
+    }
+    double ratio = relay.cpuSeconds > 0 ? (server.cpuSeconds / server.seconds) / (relay.cpuSeconds / relay.seconds) : 0;
+    std::printf("ratio: %.2f (target <= 2)\n", ratio);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_net_server: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
