@@ -52,3 +52,36 @@ function(sandbox_bench name)
   target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS})
   target_compile_definitions(bench_${name} PRIVATE SANDBOX_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
 endfunction()
+
+# sandbox_game_module(NAME LIBS ...): the game's subsystems call one another in
+# both directions (the session calls chat, interface and players, which call the
+# session back), so every game folder's sources go into one library, "game".
+# NAME stays usable as another name for it.
+function(sandbox_game_module name)
+  cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set_property(GLOBAL APPEND PROPERTY SANDBOX_GAME_SOURCES ${sources})
+  set_property(GLOBAL APPEND PROPERTY SANDBOX_GAME_LIBS ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY SANDBOX_GAME_PRIVATE_LIBS ${ARG_PRIVATE_LIBS})
+  set_property(GLOBAL APPEND PROPERTY SANDBOX_GAME_NAMES ${name})
+endfunction()
+
+# Makes the "game" library of everything sandbox_game_module collected.
+function(sandbox_make_game_library)
+  get_property(sources GLOBAL PROPERTY SANDBOX_GAME_SOURCES)
+  get_property(libs GLOBAL PROPERTY SANDBOX_GAME_LIBS)
+  get_property(privateLibs GLOBAL PROPERTY SANDBOX_GAME_PRIVATE_LIBS)
+  get_property(names GLOBAL PROPERTY SANDBOX_GAME_NAMES)
+  if(NOT sources)
+    return()
+  endif()
+  list(REMOVE_DUPLICATES libs)
+  list(FILTER libs EXCLUDE REGEX "^game")
+  list(REMOVE_DUPLICATES privateLibs)
+  add_library(game ${sources})
+  target_include_directories(game PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/src/platform")
+  target_link_libraries(game PUBLIC ${libs} PRIVATE ${privateLibs})
+  foreach(name IN LISTS names)
+    add_library(${name} ALIAS game)
+  endforeach()
+endfunction()
