@@ -41,8 +41,22 @@ Color LitGround(engine::Engine& engine, const scene::Light& sun, Color albedo) {
 
 }  // namespace
 
-TEST_F(RenderTest, ScreenshotOfTheViewShowsSkyGroundAndInterfaceText) {
-  OPEN_OR_SKIP(1280, 720);
+// On desktop OpenGL 3.3 and on OpenGL ES 3.0 (what phones' browsers have):
+// the same shaders, the same picture.
+class Screenshot : public RenderTest, public ::testing::WithParamInterface<render::GraphicsApi> {};
+
+INSTANTIATE_TEST_SUITE_P(Apis, Screenshot,
+                         ::testing::Values(render::GraphicsApi::OpenGL33, render::GraphicsApi::OpenGLES30),
+                         [](const auto& info) {
+                           return info.param == render::GraphicsApi::OpenGL33 ? "OpenGL33" : "OpenGLES30";
+                         });
+
+TEST_P(Screenshot, ViewShowsSkyGroundAndInterfaceText) {
+  if (!Open(1280, 720, GetParam())) {
+    if (GetParam() == render::GraphicsApi::OpenGLES30 && Open(64, 64))
+      GTEST_SKIP() << "OpenGL works here but OpenGL ES 3.0 does not: " << skipReason_;
+    GTEST_SKIP() << skipReason_;
+  }
   render::ShowcaseOptions options;
   options.props = 24;
   options.bodies = 2;
@@ -103,4 +117,18 @@ TEST_F(RenderTest, ScreenshotOfTheViewShowsSkyGroundAndInterfaceText) {
       if (ColorDistance(png.At(x, y), show.titleColor) < 0.12f) ++below;
   EXPECT_EQ(below, 0) << "the title's colour shows outside its rectangle";
   stbi_image_free(data);
+}
+
+TEST_P(Screenshot, EveryEffectDrawsOnThisApi) {
+  if (!Open(640, 360, GetParam())) GTEST_SKIP() << skipReason_;
+  render::ShowcaseOptions options;
+  options.stars = true;  // every sky part on
+  render::BuildShowcase(engine(), options);
+  Frames(2);
+  engine::Picture frame = window().ReadPixels();
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i < frame.rgba.size(); i += 4 * 13)
+    colours.insert(frame.rgba[i] << 16 | frame.rgba[i + 1] << 8 | frame.rgba[i + 2]);
+  EXPECT_GT(colours.size(), 200u);
+  EXPECT_FALSE(log_->Contains("shader", core::LogLevel::Error));
 }
