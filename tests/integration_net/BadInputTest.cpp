@@ -130,3 +130,20 @@ TEST_F(BadInputTest, RequestsBeyondTheSendersRightsAreRefusedAndLogged) {
 
 }  // namespace
 }  // namespace nettest
+
+namespace nettest {
+
+// Loading a saved level spawns every prop in one frame, and each spawn also
+// writes the room's prop count: that burst is the game, not a flood.
+TEST_F(BadInputTest, AFrameThatLoadsALargeLevelIsNotTakenForAFlood) {
+  for (int32_t i = 1; i <= 1000; ++i) {
+    a_->net().SetRoomProperties(core::VariantDict{{"PropCount", i}});
+    a_->net().FindView(1)->Rpc("Ping", net::RpcTarget::Others);
+  }
+  auto& calls = b_->net().FindView(1)->gameObject().GetComponent<Probe>()->calls;
+  ASSERT_TRUE(RunUntil([&] { return calls.size() == 1000; }));
+  EXPECT_EQ(network_->server().clientCount(), 2u);
+  EXPECT_FALSE(log_->Contains("messages per second"));
+}
+
+}  // namespace nettest

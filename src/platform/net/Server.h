@@ -51,7 +51,9 @@ struct ServerSettings {
 
   size_t maxMessageBytes = 65536;
   double maxMessagesPerSecond = 200;  // sustained, per client
-  double messageBurst = 400;          // messages a client may send at once
+  // Messages a client may send at once: loading a saved level at the prop
+  // limit spawns ~980 props in one frame, each with a property write.
+  double messageBurst = 5000;
   double statsIntervalSeconds = 1.0;  // at most one players/rooms count per interval
   double greetingTimeoutSeconds = 10;  // a connection that has not greeted by then is closed
   DecodeLimits decodeLimits;
