@@ -228,6 +228,29 @@ void E2eNet::JoinRoom(Client& c, const std::string& room) {
   ASSERT_TRUE(RunUntil([&] { return c.net().InRoom(); }, 10)) << c.name << " did not join " << room;
 }
 
+void E2eNet::TwoInARoom(const std::string& room, const std::string& annAddress, const std::string& bobAddress) {
+  ann_ = &AddClient("ann", annAddress);
+  bob_ = &AddClient("bob", bobAddress);
+  ASSERT_NO_FATAL_FAILURE(Connect(*ann_));
+  ASSERT_NO_FATAL_FAILURE(Connect(*bob_));
+  ASSERT_NO_FATAL_FAILURE(CreateRoom(*ann_, room));
+  ASSERT_NO_FATAL_FAILURE(JoinRoom(*bob_, room));
+}
+
+int32_t E2eNet::ShareProbe(Client& owner, Client& other, core::Vector3 at) {
+  engine::GameObject* go = owner.net().Instantiate("E2eProbe", at, core::Quaternion::identity());
+  if (!go) {
+    ADD_FAILURE() << owner.name << " could not instantiate a probe";
+    return 0;
+  }
+  int32_t id = go->GetComponent<net::NetworkView>()->ViewID();
+  if (!RunUntil([&] { return ProbeOf(other, id) != nullptr; }, 10)) {
+    ADD_FAILURE() << other.name << " never got " << owner.name << "'s probe " << id;
+    return 0;
+  }
+  return id;
+}
+
 E2eProbe* E2eNet::ProbeOf(Client& c, int32_t viewId) {
   net::NetworkView* view = c.net().FindView(viewId);
   if (!view || view->gameObject().isDestroying()) return nullptr;

@@ -115,6 +115,12 @@ class E2eNet : public ::testing::Test {
   void Connect(Client& c);
   void CreateRoom(Client& c, const std::string& room);
   void JoinRoom(Client& c, const std::string& room);
+  // Two clients, "ann" and "bob" (each through `address` when given): ann
+  // creates `room`, bob joins it. Use with ASSERT_NO_FATAL_FAILURE.
+  void TwoInARoom(const std::string& room, const std::string& annAddress = {}, const std::string& bobAddress = {});
+  // `owner` network-instantiates a probe at `at`; its first view id once
+  // `other` has its copy (0, with a failure, when it does not come).
+  int32_t ShareProbe(Client& owner, Client& other, core::Vector3 at = {});
   // The client's copy of the object whose first view is `viewId`, or null.
   static E2eProbe* ProbeOf(Client& c, int32_t viewId);
 
@@ -123,6 +129,8 @@ class E2eNet : public ::testing::Test {
   int port_ = 0;
   std::vector<std::unique_ptr<Client>> clients_;
   std::vector<std::unique_ptr<net::UdpFaultProxy>> proxies_;
+  Client* ann_ = nullptr;  // set by TwoInARoom
+  Client* bob_ = nullptr;
 };
 
 }  // namespace e2e_net

@@ -20,8 +20,6 @@ using core::Quaternion;
 using core::Vector3;
 using net::RpcTarget;
 
-int32_t ViewIdOf(engine::GameObject* go) { return go->GetComponent<net::NetworkView>()->ViewID(); }
-
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -41,10 +39,9 @@ TEST_F(E2eNet, TwoClientsShareARoomCallsAndStreamsThenOneLeaves) {
   EXPECT_EQ(bob.net().MasterClient()->actorNumber, 1);
 
   // An object of ann's appears at bob's; calls go both ways.
-  engine::GameObject* crate = ann.net().Instantiate("E2eProbe", Vector3(1, 2, 3), Quaternion::identity());
-  ASSERT_TRUE(crate);
-  const int32_t crateId = ViewIdOf(crate);
-  ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, crateId) != nullptr; }));
+  const int32_t crateId = ShareProbe(ann, bob, Vector3(1, 2, 3));
+  ASSERT_NE(crateId, 0);
+  engine::GameObject* crate = &ann.net().FindView(crateId)->gameObject();
   EXPECT_EQ(ProbeOf(bob, crateId)->transform().position(), Vector3(1, 2, 3));
   crate->GetComponent<net::NetworkView>()->Rpc("Paint", RpcTarget::Others, std::string("red"), 3);
   ProbeOf(bob, crateId)->GetComponent<net::NetworkView>()->Rpc("Paint", RpcTarget::Master, std::string("blue"), 5);
@@ -62,10 +59,8 @@ TEST_F(E2eNet, TwoClientsShareARoomCallsAndStreamsThenOneLeaves) {
   ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, crateId)->counter == 42; }));
 
   // Bob's own object goes with him when he leaves; ann is told.
-  engine::GameObject* bobs = bob.net().Instantiate("E2eProbe", Vector3(0, 0, 0), Quaternion::identity());
-  ASSERT_TRUE(bobs);
-  const int32_t bobsId = ViewIdOf(bobs);
-  ASSERT_TRUE(RunUntil([&] { return ProbeOf(ann, bobsId) != nullptr; }));
+  const int32_t bobsId = ShareProbe(bob, ann);
+  ASSERT_NE(bobsId, 0);
   ASSERT_TRUE(RunUntil([&] { return ServerLog().find("summary: 2 clients, 1 rooms") != std::string::npos; }, 3));
   ASSERT_TRUE(bob.net().LeaveRoom());
   ASSERT_TRUE(RunUntil([&] { return ann.recorder.Saw("player- 2") && !ProbeOf(ann, bobsId); }));
@@ -86,12 +81,9 @@ TEST_F(E2eNet, StopSignalsTellEveryClientAndCloseTheRooms) {
     SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
     clients_.clear();
     ASSERT_TRUE(StartServer());
-    Client& ann = AddClient("ann");
-    Client& bob = AddClient("bob");
-    Connect(ann);
-    Connect(bob);
-    CreateRoom(ann, "Last");
-    JoinRoom(bob, "Last");
+    ASSERT_NO_FATAL_FAILURE(TwoInARoom("Last"));
+    Client& ann = *ann_;
+    Client& bob = *bob_;
     server_->Signal(signal);
     ASSERT_TRUE(RunUntil([&] {
       return ann.recorder.Saw("disconnected: server shut down") && bob.recorder.Saw("disconnected: server shut down");
@@ -129,7 +121,9 @@ TEST_F(E2eNet, TokensTheBackendDidNotIssueAreRefused) {
     ASSERT_TRUE(RunUntil([&] { return client.recorder.Saw("disconnected: authentication failed"); }));
     EXPECT_FALSE(client.recorder.Saw("connected"));
     EXPECT_NE(ServerLog().find(c.reason), std::string::npos) << c.reason;
-    if (!c.token.empty()) EXPECT_EQ(ServerLog().find(c.token), std::string::npos) << "a token was logged";
+    if (!c.token.empty()) {
+      EXPECT_EQ(ServerLog().find(c.token), std::string::npos) << "a token was logged";
+    }
   }
   // A player with the token the backend issued gets in.
   Client& honest = AddClient("honest");
@@ -154,19 +148,14 @@ TEST_F(E2eNet, ReliableMessagesArriveOnceAndInOrderThroughLossAndReordering) {
     proxies_.push_back(net::UdpFaultProxy::Start(ServerAddress(), faults, seed, error));
     ASSERT_TRUE(proxies_.back()) << error;
   }
-  Client& ann = AddClient("ann", proxies_[0]->address());
-  Client& bob = AddClient("bob", proxies_[1]->address());
-  Connect(ann);
-  Connect(bob);
-  CreateRoom(ann, "Storm");
-  JoinRoom(bob, "Storm");
-  engine::GameObject* crate = ann.net().Instantiate("E2eProbe", Vector3(0, 0, 0), Quaternion::identity());
-  ASSERT_TRUE(crate);
-  const int32_t id = ViewIdOf(crate);
-  ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, id) != nullptr; }, 10));
-  net::NetworkView* annView = crate->GetComponent<net::NetworkView>();
+  ASSERT_NO_FATAL_FAILURE(TwoInARoom("Storm", proxies_[0]->address(), proxies_[1]->address()));
+  Client& ann = *ann_;
+  Client& bob = *bob_;
+  const int32_t id = ShareProbe(ann, bob);
+  ASSERT_NE(id, 0);
+  E2eProbe* mine = ProbeOf(ann, id);
+  net::NetworkView* annView = mine->GetComponent<net::NetworkView>();
   net::NetworkView* bobView = ProbeOf(bob, id)->GetComponent<net::NetworkView>();
-  E2eProbe* mine = crate->GetComponent<E2eProbe>();
 
   // Calls both ways and room properties, a few per frame, while the object's
   // state keeps changing.
@@ -216,19 +205,16 @@ TEST_F(E2eNet, ALostLastStreamUpdateIsMadeGood) {
   std::string error;
   proxies_.push_back(net::UdpFaultProxy::Start(ServerAddress(), {}, 3, error));
   ASSERT_TRUE(proxies_.back()) << error;
-  Client& ann = AddClient("ann", proxies_[0]->address());
-  Client& bob = AddClient("bob");
-  Connect(ann);
-  Connect(bob);
-  CreateRoom(ann, "Quiet");
-  JoinRoom(bob, "Quiet");
-  engine::GameObject* crate = ann.net().Instantiate("E2eProbe", Vector3(0, 0, 0), Quaternion::identity());
-  const int32_t id = ViewIdOf(crate);
-  ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, id) && ProbeOf(bob, id)->reads > 0; }));
+  ASSERT_NO_FATAL_FAILURE(TwoInARoom("Quiet", proxies_[0]->address()));
+  Client& ann = *ann_;
+  Client& bob = *bob_;
+  const int32_t id = ShareProbe(ann, bob);
+  ASSERT_NE(id, 0);
+  ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, id)->reads > 0; }));
 
   // The one change goes out while ann's link is down, and never changes again.
   proxies_[0]->SetCut(true);
-  crate->GetComponent<E2eProbe>()->counter = 7;
+  ProbeOf(ann, id)->counter = 7;
   for (int i = 0; i < 15; ++i) Frame();  // a few stream intervals
   proxies_[0]->SetCut(false);
   EXPECT_NE(ProbeOf(bob, id)->counter, 7);
@@ -258,15 +244,11 @@ TEST_F(E2eNet, ClientKilledWithoutGoodbyeIsTimedOutAndItsObjectsGo) {
 
 TEST_F(E2eNet, FloodsOfBadMessagesDropOnlyTheirSender) {
   ASSERT_TRUE(StartServer());
-  Client& ann = AddClient("ann");
-  Client& bob = AddClient("bob");
-  Connect(ann);
-  Connect(bob);
-  CreateRoom(ann, "Flood");
-  JoinRoom(bob, "Flood");
-  engine::GameObject* crate = ann.net().Instantiate("E2eProbe", Vector3(0, 0, 0), Quaternion::identity());
-  const int32_t id = ViewIdOf(crate);
-  ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, id) != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(TwoInARoom("Flood"));
+  Client& ann = *ann_;
+  Client& bob = *bob_;
+  const int32_t id = ShareProbe(ann, bob);
+  ASSERT_NE(id, 0);
 
   // Each flooder greets properly and joins the room, then misbehaves its own way.
   std::mt19937 random(5);
@@ -324,7 +306,7 @@ TEST_F(E2eNet, FloodsOfBadMessagesDropOnlyTheirSender) {
   to.sin_port = htons(static_cast<uint16_t>(port_));
 
   // While they flood, ann keeps calling bob, one call per frame.
-  net::NetworkView* annView = crate->GetComponent<net::NetworkView>();
+  net::NetworkView* annView = ann.net().FindView(id);
   constexpr int kFrames = 150;
   for (int frame = 0; frame < kFrames; ++frame) {
     annView->Rpc("Seq", RpcTarget::Others, frame);
