@@ -213,6 +213,7 @@ struct SceneRenderer::Impl {
   std::unordered_map<const sc::Material*, MaterialInfo> materials;
   MaterialInfo defaultMaterial;
   int64_t sweepCountdown = 300;
+  bool warnedNoCamera = false;
 
   // Frame data.
   std::vector<Drawable> drawables;
@@ -256,6 +257,7 @@ struct SceneRenderer::Impl {
   void RenderCamera(sc::Camera& camera, const TargetInfo& target, FrameStats& stats);
   void DrawSky(sc::Camera& camera);
   void SetLitUniforms(const Program& p, sc::Camera& camera, const Matrix4x4& viewProj);
+  void SetFog(const Program& p, Vector3 eye, Color color);
   void BindInstances(size_t first);
   void DrawMeshItems(const std::vector<MeshItem>& items, size_t instanceBase, sc::Camera& camera,
                      const Matrix4x4& viewProj);
@@ -286,7 +288,8 @@ bool SceneRenderer::Impl::Init(std::string& error) {
   for (int skinned = 0; skinned < 2; ++skinned)
     for (int v = 0; v < 3; ++v) {
       std::string defines = std::string(skinned ? "#define SKINNED 1\n" : "") + variants[v];
-      if (!lit[skinned][v].Build(caps, defines, shaders::kLitVertex, shaders::kLitFragment, error)) {
+      if (!lit[skinned][v].Build(caps, defines, shaders::kLitVertex, std::string(shaders::kFog) + shaders::kLitFragment,
+                                 error)) {
         error = "lit shader (" + defines + "): " + error;
         return false;
       }
@@ -305,7 +308,8 @@ bool SceneRenderer::Impl::Init(std::string& error) {
       {&outline, shaders::kFullscreenVertex, shaders::kOutlineFragment, "outline"},
   };
   for (auto& o : others)
-    if (!o.program->Build(caps, "", o.vertex, o.fragment, error)) {
+    if (!o.program->Build(caps, "", o.vertex, o.program == &sprite ? std::string(shaders::kFog) + o.fragment : o.fragment,
+                          error)) {
       error = std::string(o.name) + " shader: " + error;
       return false;
     }
@@ -707,14 +711,19 @@ void SceneRenderer::Impl::SetLitUniforms(const Program& p, sc::Camera& camera, c
     glUniform4fv(p.Uniform("uLightColor[0]"), l.count, l.colors);
     glUniform1iv(p.Uniform("uLightMask[0]"), l.count, l.masks);
   }
+  SetFog(p, eye, settings.fogColor);
+}
+
+void SceneRenderer::Impl::SetFog(const Program& p, Vector3 eye, Color color) {
+  const sc::RenderSettings& settings = engine.Service<sc::RenderSettings>();
+  int mode = !settings.fog ? 0
+             : settings.fogMode == sc::FogMode::Linear      ? 1
+             : settings.fogMode == sc::FogMode::Exponential ? 2
+                                                            : 3;
   p.Set("uCameraPosition", eye.x, eye.y, eye.z);
-  int fogMode = !settings.fog ? 0
-                : settings.fogMode == sc::FogMode::Linear      ? 1
-                : settings.fogMode == sc::FogMode::Exponential ? 2
-                                                               : 3;
-  p.Set("uFogMode", fogMode);
+  p.Set("uFogMode", mode);
   p.Set("uFogParams", settings.fogDensity, settings.fogStartDistance, settings.fogEndDistance);
-  p.Set("uFogColor", settings.fogColor.r, settings.fogColor.g, settings.fogColor.b);
+  p.Set("uFogColor", color.r, color.g, color.b);
 }
 
 // The lights nearest the camera besides the sun, directional ones first.
@@ -1261,16 +1270,8 @@ void SceneRenderer::Impl::RenderCamera(sc::Camera& camera, const TargetInfo& tar
     sprite.Use();
     sprite.SetMatrix("uViewProj", viewProj.data());
     sprite.Set("uMainTex", 0);
-    sprite.Set("uCameraPosition", eye.x, eye.y, eye.z);
-    int fogMode = !settings.fog ? 0
-                  : settings.fogMode == sc::FogMode::Linear      ? 1
-                  : settings.fogMode == sc::FogMode::Exponential ? 2
-                                                                 : 3;
-    sprite.Set("uFogMode", fogMode);
-    sprite.Set("uFogParams", settings.fogDensity, settings.fogStartDistance, settings.fogEndDistance);
     // Added light fades to nothing in fog, not to the fog's colour.
-    Color fog = merged.blend == Blend::Additive ? Color::black() : settings.fogColor;
-    sprite.Set("uFogColor", fog.r, fog.g, fog.b);
+    SetFog(sprite, eye, merged.blend == Blend::Additive ? Color::black() : settings.fogColor);
     SetBlend(merged.blend);
     glDisable(GL_CULL_FACE);
     glBindTexture(GL_TEXTURE_2D, merged.texture);
@@ -1474,6 +1475,11 @@ void SceneRenderer::Render(const TargetInfo& target, DrawCounter& counter, Frame
   s.UploadBones();
   s.FindSun();
   auto& cameras = s.engine.Service<sc::SceneRegistry>().cameras();
+  if (cameras.empty() && !s.warnedNoCamera) {
+    s.engine.log().Warning("renderer: no enabled camera in the scene; only the interface is drawn");
+    s.warnedNoCamera = true;
+  }
+  if (!cameras.empty()) s.warnedNoCamera = false;
   sc::Camera* reference = sc::Camera::main(s.engine);
   if (!reference && !cameras.empty()) reference = cameras.front();
   s.RenderShadows(reference);

@@ -3,6 +3,26 @@
 namespace platform::render::shaders {
 
 // ---------------------------------------------------------------------------
+// Fog, shared by lit meshes and sprites.
+// ---------------------------------------------------------------------------
+const char* const kFog = R"GLSL(
+uniform vec3 uCameraPosition;
+uniform int uFogMode;           // 0 off, 1 linear, 2 exponential, 3 exponential squared
+uniform vec3 uFogParams;        // density, start, end
+uniform vec3 uFogColor;
+
+vec3 ApplyFog(vec3 color, vec3 world) {
+  if (uFogMode == 0) return color;
+  float d = length(uCameraPosition - world);
+  float visible;
+  if (uFogMode == 1) visible = clamp((uFogParams.z - d) / max(uFogParams.z - uFogParams.y, 1e-4), 0.0, 1.0);
+  else if (uFogMode == 2) visible = exp(-uFogParams.x * d);
+  else visible = exp(-(uFogParams.x * d) * (uFogParams.x * d));
+  return mix(uFogColor, color, visible);
+}
+)GLSL";
+
+// ---------------------------------------------------------------------------
 // Lit meshes. Per instance: model matrix, colour, emission, texture scale and
 // offset, and (layer, first bone, receives shadows, glossiness).
 // ---------------------------------------------------------------------------
@@ -106,10 +126,6 @@ uniform vec4 uLightPosition[8];   // xyz, w: 0 directional, 1 point, 2 spot
 uniform vec4 uLightDirection[8];  // direction the light shines, w: cosine of the spot's half angle
 uniform vec4 uLightColor[8];      // rgb, w: range
 uniform int uLightMask[8];
-uniform vec3 uCameraPosition;
-uniform int uFogMode;           // 0 off, 1 linear, 2 exponential, 3 exponential squared
-uniform vec3 uFogParams;        // density, start, end
-uniform vec3 uFogColor;
 uniform int uUnlit;
 
 bool LitBy(int mask) {
@@ -182,15 +198,7 @@ void main() {
     color = albedo.rgb * diffuse + specular;
   }
   color += vEmission.rgb;
-  if (uFogMode != 0) {
-    float d = length(uCameraPosition - vWorld);
-    float visible;
-    if (uFogMode == 1) visible = clamp((uFogParams.z - d) / max(uFogParams.z - uFogParams.y, 1e-4), 0.0, 1.0);
-    else if (uFogMode == 2) visible = exp(-uFogParams.x * d);
-    else visible = exp(-(uFogParams.x * d) * (uFogParams.x * d));
-    color = mix(uFogColor, color, visible);
-  }
-  fragColor = vec4(color, albedo.a);
+  fragColor = vec4(ApplyFog(color, vWorld), albedo.a);
 }
 #endif
 )GLSL";
@@ -393,21 +401,9 @@ in vec4 vColor;
 in vec3 vWorld;
 layout(location = 0) out vec4 fragColor;
 uniform sampler2D uMainTex;
-uniform vec3 uCameraPosition;
-uniform int uFogMode;
-uniform vec3 uFogParams;
-uniform vec3 uFogColor;
 void main() {
   vec4 c = texture(uMainTex, vUv) * vColor;
-  if (uFogMode != 0) {
-    float d = length(uCameraPosition - vWorld);
-    float visible;
-    if (uFogMode == 1) visible = clamp((uFogParams.z - d) / max(uFogParams.z - uFogParams.y, 1e-4), 0.0, 1.0);
-    else if (uFogMode == 2) visible = exp(-uFogParams.x * d);
-    else visible = exp(-(uFogParams.x * d) * (uFogParams.x * d));
-    c.rgb = mix(uFogColor, c.rgb, visible);
-  }
-  fragColor = c;
+  fragColor = vec4(ApplyFog(c.rgb, vWorld), c.a);
 }
 )GLSL";
 

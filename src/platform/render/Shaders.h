@@ -16,6 +16,10 @@ enum Attribute : unsigned {
   kInstanceColor = 10, kInstanceEmission = 11, kInstanceTexST = 12, kInstanceParams = 13,
 };
 
+// Fog (uniforms uCameraPosition, uFogMode, uFogParams, uFogColor and
+// ApplyFog(colour, world position)): put before the fragment shaders that use it.
+extern const char* const kFog;
+
 // Defines: SKINNED (bone matrices from uBones), DEPTH_ONLY (shadow maps),
 // FLAT (one colour, uFlatColor: outline masks).
 extern const char* const kLitVertex;
