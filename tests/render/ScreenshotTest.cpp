@@ -131,4 +131,5 @@ TEST_P(Screenshot, EveryEffectDrawsOnThisApi) {
     colours.insert(frame.rgba[i] << 16 | frame.rgba[i + 1] << 8 | frame.rgba[i + 2]);
   EXPECT_GT(colours.size(), 200u);
   EXPECT_FALSE(log_->Contains("shader", core::LogLevel::Error));
+  EXPECT_FALSE(log_->Contains("OpenGL error", core::LogLevel::Error));
 }

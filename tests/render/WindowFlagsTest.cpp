@@ -61,7 +61,7 @@ TEST(WindowFlags, MalformedValuesAreRefusedWithTheFlagNamed) {
       {{"x", "--size", "640"}, "--size"},
       {{"x", "--size", "640x360x2"}, "--size"},
       {{"x", "--size", "8x8"}, "--size"},
-      {{"x", "--frames", "0"}, "--frames"},
+      {{"x", "--frames", "-1"}, "--frames"},
       {{"x", "--frames", "ten"}, "--frames"},
       {{"x", "--screenshot"}, "--screenshot"},
       {{"x", "--screenshot", ""}, "--screenshot"},

@@ -30,7 +30,7 @@ namespace platform::render {
 // ---------------------------------------------------------------------------
 const char* WindowFlagsUsage() {
   return "  --screenshot FILE   write a PNG of the last frame, then quit\n"
-         "  --frames N          run N frames, then quit (default 30 with --screenshot)\n"
+         "  --frames N          run N frames, then quit (0: until closed; 30 with --screenshot)\n"
          "  --size WxH          window size (default 1280x720)\n"
          "  --touch             the mouse acts as a finger; on-screen controls\n"
          "  --fullscreen        fullscreen at the desktop's resolution\n"
@@ -61,8 +61,8 @@ bool ParseWindowFlags(int& argc, char** argv, WindowOptions& options, std::strin
       if (!v) return false;
       char* end = nullptr;
       long n = std::strtol(v, &end, 10);
-      if (end == v || *end || n < 1 || n > 100000000) {
-        error = std::string("--frames: not a positive number of frames: ") + v;
+      if (end == v || *end || n < 0 || n > 100000000) {
+        error = std::string("--frames: not a number of frames (0 runs until the window closes): ") + v;
         return false;
       }
       options.frames = static_cast<int>(n);
@@ -181,6 +181,7 @@ struct Window::Impl {
   bool eventsInitialised = false;
   bool closed = false;
   bool textInput = false;
+  bool reportedGlError = false;
   std::unique_ptr<EventTranslator> events;
 
   void SyncScreen();
@@ -309,6 +310,12 @@ void Window::Impl::DrawFrame(bool present) {
   s.ui->Render(target, s.counter);
   // The software renderer works behind the calls; the frame's cost includes it.
   if (s.context->offscreen()) glFinish();
+  if (GLenum glError = glGetError(); glError != GL_NO_ERROR && !s.reportedGlError) {
+    s.engine.log().Error("renderer: OpenGL error 0x{:04x} while drawing a frame", glError);
+    s.reportedGlError = true;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  }
   s.stats.drawCalls = s.counter.drawCalls;
   s.stats.instances = s.counter.instances;
   s.stats.triangles = s.counter.triangles;

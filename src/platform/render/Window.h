@@ -56,7 +56,7 @@ struct WindowOptions {
 // Takes the window flags out of argv, leaving the others (argv[0] included) in
 // order for the program's own parsing:
 //   --screenshot FILE   write a PNG of the last frame
-//   --frames N          run N frames, then quit (default 30 with --screenshot)
+//   --frames N          run N frames, then quit (0: until closed; default 30 with --screenshot)
 //   --size WxH          window or framebuffer size (default 1280x720)
 //   --touch             the mouse is a finger; the on-screen controls are used
 //   --fullscreen        fullscreen on the desktop's resolution
