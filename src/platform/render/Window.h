@@ -81,7 +81,8 @@ class Window {
   // Opens the window (or the offscreen framebuffer) for `engine`: sets the
   // engine's screen size, installs the font's metrics for interface layout,
   // the audio output (windowed) and touch mode. Null with the reason in
-  // `error` when no OpenGL context can be made.
+  // `error` when no OpenGL context can be made. The window must go before
+  // its engine does.
   static std::unique_ptr<Window> Open(engine::Engine& engine, const WindowOptions& options, std::string& error);
   ~Window();
 
