@@ -1,7 +1,8 @@
-// The game. For now it plays the first map alone (offline networking),
-// headless, with a short scripted demo: the player is spawned, a few props are
-// spawned in front of the player and fall, and their resting places are
-// printed before the program quits.
+// The game. For now it plays the first map alone (offline networking) with a
+// short scripted demo: the player is spawned and a few props are spawned in
+// front of the player. With a display (or --screenshot) the map is then shown
+// in a window; headless, the props fall and their resting places are printed
+// before the program quits.
 //
 // Contents: options | starting a map | the demo | main
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "levels/SaveLoadManager.h"
 #include "net/NetworkClient.h"
 #include "physics/Rigidbody.h"
+#include "render/Window.h"
 #include "session/GameManager.h"
 #include "session/NetworkObjectManager.h"
 #include "session/Prop.h"
@@ -29,7 +31,15 @@ struct Options {
   EngineOptions engine;
   std::string map = "Track";
   int frames = 250;
+  bool headless = false;
+  platform::render::WindowOptions window;
 };
+
+bool HasDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
 
 void Usage() {
   std::puts(
@@ -37,9 +47,11 @@ void Usage() {
       "  --assets DIR     assets folder (default: the source tree's assets)\n"
       "  --data DIR       persistent data folder (default: ~/.local/share/sandbox)\n"
       "  --scene NAME     map to play (default: Track)\n"
-      "  --frames N       frames to let the demo's props settle before quitting (default: 250)\n"
-      "  --headless       run without a window (the only mode for now)\n"
-      "  --help           this text");
+      "  --headless       run without a window (the default when there is no display):\n"
+      "                   the demo's props settle for --frames frames (default 250), then it quits\n"
+      "  --help           this text\n"
+      "window:");
+  std::fputs(platform::render::WindowFlagsUsage(), stdout);
 }
 
 // Reads the command line into `options`. Returns -1 to go on, or the exit
@@ -47,6 +59,12 @@ void Usage() {
 int ParseOptions(int argc, char** argv, Options& options) {
   options.engine.name = "sandbox";
   options.engine.assetsDir = SANDBOX_ASSETS_DIR;
+  std::string windowError;
+  if (!platform::render::ParseWindowFlags(argc, argv, options.window, windowError)) {
+    std::fprintf(stderr, "sandbox: %s\n", windowError.c_str());
+    return 2;
+  }
+  if (options.window.frames > 0) options.frames = options.window.frames;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
@@ -70,16 +88,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--scene") {
       if (!next()) return 2;
       options.map = value;
-    } else if (arg == "--frames") {
-      if (!next()) return 2;
-      char* end = nullptr;
-      long n = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end || n < 0 || n > 1000000) {
-        std::fprintf(stderr, "sandbox: --frames needs a whole number from 0 to 1000000, not \"%s\"\n", value.c_str());
-        return 2;
-      }
-      options.frames = static_cast<int>(n);
     } else if (arg == "--headless") {
+      options.headless = true;
     } else {
       std::fprintf(stderr, "sandbox: unknown option %s (see --help)\n", arg.c_str());
       return 2;
@@ -159,14 +169,24 @@ int main(int argc, char** argv) {
   Options options;
   if (int exitCode = ParseOptions(argc, argv, options); exitCode >= 0) return exitCode;
 
+  // Without a display the game runs headless, unless a screenshot is asked for
+  // (that is drawn offscreen).
+  bool windowed = !options.headless && (HasDisplay() || !options.window.screenshotPath.empty());
   Engine engine(options.engine);
-  engine.log().Info("engine started headless; assets at {}", engine.resources().root().string());
+  engine.log().Info("engine started {}; assets at {}", windowed ? "with a window" : "headless",
+                    engine.resources().root().string());
   GameManager* game = StartSinglePlayer(engine, options.map);
   if (!game) {
     engine.log().Error("the map \"{}\" could not be started", options.map);
     return 1;
   }
   engine.log().Info("playing \"{}\" alone", engine.activeSceneName());
+  if (windowed) {
+    RunDemo(engine, *game, /*settleFrames=*/0);
+    int code = platform::render::RunWindowed(engine, options.window);
+    engine.log().Info("quitting cleanly");
+    return code;
+  }
   RunDemo(engine, *game, options.frames);
   engine.log().Info("quitting cleanly");
   return 0;
