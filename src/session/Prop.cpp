@@ -110,6 +110,12 @@ void Prop::OnOwnershipTransferred(NetworkView& view, int32_t) {
   if (&view == networkView()) CheckProperties();
 }
 
+void Prop::OnMasterClientChanged(const platform::net::Player&) {
+  // A prop whose owner is a player in the room stays with that player.
+  NetworkView* view = networkView();
+  if (view && !network().FindPlayer(view->OwnerActor())) CheckProperties();
+}
+
 void Prop::OnSerializeNetwork(platform::net::StateStream& stream, const MessageInfo&) {
   if (stream.IsWriting()) {
     stream.Write(taken.Get());

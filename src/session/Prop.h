@@ -90,6 +90,9 @@ class Prop : public platform::net::NetworkBehaviour, public platform::net::Netwo
   void OnPlayerLeft(const platform::net::Player& player) override;
   void OnOwnershipRequested(platform::net::NetworkView& view, const platform::net::Player& requester) override {}
   void OnOwnershipTransferred(platform::net::NetworkView& view, int32_t previousOwner) override;
+  // The master client controls the props the room owns: when the role moves,
+  // so does their simulation.
+  void OnMasterClientChanged(const platform::net::Player& newMaster) override;
 
  private:
   void OnPropertiesDataChangeRpc(VariantDict newPropertiesData, bool sync, const platform::net::MessageInfo& info);

@@ -191,6 +191,47 @@ TEST_F(PropTest, BodiesAreKinematicOnNonOwnersAndFollowTheFlagOnTheOwnerAlsoAfte
   EXPECT_TRUE(Kinematic(guest.prop(frozen)));
 }
 
+// The master client role moving on (a hand-off on pause, or the master
+// leaving) moves the control of every room-owned prop with it; a prop another
+// player has taken over keeps its owner and its body as it was.
+TEST_F(PropTest, RoomPropsAreSimulatedByTheNewMasterClientAfterTheRoleMoves) {
+  Client& master = AddPropClient("master");
+  Client& guest = AddPropClient("guest");
+  Client& holder = AddPropClient("holder");
+  PublicRoom({&master, &guest, &holder});
+  int32_t dynamic = SpawnEverywhere(master, "Crate", Vector3(0, 0.5f, 6), false);
+  int32_t frozen = SpawnEverywhere(master, "Crate", Vector3(3, 0.5f, 6), true);
+  int32_t taken = SpawnEverywhere(master, "Crate", Vector3(6, 0.5f, 6), false);
+  ASSERT_TRUE(RunUntil([&] { return guest.prop(frozen)->isKinematic; }));
+  // The holder takes one over and freezes it where it is (as the physics gun does).
+  holder.prop(taken)->networkView()->RequestOwnership();
+  ASSERT_TRUE(RunUntil([&] { return holder.prop(taken)->networkView()->IsMine(); }));
+  Frames(1);
+  holder.prop(taken)->rigidbody->SetKinematic(true);
+  Frames(3);
+
+  ASSERT_TRUE(master.net().SetMasterClient(guest.actor()));
+  ASSERT_TRUE(RunUntil([&] { return guest.net().IsMasterClient() && !master.net().IsMasterClient() &&
+                                    holder.net().MasterClient()->actorNumber == guest.actor(); }));
+  Frames(1);
+  EXPECT_TRUE(guest.prop(dynamic)->networkView()->IsMine());
+  EXPECT_FALSE(Kinematic(guest.prop(dynamic))) << "nobody simulates the room's props";
+  EXPECT_TRUE(Kinematic(master.prop(dynamic))) << "the old master still simulates a prop it no longer controls";
+  EXPECT_TRUE(Kinematic(guest.prop(frozen)));
+  EXPECT_TRUE(Kinematic(holder.prop(taken))) << "a frozen prop of another owner came loose";
+  for (Client* c : {&master, &guest, &holder}) EXPECT_TRUE(Kinematic(c->prop(taken))) << c->name;
+
+  // The same when the master leaves.
+  Remove(guest);
+  ASSERT_TRUE(RunUntil([&] { return master.net().IsMasterClient() || holder.net().IsMasterClient(); }));
+  Client& next = master.net().IsMasterClient() ? master : holder;
+  Client& other = &next == &master ? holder : master;
+  Frames(1);
+  EXPECT_FALSE(Kinematic(next.prop(dynamic))) << next.name;
+  EXPECT_TRUE(Kinematic(other.prop(dynamic))) << other.name;
+  EXPECT_TRUE(Kinematic(next.prop(frozen))) << next.name;
+}
+
 TEST_F(PropTest, AnAlwaysKinematicPropStaysKinematicForItsOwnerWhateverTheSpawnAsked) {
   Client& master = AddPropClient("master");
   Client& guest = AddPropClient("guest");
