@@ -322,6 +322,17 @@ void GameManager::SpawnObjectRpc(std::string name, Vector3 position, Quaternion 
                            "private room", name, info.senderActor);
     return;
   }
+  // Another client may ask for props only, not for any template there is (a
+  // player, the session itself).
+  if (info.senderActor != network().LocalActor()) {
+    std::string templateName = ResolveTemplateName(engine(), name);
+    GameObject* prototype = templateName.empty() ? nullptr : engine().resources().LoadTemplate(templateName);
+    if (prototype && !prototype->GetComponent<Prop>()) {
+      engine().log().Warning("\"SpawnObject\" of \"{}\" from actor {} refused: it is not a prop", name,
+                             info.senderActor);
+      return;
+    }
+  }
   SpawnObject(name, position, rotation, isKinematic, std::move(data));
 }
 

@@ -142,6 +142,32 @@ TEST_F(SpawnTest, InAPublicRoomPropsAreRoomObjectsOfTheMasterAndAnotherClientsSp
   EXPECT_EQ(PropCount(guest), 2);
 }
 
+// Only props are spawned for another client: a request naming the player or
+// the session's own template makes nothing.
+TEST_F(SpawnTest, TheMasterSpawnsNothingButPropsForARemoteRequest) {
+  Client& master = AddClient("master");
+  Client& guest = AddClient("guest");
+  PublicRoom({&master, &guest});
+  auto players = [](Client& c) { return c.engine->FindObjectsOfType<PlayerManager>().size(); };
+  auto managers = [](Client& c) { return c.engine->FindObjectsOfType<GameManager>().size(); };
+  ASSERT_EQ(players(master), 2u);
+  for (const char* name : {"NetPlayer", "GameManager", "GameCanvas"})
+    guest.game()->networkView()->Rpc("SpawnObject", platform::net::RpcTarget::Master, std::string(name),
+                                     Vector3(0, 1, 5), Quaternion::identity(), false,
+                                     std::optional<platform::core::VariantList>());
+  Frames(10);
+  for (Client* c : {&master, &guest}) {
+    EXPECT_EQ(players(*c), 2u) << c->name;
+    EXPECT_EQ(managers(*c), 1u) << c->name;
+    EXPECT_EQ(PropCount(*c), 0) << c->name;
+  }
+  // A prop still comes.
+  guest.game()->networkView()->Rpc("SpawnObject", platform::net::RpcTarget::Master, std::string("Crate"),
+                                   Vector3(0, 1, 5), Quaternion::identity(), false,
+                                   std::optional<platform::core::VariantList>());
+  EXPECT_TRUE(RunUntil([&] { return guest.registry()->props().size() == 1; }));
+}
+
 TEST_F(SpawnTest, InstantiationDataReachesEveryCopyAlsoThroughTheMaster) {
   Client& master = AddClient("master");
   Client& guest = AddClient("guest");
