@@ -52,13 +52,12 @@ int64_t ThreadCpuNanos() {
   return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-// Delivery delays in 20 µs buckets up to 1 s.
+// Values (microseconds, unless said otherwise) in buckets of `width`.
 class Histogram {
  public:
-  static constexpr int64_t kBucketMicros = 20;
-  Histogram() : buckets_(50000, 0) {}
-  void Add(int64_t micros) {
-    size_t i = static_cast<size_t>(std::max<int64_t>(micros, 0) / kBucketMicros);
+  explicit Histogram(int64_t width = 20, size_t buckets = 50000) : width_(width), buckets_(buckets, 0) {}
+  void Add(int64_t value) {
+    size_t i = static_cast<size_t>(std::max<int64_t>(value, 0) / width_);
     ++buckets_[std::min(i, buckets_.size() - 1)];
     ++count_;
   }
@@ -67,17 +66,19 @@ class Histogram {
     count_ += o.count_;
   }
   uint64_t count() const { return count_; }
-  double PercentileMs(double p) const {
+  double Percentile(double p) const {
     if (!count_) return 0;
     uint64_t rank = static_cast<uint64_t>(p * static_cast<double>(count_ - 1)), seen = 0;
     for (size_t i = 0; i < buckets_.size(); ++i) {
       seen += buckets_[i];
-      if (seen > rank) return (static_cast<double>(i) + 0.5) * kBucketMicros / 1000.0;
+      if (seen > rank) return (static_cast<double>(i) + 0.5) * static_cast<double>(width_);
     }
-    return static_cast<double>(buckets_.size()) * kBucketMicros / 1000.0;
+    return static_cast<double>(buckets_.size() * width_);
   }
+  double PercentileMs(double p) const { return Percentile(p) / 1000.0; }
 
  private:
+  int64_t width_;
   std::vector<uint64_t> buckets_;
   uint64_t count_ = 0;
 };
@@ -95,6 +96,7 @@ struct Run {
   std::atomic<int> phase{static_cast<int>(Phase::Setup)};
   std::atomic<int64_t> serverCpu{0};
   Histogram ticks;  // how long each server step took, during the measurement (server thread only)
+  Histogram lateWakeups;  // how late the server thread woke for its next step
 
   int clients() const { return rooms * kPlayersPerRoom; }
   Phase Now() const { return static_cast<Phase>(phase.load(std::memory_order_acquire)); }
@@ -103,6 +105,13 @@ struct Run {
   }
   double Seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
 };
+
+// Every peer in this benchmark is set up as the UDP transport sets up its own
+// (ENet's throttle off), so that all of them move every packet.
+void NoThrottle(ENetPeer* peer) {
+  peer->packetThrottle = peer->packetThrottleLimit = peer->packetThrottleAcceleration = ENET_PEER_PACKET_THROTTLE_SCALE;
+  peer->packetThrottleDeceleration = 0;
+}
 
 // --- the simulated clients -------------------------------------------------------------
 
@@ -268,6 +277,7 @@ class ClientThread {
       while (enet_host_service(host_, &e, 1) > 0) {
         auto* c = static_cast<SimClient*>(e.peer->data);
         if (e.type == ENET_EVENT_TYPE_CONNECT) {
+          NoThrottle(e.peer);
           OnConnect(*c);
         } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
           OnReceive(*c, e.packet);
@@ -360,36 +370,34 @@ class ClientThread {
 
 // --- the two servers ---------------------------------------------------------------------
 
-// Where the server's time goes: the transport's share of each step.
+// Where the server's time goes: how long its transport polls and flushes,
+// and how many events a poll hands over, during the measurement.
 class TimedTransport : public net::ServerTransport {
  public:
-  explicit TimedTransport(net::UdpServerTransport& inner) : inner_(inner) {}
+  TimedTransport(net::UdpServerTransport& inner, const Run& run) : inner_(inner), run_(run) {}
   void Poll(std::vector<net::ServerTransportEvent>& out) override {
     auto t = Clock::now();
     inner_.Poll(out);
-    poll += Clock::now() - t;
+    if (run_.Now() != Phase::Measure) return;
     pollTimes.Add(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count());
-    sizes.Add(static_cast<int64_t>(out.size()) * 20);
-    events += out.size();
+    events.Add(static_cast<int64_t>(out.size()));
   }
   void Send(std::span<const net::PeerId> peers, std::span<const uint8_t> message, net::Delivery d) override {
-    auto t = Clock::now();
     inner_.Send(peers, message, d);
-    send += Clock::now() - t;
   }
   void Disconnect(net::PeerId peer) override { inner_.Disconnect(peer); }
   void Flush() override {
     auto t = Clock::now();
     inner_.Flush();
-    flush += Clock::now() - t;
-    flushTimes.Add(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count());
+    if (run_.Now() == Phase::Measure)
+      flushTimes.Add(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count());
   }
-  Clock::duration poll{}, send{}, flush{};
-  Histogram pollTimes, flushTimes, sizes;
-  uint64_t events = 0;
+  Histogram pollTimes, flushTimes;
+  Histogram events{1};
 
  private:
   net::UdpServerTransport& inner_;
+  const Run& run_;
 };
 
 // Steps `tick` at 50 Hz on this thread until the run is done, publishing the
@@ -408,6 +416,8 @@ void TickLoop(Run& run, F&& tick) {
     auto now = Clock::now();
     if (now > next + 10 * interval) next = now;
     std::this_thread::sleep_until(next);
+    if (run.Now() == Phase::Measure)
+      run.lateWakeups.Add(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - next).count());
   }
 }
 
@@ -439,6 +449,7 @@ class PlainRelay {
       enet_uint32 before = host_->totalReceivedPackets;
       int got = enet_host_service(host_, &e, 0);
       if (got < 0 || (got == 0 && host_->totalReceivedPackets == before)) break;
+      if (got > 0 && e.type == ENET_EVENT_TYPE_CONNECT) NoThrottle(e.peer);
       if (got > 0 && e.type == ENET_EVENT_TYPE_RECEIVE) arrived_.push_back(e);
     }
     for (const ENetEvent& got : arrived_) {
@@ -458,7 +469,11 @@ class PlainRelay {
       if (packet->referenceCount == 0) enet_packet_destroy(packet);
     }
     enet_host_flush(host_);
+    datagramsIn += host_->totalReceivedPackets;
+    datagramsOut += host_->totalSentPackets;
+    host_->totalReceivedPackets = host_->totalSentPackets = 0;
   }
+  uint64_t datagramsIn = 0, datagramsOut = 0;
 
  private:
   ENetHost* host_ = nullptr;
@@ -468,6 +483,8 @@ class PlainRelay {
 };
 
 struct Result {
+  const char* name = "";
+  int rooms = 0;
   int clients = 0;
   int inRoom = 0;
   double seconds = 0;
@@ -475,13 +492,19 @@ struct Result {
   Histogram streams, calls;
   double bytesInPerClient = 0, bytesOutPerClient = 0;  // per second, at the clients
   double delivered = 0;  // stream messages received per client per second
-  Histogram ticks;
+  Histogram steps, lateWakeups, pollTimes, flushTimes, events{1};
+  uint64_t datagramsIn = 0, datagramsOut = 0;  // over the whole run
 
   double Utilisation() const { return seconds > 0 ? cpuSeconds / seconds : 0; }
   Histogram All() const {
     Histogram h = streams;
     h.Merge(calls);
     return h;
+  }
+  // The load is carried: everyone in, every stream delivered, in time, with room to spare.
+  bool Sustained() const {
+    return inRoom == clients && All().PercentileMs(0.99) < 50 && Utilisation() < 0.9 &&
+           delivered > 0.97 * (kPlayersPerRoom - 1) / kStreamInterval;
   }
 };
 
@@ -512,7 +535,7 @@ Result Measure(Mode mode, int rooms, double seconds, double warmup) {
     net::ServerSettings settings;
     settings.maxClients = 4000;
     settings.maxRooms = 1000;
-    timed = std::make_unique<TimedTransport>(*transport);
+    timed = std::make_unique<TimedTransport>(*transport, run);
     server = std::make_unique<net::NetServer>(*timed, settings, log);
     run.port = transport->port();
   } else {
@@ -535,10 +558,12 @@ Result Measure(Mode mode, int rooms, double seconds, double warmup) {
   }
   for (auto& t : clientThreads) t->Start();
 
-  auto deadline = Clock::now() + std::chrono::seconds(30);
+  auto deadline = Clock::now() + std::chrono::seconds(20);
   while (run.inRoom.load() < run.clients() && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Result result;
+  result.name = mode == Mode::Server ? "server" : "relay";
+  result.rooms = rooms;
   result.clients = run.clients();
   result.inRoom = run.inRoom.load();
   run.phase = static_cast<int>(Phase::Warmup);
@@ -554,17 +579,18 @@ Result Measure(Mode mode, int rooms, double seconds, double warmup) {
   serverThread.join();
 
   result.cpuSeconds = static_cast<double>(cpuEnd - cpuStart) / 1e9;
-  result.ticks = run.ticks;
+  result.steps = run.ticks;
+  result.lateWakeups = run.lateWakeups;
+  if (relay) {
+    result.datagramsIn = relay->datagramsIn;
+    result.datagramsOut = relay->datagramsOut;
+  }
   if (timed) {
-    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    net::UdpServerStats st = transport->stats();
-    std::printf("# transport: poll %.0f ms, send %.0f ms, flush %.0f ms in all; %llu events; datagrams %llu in, %llu out\n",
-                ms(timed->poll), ms(timed->send), ms(timed->flush), static_cast<unsigned long long>(timed->events),
-                static_cast<unsigned long long>(st.datagramsIn), static_cast<unsigned long long>(st.datagramsOut));
-    std::printf("# poll p50 %.2f p90 %.2f p99 %.2f ms; flush p50 %.2f p90 %.2f p99 %.2f ms; events per poll p50 %.0f p90 %.0f p99 %.0f\n",
-                timed->pollTimes.PercentileMs(0.5), timed->pollTimes.PercentileMs(0.9), timed->pollTimes.PercentileMs(0.99),
-                timed->flushTimes.PercentileMs(0.5), timed->flushTimes.PercentileMs(0.9), timed->flushTimes.PercentileMs(0.99),
-                timed->sizes.PercentileMs(0.5) * 50, timed->sizes.PercentileMs(0.9) * 50, timed->sizes.PercentileMs(0.99) * 50);
+    result.pollTimes = timed->pollTimes;
+    result.flushTimes = timed->flushTimes;
+    result.events = timed->events;
+    result.datagramsIn = transport->stats().datagramsIn;
+    result.datagramsOut = transport->stats().datagramsOut;
   }
   uint64_t in = 0, out = 0;
   for (auto& t : clientThreads) {
@@ -580,71 +606,86 @@ Result Measure(Mode mode, int rooms, double seconds, double warmup) {
   return result;
 }
 
-void Report(const char* name, const Result& r) {
+void Report(const Result& r) {
   Histogram all = r.All();
-  std::printf("# %s: %d of %d clients in rooms; server %.2f s CPU in %.1f s (%.0f%% of a core); "
-              "%.1f streams received per client per second (7 others x 10 expected)\n",
-              name, r.inRoom, r.clients, r.cpuSeconds, r.seconds, 100 * r.Utilisation(), r.delivered);
-  std::printf("# %s step: median %.2f ms, p99 %.2f ms\n", name, r.ticks.PercentileMs(0.5), r.ticks.PercentileMs(0.99));
-  std::printf("# %s delay: median %.2f ms, p99 %.2f ms (streams p99 %.2f ms, calls p99 %.2f ms)\n", name,
-              all.PercentileMs(0.5), all.PercentileMs(0.99), r.streams.PercentileMs(0.99), r.calls.PercentileMs(0.99));
-}
-
-bool Sustained(const Result& r) {
-  return r.inRoom == r.clients && r.All().PercentileMs(0.99) < 50 && r.Utilisation() < 0.9 &&
-         r.delivered > 0.97 * (kPlayersPerRoom - 1) / kStreamInterval;
+  std::printf("# %s, %d rooms: %d of %d clients in rooms; %.2f s CPU in %.1f s (%.0f%% of a core); %.1f streams "
+              "received per client per second (70 sent to each); %s\n",
+              r.name, r.rooms, r.inRoom, r.clients, r.cpuSeconds, r.seconds, 100 * r.Utilisation(), r.delivered,
+              r.Sustained() ? "sustained" : "not sustained");
+  std::printf("#   delay median %.2f ms, p99 %.2f ms (streams p99 %.2f, calls p99 %.2f); step median %.2f ms, p99 %.2f "
+              "ms; wake-ups late p99 %.2f ms; %llu datagrams in, %llu out\n",
+              all.PercentileMs(0.5), all.PercentileMs(0.99), r.streams.PercentileMs(0.99), r.calls.PercentileMs(0.99),
+              r.steps.PercentileMs(0.5), r.steps.PercentileMs(0.99), r.lateWakeups.PercentileMs(0.99),
+              static_cast<unsigned long long>(r.datagramsIn), static_cast<unsigned long long>(r.datagramsOut));
+  if (r.lateWakeups.PercentileMs(0.99) > 5)
+    std::printf("#   (the machine is busy: the server thread often waited for a processor, so its figures are not "
+                "its own)\n");
+  if (r.events.count())
+    std::printf("#   transport poll median %.2f ms (p99 %.2f), flush median %.2f ms (p99 %.2f), events per poll median "
+                "%.0f (p99 %.0f)\n",
+                r.pollTimes.PercentileMs(0.5), r.pollTimes.PercentileMs(0.99), r.flushTimes.PercentileMs(0.5),
+                r.flushTimes.PercentileMs(0.99), r.events.Percentile(0.5), r.events.Percentile(0.99));
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int rooms = 250;
-  double seconds = 30, relaySeconds = 30;
-  bool search = false;
+  double seconds = 30, relaySeconds = 15, probeSeconds = 5;
+  int probes = 4;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&] { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
-    if (a == "--rooms") rooms = std::max(1, static_cast<int>(value()));
+    if (a == "--rooms") rooms = std::clamp(static_cast<int>(value()), 1, 500);
     else if (a == "--seconds") seconds = std::max(1.0, value());
     else if (a == "--relay-seconds") relaySeconds = std::max(1.0, value());
-    else if (a == "--search") search = true;
+    else if (a == "--probe-seconds") probeSeconds = std::max(1.0, value());
+    else if (a == "--probes") probes = std::clamp(static_cast<int>(value()), 0, 10);
     else {
-      std::fprintf(stderr, "usage: bench_net_server [--rooms R] [--seconds S] [--relay-seconds S] [--search]\n");
+      std::fprintf(stderr,
+                   "usage: bench_net_server [--rooms R (250)] [--seconds S (30)] [--relay-seconds S (15)]\n"
+                   "                        [--probes N (4)] [--probe-seconds S (5)]\n");
       return 2;
     }
   }
   if (enet_initialize() != 0) return 1;
   try {
-    std::printf("# %d rooms of %d clients on 127.0.0.1; each streams %d views at %.0f/s and calls once a second; "
-                "server ticks at 50 Hz on one thread\n",
-                rooms, kPlayersPerRoom, kViewsPerClient, 1 / kStreamInterval);
-    Result server = Measure(Mode::Server, rooms, seconds, 2);
-    Report("server", server);
+    std::printf("# rooms of %d clients on 127.0.0.1; each client streams %d views %.0f times a second and makes one "
+                "remote call a second; the server steps at 50 Hz on one thread\n",
+                kPlayersPerRoom, kViewsPerClient, 1 / kStreamInterval);
+    Result main = Measure(Mode::Server, rooms, seconds, 2);
+    Report(main);
+    // The most clients sustained: upwards from the main run while it holds,
+    // downwards until it holds.
+    int best = main.Sustained() ? main.inRoom : 0;
+    const bool upward = main.Sustained();
+    int r = rooms;
+    for (int n = 0; n < probes; ++n) {
+      r = upward ? r * 5 / 4 : r * 4 / 5;
+      if (r < 1 || r * kPlayersPerRoom > 4000) break;
+      Result probe = Measure(Mode::Server, r, probeSeconds, 1);
+      Report(probe);
+      if (probe.Sustained()) best = std::max(best, probe.inRoom);
+      if (probe.Sustained() != upward) break;  // the first failure going up, the first success going down
+    }
     Result relay = Measure(Mode::Relay, rooms, relaySeconds, 2);
-    Report("relay", relay);
+    Report(relay);
 
-    Histogram all = server.All();
-    double perCore = server.Utilisation() > 0 ? server.inRoom / server.Utilisation() : 0;
-    std::printf("figure: clients: %d clients\n", server.inRoom);
-    std::printf("figure: server_cpu: %.1f %% of a core\n", 100 * server.Utilisation());
-    std::printf("figure: clients_per_core_estimate: %.0f clients (at full use of the core)\n", perCore);
+    Histogram all = main.All();
+    std::printf("figure: clients: %d clients\n", main.inRoom);
+    std::printf("figure: clients_sustained_per_core: %d clients (p99 < 50 ms, every stream delivered, under 90%% of "
+                "the core)\n",
+                best);
+    std::printf("figure: clients_per_core_at_full_use: %.0f clients (%d clients took %.1f%% of the core)\n",
+                main.Utilisation() > 0 ? main.inRoom / main.Utilisation() : 0, main.inRoom, 100 * main.Utilisation());
     std::printf("figure: delay_median: %.2f ms\n", all.PercentileMs(0.5));
     std::printf("figure: delay_p99: %.2f ms\n", all.PercentileMs(0.99));
-    std::printf("figure: bytes_per_client_down: %.0f B/s\n", server.bytesInPerClient);
-    std::printf("figure: bytes_per_client_up: %.0f B/s\n", server.bytesOutPerClient);
+    std::printf("figure: bytes_per_client_down: %.0f B/s\n", main.bytesInPerClient);
+    std::printf("figure: bytes_per_client_up: %.0f B/s\n", main.bytesOutPerClient);
     std::printf("figure: relay_cpu: %.1f %% of a core\n", 100 * relay.Utilisation());
     std::printf("figure: relay_delay_p99: %.2f ms\n", relay.All().PercentileMs(0.99));
-    if (search) {
-      int best = Sustained(server) ? server.inRoom : 0;
-      for (int r = rooms * 3 / 2; r * kPlayersPerRoom <= 4000; r = r * 3 / 2) {
-        Result probe = Measure(Mode::Server, r, 10, 2);
-        Report(fmt::format("server R={}", r).c_str(), probe);
-        if (!Sustained(probe)) break;
-        best = probe.inRoom;
-      }
-      std::printf("figure: clients_sustained_per_core: %d clients (p99 < 50 ms, under 90%% of the core)\n", best);
-    }
-    double ratio = relay.cpuSeconds > 0 ? (server.cpuSeconds / server.seconds) / (relay.cpuSeconds / relay.seconds) : 0;
+    double ratio = relay.Utilisation() > 0 ? main.Utilisation() / relay.Utilisation() : 0;
     std::printf("ratio: %.2f (target <= 2)\n", ratio);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_net_server: %s\n", e.what());

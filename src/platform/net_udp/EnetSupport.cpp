@@ -57,6 +57,16 @@ void ConfigurePeer(ENetPeer* peer, const UdpLinkSettings& settings) {
   enet_peer_ping_interval(peer, std::max<uint32_t>(settings.pingIntervalMs, 10));
 }
 
+void OnConnected(ENetPeer* peer, const UdpLinkSettings& settings) {
+  if (settings.throttle) return;
+  // Never lowered, the throttle stays at its limit, where nothing is dropped.
+  // (Set locally, after the handshake, which carries the other end's values.)
+  peer->packetThrottle = ENET_PEER_PACKET_THROTTLE_SCALE;
+  peer->packetThrottleLimit = ENET_PEER_PACKET_THROTTLE_SCALE;
+  peer->packetThrottleAcceleration = ENET_PEER_PACKET_THROTTLE_SCALE;
+  peer->packetThrottleDeceleration = 0;
+}
+
 size_t Backlog(const ENetPeer* peer) {
   size_t bytes = peer->reliableDataInTransit;
   auto* list = const_cast<ENetList*>(&peer->outgoingCommands);

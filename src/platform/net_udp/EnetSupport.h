@@ -27,6 +27,8 @@ bool EnsureEnet();
 // Applies the bounds and buffers of `settings` to a new host.
 void ConfigureHost(ENetHost* host, const UdpLinkSettings& settings);
 void ConfigurePeer(ENetPeer* peer, const UdpLinkSettings& settings);
+// Once the connection stands (both ends): the throttle as the settings say.
+void OnConnected(ENetPeer* peer, const UdpLinkSettings& settings);
 
 // Bytes queued towards the peer and not yet acknowledged (or, for unreliable
 // messages, not yet sent).

@@ -87,6 +87,7 @@ class UdpClientTransport : public ClientTransport {
       switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT: {
           state_ = State::Connected;
+          udp::OnConnected(peer_, settings_);
           ClientTransportEvent connected;
           connected.kind = ClientTransportEvent::Kind::Connected;
           out.push_back(std::move(connected));

@@ -78,6 +78,7 @@ struct UdpServerTransport::Impl {
     c->address = udp::AddressText(peer->address);
     peer->data = c.get();
     udp::ConfigurePeer(peer, settings);
+    udp::OnConnected(peer, settings);
     log.Info("connection {} from {}", c->id, c->address);
     ++stats.connections;
     out.push_back({ServerTransportEvent::Kind::Connected, c->id, {}});

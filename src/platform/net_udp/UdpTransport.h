@@ -46,6 +46,13 @@ struct UdpLinkSettings {
   size_t maxBacklogBytes = 4 << 20;  // queued towards one peer and not yet acknowledged
   size_t maxWaitingBytes = 4 << 20;  // received from one peer and not yet handed out
   int socketBufferBytes = 4 << 20;   // socket send and receive buffers (the system may cap them)
+  // ENet's packet throttle drops unreliable messages (and narrows the send
+  // window) when round trips grow longer than usual. A server that steps at a
+  // fixed rate adds up to one step to every round trip, which the throttle
+  // takes for congestion and answers by dropping state streams on an idle
+  // network; so it is off unless asked for. A peer that cannot keep up is
+  // still closed by its backlog bound.
+  bool throttle = false;
 };
 
 struct UdpClientSettings : UdpLinkSettings {
