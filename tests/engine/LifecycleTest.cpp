@@ -318,3 +318,34 @@ TEST_F(LifecycleTest, LookupsByBaseAndInterfaceFindDerivedComponentsEveryTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the recorders below it when it wakes.
+class ChildCounter : public Component {
+ public:
+  size_t seen = 0;
+  void Awake() override { seen = gameObject().GetComponentsInChildren<Recorder>().size(); }
+};
+
+TEST_F(LifecycleTest, AnAwakeSeesTheActiveChildrenOfItsNewlyActiveHierarchy) {
+  GameObject& root = engine().CreateGameObject("root");
+  root.SetActive(false);
+  auto& counter = root.AddComponent<ChildCounter>();
+  for (const char* name : {"a", "b"}) {
+    GameObject& child = engine().CreateGameObject(name);
+    child.transform().SetParent(&root.transform());
+    child.AddComponent<Recorder>();
+  }
+  GameObject& off = engine().CreateGameObject("off");
+  off.transform().SetParent(&root.transform());
+  off.SetActive(false);
+  off.AddComponent<Recorder>();
+  root.SetActive(true);
+  EXPECT_EQ(counter.seen, 2u);
+  // Copies wake the same way.
+  GameObject* copy = engine().Instantiate(root);
+  EXPECT_EQ(copy->GetComponent<ChildCounter>()->seen, 2u);
+}
+
+}  // namespace

@@ -166,36 +166,46 @@ void Engine::DisableComponent(Component& c) {
   c.OnDisable();
 }
 
-void Engine::Activate(GameObject& go) {
-  go.activeInHierarchy_ = true;
-  for (size_t i = 0; i < go.components_.size(); ++i) {
-    Component& c = *go.components_[i];
-    if (c.destroying_) continue;
-    if (!c.awoken_) {
-      c.awoken_ = true;
-      c.Awake();
-    }
-    if (!go.activeInHierarchy_) return;  // Awake deactivated its own object
-    if (c.enabled_) EnableComponent(c);
-  }
-  auto children = go.transform_.children();
-  for (Transform* child : children) {
+// Marks `go` and the descendants that are active themselves as active in the
+// hierarchy (or inactive), depth first, collecting the objects whose state changed.
+void Engine::MarkActive(GameObject& go, bool active, std::vector<GameObject*>& changed) {
+  if (go.activeInHierarchy_ == active) return;
+  go.activeInHierarchy_ = active;
+  changed.push_back(&go);
+  for (Transform* child : go.transform_.children_) {
     GameObject& cg = child->gameObject();
-    if (cg.activeSelf_ && !cg.activeInHierarchy_ && go.activeInHierarchy_) Activate(cg);
+    if (!active || cg.activeSelf_) MarkActive(cg, active, changed);
+  }
+}
+
+// The whole newly active hierarchy is marked active before any hook runs, so
+// that an Awake sees its children (as a search of its children would).
+void Engine::Activate(GameObject& go) {
+  std::vector<GameObject*> changed;
+  MarkActive(go, true, changed);
+  for (GameObject* g : changed) {
+    for (size_t i = 0; i < g->components_.size(); ++i) {
+      if (!g->activeInHierarchy_) break;  // an earlier hook deactivated it
+      Component& c = *g->components_[i];
+      if (c.destroying_) continue;
+      if (!c.awoken_) {
+        c.awoken_ = true;
+        c.Awake();
+      }
+      if (c.enabled_ && g->activeInHierarchy_) EnableComponent(c);
+    }
   }
 }
 
 void Engine::Deactivate(GameObject& go) {
-  go.activeInHierarchy_ = false;
-  for (size_t i = 0; i < go.components_.size(); ++i) {
-    Component& c = *go.components_[i];
-    StopRoutinesOf(c);
-    DisableComponent(c);
-  }
-  auto children = go.transform_.children();
-  for (Transform* child : children) {
-    GameObject& cg = child->gameObject();
-    if (cg.activeInHierarchy_) Deactivate(cg);
+  std::vector<GameObject*> changed;
+  MarkActive(go, false, changed);
+  for (GameObject* g : changed) {
+    for (size_t i = 0; i < g->components_.size(); ++i) {
+      Component& c = *g->components_[i];
+      StopRoutinesOf(c);
+      DisableComponent(c);
+    }
   }
 }
 

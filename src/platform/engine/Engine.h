@@ -215,6 +215,7 @@ class Engine {
   GameObject* Adopt(std::vector<std::unique_ptr<GameObject>> built, GameObject* root, Transform* parent);
   std::vector<std::unique_ptr<GameObject>> CloneHierarchy(const GameObject& original, GameObject*& root);
   void OnComponentAttached(Component& c);
+  static void MarkActive(GameObject& go, bool active, std::vector<GameObject*>& changed);
   void Activate(GameObject& root);         // Awake/OnEnable down a newly active hierarchy
   void Deactivate(GameObject& root);       // OnDisable down a newly inactive hierarchy
   void EnableComponent(Component& c);
