@@ -67,15 +67,19 @@ class Summary {
   void Log(core::Logger& log, const net::NetServer& server, const net::UdpServerStats& now, double seconds) {
     double dt = std::max(seconds, 1e-3);
     log.Info("summary: {} clients, {} rooms, {} connections, messages {:.0f}/s in and {:.0f}/s out, {:.1f} kB/s in "
-             "and {:.1f} kB/s out",
+             "and {:.1f} kB/s out{}",
              server.clientCount(), server.roomCount(), now.peers, (now.messagesIn - last_.messagesIn) / dt,
              (now.messagesOut - last_.messagesOut) / dt, (now.bytesIn - last_.bytesIn) / dt / 1000,
-             (now.bytesOut - last_.bytesOut) / dt / 1000);
+             (now.bytesOut - last_.bytesOut) / dt / 1000,
+             lateSteps_ ? fmt::format("; {} steps more than a step late (the server is overloaded)", lateSteps_) : "");
     last_ = now;
+    lateSteps_ = 0;
   }
+  void CountLate(bool byMoreThanAStep) { lateSteps_ += byMoreThanAStep ? 1 : 0; }
 
  private:
   net::UdpServerStats last_;
+  uint64_t lateSteps_ = 0;
 };
 
 }  // namespace
@@ -139,11 +143,12 @@ int main(int argc, char** argv) {
       summary.Log(log, server, transport->stats(), now - lastSummary);
       lastSummary = now;
     }
+    // A step that overran is not made up with extra steps: the next one
+    // handles everything that came meanwhile anyway.
     next += tick;
     auto current = Clock::now();
-    if (current - next > 10 * tick) {
-      log.Warning("the server fell {:.0f} ms behind its tick rate",
-                  std::chrono::duration<double, std::milli>(current - next).count());
+    if (current > next) {
+      summary.CountLate(current - next > tick);
       next = current;
     }
     std::this_thread::sleep_until(next);

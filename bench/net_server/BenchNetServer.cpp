@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -157,6 +158,13 @@ bool SendTimeOf(const uint8_t* data, size_t size, int32_t& micros, bool& isStrea
   }
 }
 
+// The next time after `now` on a client's own schedule: slots missed are
+// skipped, the client's phase is kept (clients that all fell behind together
+// must not end up sending together).
+double NextSlot(double slot, double now, double interval) {
+  return slot + interval * (std::floor((now - slot) / interval) + 1);
+}
+
 net::Bytes StreamMessage(const SimClient& c, int32_t now) {
   net::ByteWriter w;
   w.U8(static_cast<uint8_t>(net::Op::Stream));
@@ -273,8 +281,10 @@ class ClientThread {
     }
     uint64_t inTotal = 0, outTotal = 0;
     while (run_.Now() != Phase::Done) {
+      // A bounded batch of what arrived, then the clients' own sending: each
+      // client keeps its schedule however much the others receive.
       ENetEvent e;
-      while (enet_host_service(host_, &e, 1) > 0) {
+      for (int n = 0; n < 64 && enet_host_service(host_, &e, n == 0 ? 1 : 0) > 0; ++n) {
         auto* c = static_cast<SimClient*>(e.peer->data);
         if (e.type == ENET_EVENT_TYPE_CONNECT) {
           NoThrottle(e.peer);
@@ -346,14 +356,12 @@ class ClientThread {
       }
       if (!streaming || c.state != SimClient::State::InRoom) continue;
       if (now >= c.nextStream) {
-        c.nextStream += kStreamInterval;
-        if (c.nextStream < now) c.nextStream = now + kStreamInterval;
+        c.nextStream = NextSlot(c.nextStream, now, kStreamInterval);
         ++c.step;
         Send(c, StreamMessage(c, run_.Micros()), false);  // unreliable, as the client engine sends them
       }
       if (now >= c.nextCall) {
-        c.nextCall += kCallInterval;
-        if (c.nextCall < now) c.nextCall = now + kCallInterval;
+        c.nextCall = NextSlot(c.nextCall, now, kCallInterval);
         SendMessage(c, net::msg::Rpc{c.actor * net::kViewIdsPerActor + 1, "Tick", net::RpcTarget::Others, 0,
                                      core::VariantList{core::Variant(run_.Micros()), core::Variant(c.calls++)}});
       }
@@ -414,7 +422,7 @@ void TickLoop(Run& run, F&& tick) {
     run.serverCpu.store(ThreadCpuNanos(), std::memory_order_release);
     next += interval;
     auto now = Clock::now();
-    if (now > next + 10 * interval) next = now;
+    if (now > next) next = now;  // an overrun is not made up with extra steps
     std::this_thread::sleep_until(next);
     if (run.Now() == Phase::Measure)
       run.lateWakeups.Add(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - next).count());
@@ -440,7 +448,7 @@ class PlainRelay {
 
   // Like the server: everything that arrived first, then every forward, then
   // one flush, so that each peer gets one datagram per tick where it fits.
-  void Tick() {
+  void Tick(bool measuring) {
     ENetEvent e;
     arrived_.clear();
     // (Going on while rounds still find datagrams: a round of acknowledgements
@@ -452,6 +460,7 @@ class PlainRelay {
       if (got > 0 && e.type == ENET_EVENT_TYPE_CONNECT) NoThrottle(e.peer);
       if (got > 0 && e.type == ENET_EVENT_TYPE_RECEIVE) arrived_.push_back(e);
     }
+    if (measuring) events.Add(static_cast<int64_t>(arrived_.size()));
     for (const ENetEvent& got : arrived_) {
       ENetPacket* packet = got.packet;
       if (packet->dataLength > 0 && packet->data[0] == kRelayJoin) {
@@ -474,6 +483,7 @@ class PlainRelay {
     host_->totalReceivedPackets = host_->totalSentPackets = 0;
   }
   uint64_t datagramsIn = 0, datagramsOut = 0;
+  Histogram events{1};  // messages per step
 
  private:
   ENetHost* host_ = nullptr;
@@ -546,7 +556,7 @@ Result Measure(Mode mode, int rooms, double seconds, double warmup) {
   std::thread serverThread([&] {
     pthread_setname_np(pthread_self(), mode == Mode::Server ? "net-server" : "net-relay");
     if (server) TickLoop(run, [&] { server->Tick(run.Seconds()); });
-    else TickLoop(run, [&] { relay->Tick(); });
+    else TickLoop(run, [&] { relay->Tick(run.Now() == Phase::Measure); });
   });
 
   int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 2, 1, 8);
@@ -584,6 +594,7 @@ Result Measure(Mode mode, int rooms, double seconds, double warmup) {
   if (relay) {
     result.datagramsIn = relay->datagramsIn;
     result.datagramsOut = relay->datagramsOut;
+    result.events = relay->events;
   }
   if (timed) {
     result.pollTimes = timed->pollTimes;
@@ -620,11 +631,12 @@ void Report(const Result& r) {
   if (r.lateWakeups.PercentileMs(0.99) > 5)
     std::printf("#   (the machine is busy: the server thread often waited for a processor, so its figures are not "
                 "its own)\n");
-  if (r.events.count())
-    std::printf("#   transport poll median %.2f ms (p99 %.2f), flush median %.2f ms (p99 %.2f), events per poll median "
-                "%.0f (p99 %.0f)\n",
+  if (r.pollTimes.count())
+    std::printf("#   transport poll median %.2f ms (p99 %.2f), flush median %.2f ms (p99 %.2f)\n",
                 r.pollTimes.PercentileMs(0.5), r.pollTimes.PercentileMs(0.99), r.flushTimes.PercentileMs(0.5),
-                r.flushTimes.PercentileMs(0.99), r.events.Percentile(0.5), r.events.Percentile(0.99));
+                r.flushTimes.PercentileMs(0.99));
+  std::printf("#   messages received per step: median %.0f, p99 %.0f\n", r.events.Percentile(0.5),
+              r.events.Percentile(0.99));
   std::fflush(stdout);
 }
 
