@@ -133,12 +133,12 @@ void E2eNet::TearDown() {
   else std::fprintf(stderr, "server log kept in %s\n", (dir_ / "server.log").c_str());
 }
 
-bool E2eNet::StartServer(const std::vector<std::string>& extra) {
+bool E2eNet::StartServer(const std::vector<std::string>& extra, bool secretFile) {
   fs::remove(dir_ / "port");
   std::vector<std::string> args = {"--address", "127.0.0.1", "--port", "0", "--port-file", (dir_ / "port").string(),
-                                   "--secret-file", (dir_ / "secret").string(), "--app-id", kAppId,
-                                   "--app-version", kVersion, "--timeout-ms", "1500", "--ping-interval-ms", "100",
-                                   "--log-level", "debug"};
+                                   "--app-id", kAppId, "--app-version", kVersion, "--timeout-ms", "1500",
+                                   "--ping-interval-ms", "100", "--log-level", "debug"};
+  if (secretFile) args.insert(args.end(), {"--secret-file", (dir_ / "secret").string()});
   args.insert(args.end(), extra.begin(), extra.end());
   server_ = std::make_unique<Process>(SANDBOX_SERVER_EXE, args, dir_ / "server.log");
   auto deadline = Clock::now() + std::chrono::seconds(10);

@@ -95,7 +95,9 @@ class E2eNet : public ::testing::Test {
 
   // Starts the server with the test's settings plus `extra` flags; false when
   // it did not come up. Short time-outs, so that silent clients go quickly.
-  bool StartServer(const std::vector<std::string>& extra = {});
+  // `secretFile`: give the secret file on the command line (tests of other
+  // ways to give it turn that off).
+  bool StartServer(const std::vector<std::string>& extra = {}, bool secretFile = true);
   std::string ServerAddress() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string ServerLog() const;
 

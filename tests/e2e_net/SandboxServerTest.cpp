@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "e2e_net/E2eNetFixture.h"
@@ -137,6 +139,71 @@ TEST_F(E2eNet, TokensTheBackendDidNotIssueAreRefused) {
   SetToken(forger, "forger2", TokenFor("forger2", 3600, "some-other-secret-0123456789"));
   Connect(forger);
   EXPECT_NE(ServerLog().find("accept-any-token is on"), std::string::npos);
+}
+
+TEST_F(E2eNet, SettingsFromAConfigFileSetTheLimitsAndTheVersionPolicy) {
+  // The secret may sit in the config file (never on the command line).
+  std::ofstream(dir_ / "server.conf") << "# a small server\n"
+                                      << "max-clients = 2\n"
+                                      << "max-players-per-room = 1\n"
+                                      << "secret = " << kSecret << "\n";
+  ASSERT_TRUE(StartServer({"--config", (dir_ / "server.conf").string()}, false));
+  Client& ann = AddClient("ann");
+  Client& bob = AddClient("bob");
+  Connect(ann);
+  Connect(bob);
+  CreateRoom(ann, "Solo");
+  ASSERT_TRUE(bob.net().JoinRoom("Solo"));
+  ASSERT_TRUE(RunUntil([&] { return bob.net().state() == net::ClientState::ConnectedToMaster; }));
+  EXPECT_FALSE(bob.net().InRoom());
+
+  Client& third = AddClient("third");
+  ASSERT_TRUE(third.net().ConnectToMaster());
+  ASSERT_TRUE(RunUntil([&] { return third.recorder.Saw("disconnected: server full"); }));
+
+  bob.net().Disconnect();
+  Client& old = AddClient("old");
+  old.net().settings().appVersion = "1.3.0";
+  ASSERT_TRUE(old.net().ConnectToMaster());
+  ASSERT_TRUE(RunUntil([&] { return old.recorder.Saw("disconnected: version mismatch"); }));
+  std::string log = ServerLog();
+  EXPECT_NE(log.find("\"Solo\" is full"), std::string::npos);
+  EXPECT_NE(log.find("the server holds 2 clients"), std::string::npos);
+  EXPECT_NE(log.find("application version \"1.3.0\""), std::string::npos);
+  EXPECT_NE(log.find("secret from " + (dir_ / "server.conf").string() + ":4"), std::string::npos);
+  EXPECT_EQ(log.find(kSecret), std::string::npos) << "the secret was logged";
+}
+
+TEST_F(E2eNet, BadSettingsStopTheProgramWithTheReason) {
+  const std::string secretFile = (dir_ / "secret").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: sandbox-server"},
+      {{"--secret", kSecret}, 2, "not accepted on the command line"},
+      {{"--port", "5055"}, 2, "no token secret"},
+      {{"--secret-file", secretFile, "--port", "70000"}, 2, "port must be a whole number from 0 to 65535"},
+      {{"--secret-file", secretFile, "--max-players-per-room", "0"}, 2, "max-players-per-room must be"},
+      {{"--secret-file", secretFile, "--accept-any-token=maybe"}, 2, "accept-any-token must be true or false"},
+      {{"--secret-file", secretFile, "--colour", "blue"}, 2, "unknown setting 'colour'"},
+      {{"--config", (dir_ / "missing.conf").string()}, 2, "cannot read the config file"},
+      {{"--secret-file", (dir_ / "missing").string()}, 2, "cannot read the secret file"},
+      {{"--secret-file", secretFile, "--address", "10.255.255.1", "--port", "0"}, 1, "cannot listen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args.back() : ""));
+    fs::remove(dir_ / "out.txt");
+    Process program(SANDBOX_SERVER_EXE, c.args, dir_ / "out.txt");
+    std::optional<int> status = program.Wait(5);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, c.status);
+    std::ifstream in(dir_ / "out.txt");
+    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(out.find(kSecret), std::string::npos) << "the secret was printed";
+  }
 }
 
 TEST_F(E2eNet, ReliableMessagesArriveOnceAndInOrderThroughLossAndReordering) {
