@@ -33,6 +33,7 @@
 
 #include "net/Protocol.h"
 #include "net/Server.h"
+#include "net_udp/EnetSupport.h"  // the transport's way of draining a host, for the relay too
 #include "net_udp/UdpTransport.h"
 
 namespace {
@@ -449,17 +450,12 @@ class PlainRelay {
   // Like the server: everything that arrived first, then every forward, then
   // one flush, so that each peer gets one datagram per tick where it fits.
   void Tick(bool measuring) {
-    ENetEvent e;
     arrived_.clear();
-    // (Going on while rounds still find datagrams: a round of acknowledgements
-    // alone reports nothing.)
-    for (;;) {
-      enet_uint32 before = host_->totalReceivedPackets;
-      int got = enet_host_service(host_, &e, 0);
-      if (got < 0 || (got == 0 && host_->totalReceivedPackets == before)) break;
-      if (got > 0 && e.type == ENET_EVENT_TYPE_CONNECT) NoThrottle(e.peer);
-      if (got > 0 && e.type == ENET_EVENT_TYPE_RECEIVE) arrived_.push_back(e);
-    }
+    net::udp::Drain(host_, SIZE_MAX, [&](ENetEvent& e) {
+      if (e.type == ENET_EVENT_TYPE_CONNECT) NoThrottle(e.peer);
+      if (e.type == ENET_EVENT_TYPE_RECEIVE) arrived_.push_back(e);
+      return true;
+    });
     if (measuring) events.Add(static_cast<int64_t>(arrived_.size()));
     for (const ENetEvent& got : arrived_) {
       ENetPacket* packet = got.packet;
@@ -568,7 +564,7 @@ Result Measure(Mode mode, int rooms, double seconds, double warmup) {
   }
   for (auto& t : clientThreads) t->Start();
 
-  auto deadline = Clock::now() + std::chrono::seconds(20);
+  auto deadline = Clock::now() + std::chrono::seconds(15);
   while (run.inRoom.load() < run.clients() && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Result result;
@@ -666,6 +662,7 @@ int main(int argc, char** argv) {
     std::printf("# rooms of %d clients on 127.0.0.1; each client streams %d views %.0f times a second and makes one "
                 "remote call a second; the server steps at 50 Hz on one thread\n",
                 kPlayersPerRoom, kViewsPerClient, 1 / kStreamInterval);
+    const auto began = Clock::now();
     Result main = Measure(Mode::Server, rooms, seconds, 2);
     Report(main);
     // The most clients sustained: upwards from the main run while it holds,
@@ -673,7 +670,10 @@ int main(int argc, char** argv) {
     int best = main.Sustained() ? main.inRoom : 0;
     const bool upward = main.Sustained();
     int r = rooms;
-    for (int n = 0; n < probes; ++n) {
+    // Probes only while the whole run stays within its budget (the relay run comes last).
+    auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - began).count(); };
+    const double budget = 100 - relaySeconds - 10;
+    for (int n = 0; n < probes && elapsed() + probeSeconds + 8 < budget; ++n) {
       r = upward ? r * 5 / 4 : r * 4 / 5;
       if (r < 1 || r * kPlayersPerRoom > 4000) break;
       Result probe = Measure(Mode::Server, r, probeSeconds, 1);

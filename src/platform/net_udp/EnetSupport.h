@@ -36,4 +36,28 @@ size_t Backlog(const ENetPeer* peer);
 
 std::string AddressText(const ENetAddress& address);
 
+// Services `host` until nothing more has arrived, handing each event to
+// `handle` (at most `maxEvents`). ENet reads up to 256 datagrams a round and
+// reports nothing after a round of acknowledgements only, so rounds go on
+// while they still find datagrams (at most kMaxQuietRounds without an event,
+// so that a flood of junk cannot hold the caller). False on a socket error.
+inline constexpr int kMaxQuietRounds = 64;
+template <class F>
+bool Drain(ENetHost* host, size_t maxEvents, F&& handle) {
+  ENetEvent event;
+  int quiet = 0;
+  for (size_t n = 0; n < maxEvents;) {
+    enet_uint32 before = host->totalReceivedPackets;
+    int got = enet_host_service(host, &event, 0);
+    if (got < 0) return false;
+    if (got == 0) {
+      if (host->totalReceivedPackets == before || ++quiet > kMaxQuietRounds) return true;
+      continue;
+    }
+    ++n;
+    if (!handle(event)) return true;  // the handler wants no more
+  }
+  return true;
+}
+
 }  // namespace platform::net::udp

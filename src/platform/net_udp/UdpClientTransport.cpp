@@ -82,8 +82,7 @@ class UdpClientTransport : public ClientTransport {
     }
     if (state_ == State::Resolving) CheckLookup();
     if (!host_) return;
-    ENetEvent event;
-    for (size_t n = 0; n < kMaxEventsPerPoll && host_ && enet_host_service(host_, &event, 0) > 0; ++n) {
+    udp::Drain(host_, kMaxEventsPerPoll, [&](ENetEvent& event) {
       switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT: {
           state_ = State::Connected;
@@ -91,7 +90,7 @@ class UdpClientTransport : public ClientTransport {
           ClientTransportEvent connected;
           connected.kind = ClientTransportEvent::Kind::Connected;
           out.push_back(std::move(connected));
-          break;
+          return true;
         }
         case ENET_EVENT_TYPE_RECEIVE: {
           ClientTransportEvent message;
@@ -99,23 +98,27 @@ class UdpClientTransport : public ClientTransport {
           message.data.assign(event.packet->data, event.packet->data + event.packet->dataLength);
           enet_packet_destroy(event.packet);
           out.push_back(std::move(message));
-          break;
+          return true;
         }
         case ENET_EVENT_TYPE_DISCONNECT: {
           std::string reason = state_ != State::Connected ? fmt::format("no connection to {}", address_)
                                : event.data == udp::kClosedByServer ? std::string("closed by the server")
                                                                     : fmt::format("the connection to {} timed out", address_);
-          peer_ = nullptr;
-          DestroyHost();
           state_ = State::Closed;
           ClientTransportEvent gone;
           gone.kind = ClientTransportEvent::Kind::Disconnected;
           gone.reason = std::move(reason);
           out.push_back(std::move(gone));
-          break;
+          return false;  // nothing follows a departure
         }
-        case ENET_EVENT_TYPE_NONE: break;
+        case ENET_EVENT_TYPE_NONE: return true;
       }
+      return true;
+    });
+    if (state_ == State::Closed) {
+      peer_ = nullptr;
+      DestroyHost();
+      return;
     }
     if (state_ == State::Connecting && Clock::now() >= deadline_) {
       Fail(fmt::format("no answer from {} within {} ms", address_, settings_.connectTimeoutMs));

@@ -157,25 +157,15 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
   Impl& m = *impl_;
   for (auto& event : m.pending) out.push_back(std::move(event));
   m.pending.clear();
-  ENetEvent event;
-  // ENet reads at most 256 datagrams per round and reports "nothing" after a
-  // round of acknowledgements only: go on while rounds still find datagrams.
-  for (size_t n = 0; n < m.settings.maxEventsPerPoll;) {
-    enet_uint32 before = m.host->totalReceivedPackets;
-    int got = enet_host_service(m.host, &event, 0);
-    if (got < 0) break;
-    if (got == 0) {
-      if (m.host->totalReceivedPackets == before) break;
-      continue;
-    }
-    ++n;
+  udp::Drain(m.host, m.settings.maxEventsPerPoll, [&](ENetEvent& event) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: m.OnConnect(event.peer, out); break;
       case ENET_EVENT_TYPE_DISCONNECT: m.OnDisconnect(event.peer, event.data, out); break;
       case ENET_EVENT_TYPE_RECEIVE: m.OnReceive(event.peer, event.packet, &out); break;
       case ENET_EVENT_TYPE_NONE: break;
     }
-  }
+    return true;
+  });
   m.CountDatagrams();
 }
 
