@@ -136,7 +136,7 @@ void E2eNet::TearDown() {
 bool E2eNet::StartServer(const std::vector<std::string>& extra, bool secretFile) {
   fs::remove(dir_ / "port");
   std::vector<std::string> args = {"--address", "127.0.0.1", "--port", "0", "--port-file", (dir_ / "port").string(),
-                                   "--app-id", kAppId, "--app-version", kVersion, "--timeout-ms", "1500",
+                                   "--app-id", kAppId, "--app-version", kVersion, "--timeout-ms", "3000",
                                    "--ping-interval-ms", "100", "--log-level", "debug"};
   if (secretFile) args.insert(args.end(), {"--secret-file", (dir_ / "secret").string()});
   args.insert(args.end(), extra.begin(), extra.end());
@@ -186,8 +186,8 @@ E2eNet::Client& E2eNet::AddClient(const std::string& name, const std::string& ad
   net::NetworkClient& net = client->net();
   net.settings().serverAddress = address.empty() ? ServerAddress() : address;
   net::UdpClientSettings udp;
-  udp.timeoutMinimumMs = 1500;
-  udp.timeoutMaximumMs = 3000;
+  udp.timeoutMinimumMs = 3000;
+  udp.timeoutMaximumMs = 6000;
   udp.pingIntervalMs = 100;
   net::UseUdpTransport(net, udp);
   net.SetNickname(name);

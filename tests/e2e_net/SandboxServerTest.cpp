@@ -289,7 +289,7 @@ TEST_F(E2eNet, ALostLastStreamUpdateIsMadeGood) {
 }
 
 TEST_F(E2eNet, ClientKilledWithoutGoodbyeIsTimedOutAndItsObjectsGo) {
-  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(StartServer({"--timeout-ms", "1500"}));
   Client& ann = AddClient("ann");
   Connect(ann);
   CreateRoom(ann, "Doom");
