@@ -6,17 +6,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/ConfigFile.h"
+
 #include "backend/Crypto.h"
 
 namespace sandbox_backend {
 
 namespace {
 
-std::string Trim(std::string s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
+using platform::core::ReadSecretFile;
+using platform::core::TrimSpace;
 
 long long ParseNumber(const std::string& where, const std::string& key, const std::string& value, long long min,
                       long long max) {
@@ -30,15 +29,6 @@ long long ParseNumber(const std::string& where, const std::string& key, const st
                            std::to_string(max) + ", not '" + value + "'");
 }
 
-std::string ReadSecretFile(const std::string& where, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(where + ": cannot read the secret file '" + path + "'");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string secret = Trim(text.str());
-  if (secret.empty()) throw std::runtime_error(where + ": the secret file '" + path + "' is empty");
-  return secret;
-}
 
 // Applies one setting. `fromFile` allows the secrets themselves, which are
 // refused as flags: a command line is visible to every user of the machine.
@@ -75,13 +65,13 @@ void Apply(Settings& s, const std::string& where, const std::string& key, const 
     std::stringstream list(value);
     std::string entry;
     while (std::getline(list, entry, ',')) {
-      entry = Trim(entry);
+      entry = TrimSpace(entry);
       size_t colon = entry.find(':');
       if (entry.empty()) continue;
       if (colon == std::string::npos || colon == 0)
         throw std::runtime_error(where + ": advert-grant must read like GM:500,VM:1, not '" + value + "'");
-      grants.advertAmounts[Trim(entry.substr(0, colon))] =
-          static_cast<int32_t>(ParseNumber(where, key, Trim(entry.substr(colon + 1)), 1, 1'000'000));
+      grants.advertAmounts[TrimSpace(entry.substr(0, colon))] =
+          static_cast<int32_t>(ParseNumber(where, key, TrimSpace(entry.substr(colon + 1)), 1, 1'000'000));
     }
   } else if (key == "log-level") {
     if (!platform::core::ParseLogLevel(value, s.logLevel))
@@ -95,19 +85,9 @@ void Apply(Settings& s, const std::string& where, const std::string& key, const 
 }
 
 void ReadConfigFile(Settings& s, const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read the config file '" + path + "'");
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    std::string where = path + ":" + std::to_string(number);
-    std::string text = Trim(line);
-    if (text.empty() || text[0] == '#') continue;
-    size_t eq = text.find('=');
-    if (eq == std::string::npos) throw std::runtime_error(where + ": expected 'key = value'");
-    Apply(s, where, Trim(text.substr(0, eq)), Trim(text.substr(eq + 1)), true);
-  }
+  platform::core::ReadKeyValueFile(path, [&s](const std::string& where, const std::string& key, const std::string& value) {
+    Apply(s, where, key, value, true);
+  });
 }
 
 }  // namespace

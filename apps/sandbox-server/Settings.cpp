@@ -7,17 +7,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/ConfigFile.h"
+
 namespace sandbox_server {
 
 namespace {
 
 using platform::core::LogLevel;
+using platform::core::ReadSecretFile;
 
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
 
 [[noreturn]] void Bad(const std::string& where, const std::string& key, const std::string& what,
                       const std::string& value) {
@@ -57,15 +55,6 @@ struct Value {
   }
 };
 
-std::string ReadSecretFile(const std::string& where, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(where + ": cannot read the secret file '" + path + "'");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string secret = Trim(text.str());
-  if (secret.empty()) throw std::runtime_error(where + ": the secret file '" + path + "' is empty");
-  return secret;
-}
 
 using Setter = std::function<void(Settings&, const Value&)>;
 
@@ -140,17 +129,9 @@ void Apply(Settings& s, const std::string& where, const std::string& key, const 
 }
 
 void ReadConfigFile(Settings& s, const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read the config file '" + path + "'");
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    std::string text = Trim(line);
-    if (text.empty() || text[0] == '#') continue;
-    std::string where = path + ":" + std::to_string(number);
-    size_t eq = text.find('=');
-    if (eq == std::string::npos) throw std::runtime_error(where + ": expected 'key = value'");
-    Apply(s, where, Trim(text.substr(0, eq)), Trim(text.substr(eq + 1)), true);
-  }
+  platform::core::ReadKeyValueFile(path, [&s](const std::string& where, const std::string& key, const std::string& value) {
+    Apply(s, where, key, value, true);
+  });
 }
 
 }  // namespace
@@ -217,7 +198,7 @@ per line, # starts a comment); flags override the file.
   --max-objects-per-room N     live network objects per room (default 4000)
   --max-message-bytes N        largest message a client may send (default 65536)
   --max-messages-per-second N  sustained messages per client (default 200)
-  --message-burst N            messages a client may send at once (default 400)
+  --message-burst N            messages a client may send at once (default 5000)
                                a client over a limit, or sending a malformed
                                message, is disconnected with the reason
   --app-id ID                  the networking application id tokens must be issued for

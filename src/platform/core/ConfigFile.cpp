@@ -1,0 +1,40 @@
+#include "core/ConfigFile.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace platform::core {
+
+std::string TrimSpace(std::string_view text) {
+  size_t a = text.find_first_not_of(" \t\r\n");
+  size_t b = text.find_last_not_of(" \t\r\n");
+  return a == std::string_view::npos ? std::string() : std::string(text.substr(a, b - a + 1));
+}
+
+void ReadKeyValueFile(const std::string& path,
+                      const std::function<void(const std::string&, const std::string&, const std::string&)>& apply) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read the config file '" + path + "'");
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::string text = TrimSpace(line);
+    if (text.empty() || text[0] == '#') continue;
+    std::string where = path + ":" + std::to_string(number);
+    size_t eq = text.find('=');
+    if (eq == std::string::npos) throw std::runtime_error(where + ": expected 'key = value'");
+    apply(where, TrimSpace(std::string_view(text).substr(0, eq)), TrimSpace(std::string_view(text).substr(eq + 1)));
+  }
+}
+
+std::string ReadSecretFile(const std::string& where, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(where + ": cannot read the secret file '" + path + "'");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string secret = TrimSpace(text.str());
+  if (secret.empty()) throw std::runtime_error(where + ": the secret file '" + path + "' is empty");
+  return secret;
+}
+
+}  // namespace platform::core
