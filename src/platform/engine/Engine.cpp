@@ -74,6 +74,7 @@ void Engine::Tick(float seconds) {
   time_.unscaledTime += seconds;
   float scaled = std::min(seconds, time_.maximumDeltaTime) * time_.timeScale;
 
+  if (hookListHoles_) SqueezeHookLists();
   input_->BeginFrame(time_.frameCount, seconds);
   mainThread_.Drain();
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->BeforeFrame();
@@ -121,10 +122,12 @@ void Engine::Tick(float seconds) {
 
 void Engine::RunPendingStarts() {
   while (!pendingStart_.empty()) {
-    std::vector<Component*> batch;
-    batch.swap(pendingStart_);
-    for (Component* c : batch) {
-      if (c->started_ || c->destroying_ || !c->enabledCalled_) continue;
+    // Held as handles: a Start may free later entries (DestroyImmediate).
+    std::vector<Ref<Component>> batch(pendingStart_.begin(), pendingStart_.end());
+    pendingStart_.clear();
+    for (const Ref<Component>& ref : batch) {
+      Component* c = ref.get();
+      if (!c || c->started_ || c->destroying_ || !c->enabledCalled_) continue;
       c->started_ = true;
       c->Start();
     }
@@ -148,16 +151,19 @@ void Engine::OnComponentAttached(Component& c) {
   if (c.hooks_ & kHookLateUpdate) lateUpdaters_.push_back(&c);
   GameObject& go = c.gameObject();
   if (!go.activeInHierarchy_) return;
+  Ref<GameObject> alive(&go);
   c.awoken_ = true;
   c.Awake();
-  if (c.enabled_ && !c.destroying_ && go.activeInHierarchy_) EnableComponent(c);
+  if (alive && c.enabled_ && !c.destroying_ && go.activeInHierarchy_) EnableComponent(c);
 }
 
 void Engine::EnableComponent(Component& c) {
   if (c.enabledCalled_) return;
   c.enabledCalled_ = true;
-  c.OnEnable();
+  // Queued first: OnEnable may free the component (DestroyImmediate), which
+  // takes it off the queue again.
   if (!c.started_) pendingStart_.push_back(&c);
+  c.OnEnable();
 }
 
 void Engine::DisableComponent(Component& c) {
@@ -180,11 +186,16 @@ void Engine::MarkActive(GameObject& go, bool active, std::vector<GameObject*>& c
 
 // The whole newly active hierarchy is marked active before any hook runs, so
 // that an Awake sees its children (as a search of its children would).
-void Engine::Activate(GameObject& go) {
-  std::vector<GameObject*> changed;
-  MarkActive(go, true, changed);
-  for (GameObject* g : changed) {
-    for (size_t i = 0; i < g->components_.size(); ++i) {
+void Engine::Activate(GameObject& go) { ActivateRoots({&go}); }
+
+// Objects are held as handles while the hooks run: a hook may free some of
+// them (DestroyImmediate).
+void Engine::ActivateRoots(const std::vector<GameObject*>& roots) {
+  std::vector<GameObject*> marked;
+  for (GameObject* root : roots) MarkActive(*root, true, marked);
+  std::vector<Ref<GameObject>> changed(marked.begin(), marked.end());
+  for (const Ref<GameObject>& g : changed) {
+    for (size_t i = 0; g && i < g->components_.size(); ++i) {
       if (!g->activeInHierarchy_) break;  // an earlier hook deactivated it
       Component& c = *g->components_[i];
       if (c.destroying_) continue;
@@ -192,16 +203,17 @@ void Engine::Activate(GameObject& go) {
         c.awoken_ = true;
         c.Awake();
       }
-      if (c.enabled_ && g->activeInHierarchy_) EnableComponent(c);
+      if (g && c.enabled_ && g->activeInHierarchy_) EnableComponent(c);
     }
   }
 }
 
 void Engine::Deactivate(GameObject& go) {
-  std::vector<GameObject*> changed;
-  MarkActive(go, false, changed);
-  for (GameObject* g : changed) {
-    for (size_t i = 0; i < g->components_.size(); ++i) {
+  std::vector<GameObject*> marked;
+  MarkActive(go, false, marked);
+  std::vector<Ref<GameObject>> changed(marked.begin(), marked.end());
+  for (const Ref<GameObject>& g : changed) {
+    for (size_t i = 0; g && i < g->components_.size(); ++i) {
       Component& c = *g->components_[i];
       StopRoutinesOf(c);
       DisableComponent(c);
@@ -227,7 +239,9 @@ void Engine::Destroy(Component* component, float delay) {
 }
 
 void Engine::DestroyImmediate(GameObject* object) {
-  if (IsAlive(object) && !object->prototype_) DestroyNow(*object);
+  if (!IsAlive(object) || object->prototype_) return;
+  if (destroyDepth_ > 0) Destroy(object);  // once the running destruction is over
+  else DestroyNow(*object);
 }
 
 void Engine::DontDestroyOnLoad(GameObject& object) {
@@ -265,48 +279,63 @@ void Engine::DestroyNow(GameObject& root) {
   std::vector<GameObject*> doomed;
   CollectDepthFirst(root, doomed);
   root.destroying_ = true;
+  // Hooks may add components (hence the indices); nothing here is freed
+  // before the end, since DestroyImmediate from these hooks waits.
+  ++destroyDepth_;
   for (GameObject* go : doomed) {
-    for (auto& c : go->components_) {
-      StopRoutinesOf(*c);
-      DisableComponent(*c);
+    for (size_t i = 0; i < go->components_.size(); ++i) {
+      Component& c = *go->components_[i];
+      StopRoutinesOf(c);
+      DisableComponent(c);
     }
     go->activeInHierarchy_ = false;
   }
   for (GameObject* go : doomed) {
-    for (auto& c : go->components_) {
-      c->destroying_ = true;
-      if (c->awoken_) c->OnDestroy();
-      for (EngineSystem* s : systems_) s->OnComponentDestroyed(*c);
+    for (size_t i = 0; i < go->components_.size(); ++i) {
+      Component& c = *go->components_[i];
+      c.destroying_ = true;
+      if (c.awoken_) c.OnDestroy();
+      for (EngineSystem* s : systems_) s->OnComponentDestroyed(c);
     }
   }
-  Ref<GameObject> rootRef(&root);
-  if (!rootRef) return;
+  --destroyDepth_;
   root.transform_.DetachFromParent();
   RemoveRoot(root);
-  auto gone = [](Component* c) { return c->destroying_; };
-  std::erase_if(updaters_, gone);
-  std::erase_if(fixedUpdaters_, gone);
-  std::erase_if(lateUpdaters_, gone);
-  std::erase_if(pendingStart_, gone);
+  DropDestroyedFromHookLists();
   // Children before parents, so no one frees a transform still referenced.
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) FreeObject(*it);
 }
 
 void Engine::DestroyComponentNow(Component& c) {
   GameObject& go = c.gameObject();
+  ++destroyDepth_;
   StopRoutinesOf(c);
   DisableComponent(c);
   c.destroying_ = true;
   if (c.awoken_) c.OnDestroy();
   for (EngineSystem* s : systems_) s->OnComponentDestroyed(c);
-  auto gone = [&c](Component* x) { return x == &c; };
-  std::erase_if(updaters_, gone);
-  std::erase_if(fixedUpdaters_, gone);
-  std::erase_if(lateUpdaters_, gone);
-  std::erase_if(pendingStart_, gone);
+  --destroyDepth_;
+  DropDestroyedFromHookLists();
   auto& list = go.components_;
   list.erase(std::remove_if(list.begin(), list.end(), [&c](auto& p) { return p.get() == &c; }),
              list.end());
+}
+
+// The components just destroyed are the only ones marked destroying that are
+// still listed.
+void Engine::DropDestroyedFromHookLists() {
+  for (auto* list : {&updaters_, &fixedUpdaters_, &lateUpdaters_})
+    for (Component*& c : *list)
+      if (c && c->destroying_) {
+        c = nullptr;
+        hookListHoles_ = true;
+      }
+  std::erase_if(pendingStart_, [](Component* c) { return c->destroying_; });
+}
+
+void Engine::SqueezeHookLists() {
+  for (auto* list : {&updaters_, &fixedUpdaters_, &lateUpdaters_}) std::erase(*list, nullptr);
+  hookListHoles_ = false;
 }
 
 void Engine::FreeObject(GameObject* object) {
@@ -384,7 +413,7 @@ std::vector<std::unique_ptr<GameObject>> Engine::CloneHierarchy(const GameObject
 }
 
 GameObject* Engine::Adopt(std::vector<std::unique_ptr<GameObject>> built, GameObject* root,
-                          Transform* parent) {
+                          Transform* parent, bool activate) {
   for (auto& owned : built) {
     GameObject* go = owned.get();
     go->prototype_ = false;
@@ -411,7 +440,7 @@ GameObject* Engine::Adopt(std::vector<std::unique_ptr<GameObject>> built, GameOb
     for (Transform* t : g.transform_.children_) clear(t->gameObject());
   };
   clear(*root);
-  if (root->activeSelf_ && parentActive) Activate(*root);
+  if (activate && root->activeSelf_ && parentActive) Activate(*root);
   return root;
 }
 
@@ -452,7 +481,7 @@ bool Engine::LoadScene(std::string_view name) {
     log_.Error("no scene named \"{}\"", name);
     return false;
   }
-  if (inTick_) {
+  if (inTick_ || loadingScene_ || destroyDepth_ > 0) {
     pendingScene_ = std::string(name);
     return true;
   }
@@ -460,10 +489,17 @@ bool Engine::LoadScene(std::string_view name) {
 }
 
 bool Engine::DoLoadScene(const std::string& name) {
-  std::vector<GameObject*> doomed;
+  loadingScene_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{loadingScene_};
+  // Handles: one root's destruction hooks may move another under it.
+  std::vector<Ref<GameObject>> doomed;
   for (GameObject* root : roots_)
-    if (!root->survivesSceneLoad_) doomed.push_back(root);
-  for (GameObject* root : doomed) DestroyNow(*root);
+    if (!root->survivesSceneLoad_) doomed.emplace_back(root);
+  for (const Ref<GameObject>& root : doomed)
+    if (root) DestroyNow(*root);
   destroyQueue_.erase(std::remove_if(destroyQueue_.begin(), destroyQueue_.end(),
                                      [](const PendingDestroy& d) { return !d.object && !d.component; }),
                       destroyQueue_.end());
@@ -558,6 +594,16 @@ void Arm(Routine::promise_type& p, const Time& time, bool inFrame) {
   }
 }
 
+std::string Describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
 bool Satisfied(const Routine::promise_type& p, const Time& time) {
   switch (p.wait) {
     case Routine::WaitKind::None: return true;
@@ -576,15 +622,24 @@ bool Engine::AdvanceRoutine(Routine::Handle h) {
   auto& p = h.promise();
   for (;;) {
     if (h.done()) return true;
+    // Stopped from inside (by itself or by its owner's end): nothing resumes
+    // after the step that stopped it, not even the routine awaiting it.
+    if (running_ && running_->stopped) return false;
     if (p.wait == Routine::WaitKind::Child) {
       if (!AdvanceRoutine(p.child)) return false;
       if (p.child.promise().error) p.error = p.child.promise().error;
       p.child.destroy();
       p.child = {};
       if (p.error) return true;
-    } else if (!Satisfied(p, time_)) {
-      return false;
+    } else {
+      try {
+        if (!Satisfied(p, time_)) return false;
+      } catch (...) {  // a wait condition that throws ends the routine like a throwing body
+        p.error = std::current_exception();
+        return true;
+      }
     }
+    if (running_ && running_->stopped) return false;
     p.wait = Routine::WaitKind::None;
     p.condition = nullptr;
     h.resume();
@@ -613,7 +668,7 @@ RoutineHandle Engine::StartRoutine(Component& owner, Routine routine) {
   running_ = raw;
   bool done = AdvanceRoutine(raw->handle);
   running_ = outer;
-  if (done && raw->handle.promise().error) log_.Error("routine on \"{}\" failed", owner.name());
+  if (done && raw->handle.promise().error) LogFailure(*raw);
   if (done || raw->stopped) {
     RemoveRoutine(raw);
     return done ? 0 : id;
@@ -631,6 +686,13 @@ void Engine::RemoveRoutine(RunningRoutine* routine) {
       else r.reset();
       return;
     }
+}
+
+// The routine may have destroyed its owner at once before it failed.
+void Engine::LogFailure(const RunningRoutine& routine) {
+  const Component* owner = routine.owner.get();
+  log_.Error("routine on \"{}\" failed: {}", owner ? owner->name() : std::string("a destroyed object"),
+             Describe(routine.handle.promise().error));
 }
 
 bool Engine::IsRunning(const RunningRoutine* routine) const {
@@ -662,7 +724,7 @@ void Engine::RunRoutines() {
     running_ = r;
     bool done = AdvanceRoutine(r->handle);
     running_ = nullptr;
-    if (done && r->handle.promise().error) log_.Error("routine on \"{}\" failed", owner->name());
+    if (done && r->handle.promise().error) LogFailure(*r);
     if (done || r->stopped) routines_[i].reset();
   }
   std::erase_if(routines_, [](const auto& r) { return !r; });

@@ -119,14 +119,17 @@ class Engine {
   // At the end of this frame, or `delay` seconds of game time later.
   void Destroy(GameObject* object, float delay = 0);
   void Destroy(Component* component, float delay = 0);
-  // At once (for tests and tools; game code uses Destroy).
+  // At once (for tests and tools; game code uses Destroy). Asked for from the
+  // OnDisable/OnDestroy of a dying object, it follows as soon as that
+  // destruction is over.
   void DestroyImmediate(GameObject* object);
   void DontDestroyOnLoad(GameObject& object);
 
   // --- scenes -----------------------------------------------------------------
   // Replaces the loaded scene (objects that survive scene loads stay). During a
-  // Tick it happens at the end of the frame; outside a Tick at once. False
-  // (logged) when there is no such scene or it fails to load.
+  // Tick, while another scene loads (from an Awake) or from a destruction
+  // hook, it happens at the end of the (next) frame; otherwise at once. False (logged)
+  // when there is no such scene or it fails to load.
   bool LoadScene(std::string_view name);
   const std::string& activeSceneName() const { return activeScene_; }
   core::Event<const std::string&> sceneLoaded;
@@ -212,11 +215,16 @@ class Engine {
   void RemoveRoot(GameObject& object);
   // Hands a built (prototype-flagged) hierarchy to the scene: registers it and
   // runs Awake/OnEnable when it is active.
-  GameObject* Adopt(std::vector<std::unique_ptr<GameObject>> built, GameObject* root, Transform* parent);
+  // With `activate` false the caller wakes it later (with ActivateRoots).
+  GameObject* Adopt(std::vector<std::unique_ptr<GameObject>> built, GameObject* root, Transform* parent,
+                    bool activate = true);
   std::vector<std::unique_ptr<GameObject>> CloneHierarchy(const GameObject& original, GameObject*& root);
   void OnComponentAttached(Component& c);
   static void MarkActive(GameObject& go, bool active, std::vector<GameObject*>& changed);
   void Activate(GameObject& root);         // Awake/OnEnable down a newly active hierarchy
+  // Several hierarchies marked active together before any of their hooks run
+  // (the roots of a loaded scene see one another from Awake).
+  void ActivateRoots(const std::vector<GameObject*>& roots);
   void Deactivate(GameObject& root);       // OnDisable down a newly inactive hierarchy
   void EnableComponent(Component& c);
   void DisableComponent(Component& c);
@@ -225,6 +233,10 @@ class Engine {
   void EndOfFrame();
   void DestroyNow(GameObject& object);
   void DestroyComponentNow(Component& c);
+  // Frame-hook lists are walked by index while hooks run: destruction leaves
+  // null entries, squeezed out at the start of the next frame.
+  void DropDestroyedFromHookLists();
+  void SqueezeHookLists();
   void FreeObject(GameObject* object);
   bool DoLoadScene(const std::string& name);
   bool AdvanceRoutine(Routine::Handle handle);
@@ -248,6 +260,10 @@ class Engine {
   std::vector<GameObject*> roots_;
   std::vector<Component*> updaters_, fixedUpdaters_, lateUpdaters_;
   std::vector<Component*> pendingStart_;
+  bool hookListHoles_ = false;
+  // Depth of running destruction hooks (OnDisable/OnDestroy of a dying object);
+  // a DestroyImmediate from them waits until that destruction has finished.
+  int destroyDepth_ = 0;
 
   struct PendingDestroy {
     double at;  // game time
@@ -262,10 +278,12 @@ class Engine {
   RunningRoutine* running_ = nullptr;
   void RemoveRoutine(RunningRoutine* routine);
   bool IsRunning(const RunningRoutine* routine) const;
+  void LogFailure(const RunningRoutine& routine);
 
   std::string activeScene_;
   std::optional<std::string> pendingScene_;
   bool inTick_ = false;
+  bool loadingScene_ = false;  // a scene load requested meanwhile waits for the end of the next frame
   bool paused_ = false;
   double fixedAccumulator_ = 0;
 };

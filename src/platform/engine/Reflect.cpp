@@ -23,7 +23,7 @@ void LoadContext::Fail(const std::string& message) const {
 GameObject* LoadContext::FindObject(std::string_view path) const {
   if (roots_.empty()) return nullptr;
   if (path.empty() || path == ".") return roots_.front();
-  if (roots_.size() == 1) {
+  if (roots_.size() == 1 && !pathsStartAtRootNames_) {
     Transform* t = roots_.front()->transform().Find(path);
     return t ? &t->gameObject() : nullptr;
   }

@@ -57,8 +57,13 @@ class LoadContext {
   void Push(std::string segment) { path_.push_back(std::move(segment)); }
   void Pop() { path_.pop_back(); }
 
-  // Objects by path from the roots of this file ("Body/Head"; "." the first root).
-  void SetRoots(std::vector<GameObject*> roots) { roots_ = std::move(roots); }
+  // Objects by path from the roots of this file ("." the first root). A
+  // template's paths start below its one root ("Body/Head"); a scene's start
+  // with the name of one of its roots ("Player/Body/Head"), however many it has.
+  void SetRoots(std::vector<GameObject*> roots, bool pathsStartAtRootNames = false) {
+    roots_ = std::move(roots);
+    pathsStartAtRootNames_ = pathsStartAtRootNames;
+  }
   GameObject* FindObject(std::string_view path) const;
   void Defer(std::function<void()> resolve) { deferred_.push_back(std::move(resolve)); }
   void RunDeferred();
@@ -70,6 +75,7 @@ class LoadContext {
   std::string file_;
   std::vector<std::string> path_;
   std::vector<GameObject*> roots_;
+  bool pathsStartAtRootNames_ = false;
   std::vector<std::function<void()>> deferred_;
 };
 
@@ -245,7 +251,7 @@ void Read(T& out, const nlohmann::json& j, LoadContext& ctx) {
 template <class R, class Assign>
 void ReadRefInto(const nlohmann::json& j, LoadContext& ctx, Assign assign) {
   using Target = std::remove_cvref_t<decltype(*std::declval<R>().get())>;
-  ResolveObjectRef(j, ctx, [assign, &ctx, where = ctx.Where()](GameObject* go) {
+  ResolveObjectRef(j, ctx, [assign, where = ctx.file() + ": " + ctx.Where()](GameObject* go) {
     if (!go) {
       assign(R());
       return;
@@ -262,6 +268,18 @@ void ReadRefInto(const nlohmann::json& j, LoadContext& ctx, Assign assign) {
   });
 }
 
+// Values that hold no object references of their own.
+template <class T>
+inline constexpr bool IsPlainValue =
+    std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> ||
+    std::is_same_v<T, core::Vector2> || std::is_same_v<T, core::Vector3> || std::is_same_v<T, core::Vector4> ||
+    std::is_same_v<T, core::Quaternion> || std::is_same_v<T, core::Color> || std::is_same_v<T, core::Color32> ||
+    std::is_same_v<T, core::Variant> || std::is_same_v<T, core::VariantDict> || IsAssetRef<T>;
+template <class T>
+inline constexpr bool IsListOfRecords = false;
+template <class T, class A>
+inline constexpr bool IsListOfRecords<std::vector<T, A>> = !IsPlainValue<T>;
+
 template <class T>
 void Copy(T& out, const T& in, CopyContext& ctx) {
   if constexpr (IsRef<T>) {
@@ -269,8 +287,16 @@ void Copy(T& out, const T& in, CopyContext& ctx) {
   } else if constexpr (IsRefVector<T>) {
     out.clear();
     for (const auto& r : in) out.push_back(typename T::value_type(ctx.Map(r.get())));
+  } else if constexpr (IsListOfRecords<T>) {
+    // Lists of records (or of lists): each element may hold references.
+    out.resize(in.size());
+    for (size_t i = 0; i < in.size(); ++i) Copy(out[i], in[i], ctx);
   } else {
     out = in;
+    // A record's references follow the copy like a component's.
+    if constexpr (std::is_class_v<T> && !IsPlainValue<T> && !IsVector<T>)
+      if (const ComponentType* type = RecordType<T>())
+        for (const FieldInfo* field : type->AllFields()) field->copy(&out, &in, ctx);
   }
 }
 

@@ -388,16 +388,20 @@ bool Resources::InstantiateScene(std::string_view name, std::string& error) {
     ObjectBuilder builder(engine_, ctx, /*allowTemplates=*/true);
     std::vector<GameObject*> roots;
     for (const auto& object : j["objects"]) roots.push_back(builder.Build(object, nullptr));
-    ctx.SetRoots(roots);
+    ctx.SetRoots(roots, /*pathsStartAtRootNames=*/true);
     ctx.RunDeferred();
-    // Hand every root to the scene, each with the objects built under it.
+    // Hand every root to the scene, each with the objects built under it; they
+    // wake together, so that every Awake finds the whole scene.
     auto& built = builder.built();
+    std::vector<GameObject*> active;
     for (GameObject* root : roots) {
       std::vector<std::unique_ptr<GameObject>> mine;
       for (auto& owned : built)
         if (owned && owned->transform().IsChildOf(root->transform())) mine.push_back(std::move(owned));
-      engine_.Adopt(std::move(mine), root, nullptr);
+      engine_.Adopt(std::move(mine), root, nullptr, /*activate=*/false);
+      if (root->activeSelf()) active.push_back(root);
     }
+    engine_.ActivateRoots(active);
     return true;
   } catch (const std::exception& e) {
     error = e.what();

@@ -57,6 +57,11 @@ class Routine {
     Handle child;
     std::exception_ptr error;
 
+    // A routine ended while it awaits another frees that one too.
+    ~promise_type() {
+      if (child) child.destroy();
+    }
+
     Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
