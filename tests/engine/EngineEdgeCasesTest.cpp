@@ -275,6 +275,26 @@ TEST_F(EngineEdgeCasesTest, HooksOfADyingHierarchyMayDestroyAtOnceOrAddComponent
   }
 }
 
+TEST_F(EngineEdgeCasesTest, ChildrenOfAnObjectAskedToGoAreGoingToo) {
+  Probe& parent = Dormant("parent");
+  Probe& child = Dormant("child", &parent.gameObject());
+  Probe& grandchild = Dormant("grandchild", &child.gameObject());
+  for (Probe* p : {&grandchild, &child, &parent}) p->gameObject().SetActive(true);
+  GameObject& kept = engine().CreateGameObject("kept");
+  kept.transform().SetParent(&child.transform());
+  engine().Destroy(&parent.gameObject());
+  EXPECT_TRUE(parent.gameObject().isDestroying());
+  EXPECT_TRUE(grandchild.gameObject().isDestroying());
+  EXPECT_TRUE(grandchild.isDestroying());
+  // Taken out of the doomed hierarchy before the end of the frame, it stays.
+  kept.transform().SetParent(nullptr);
+  EXPECT_FALSE(kept.isDestroying());
+  Ref<GameObject> keptRef(&kept);
+  Frames(1);
+  EXPECT_TRUE(keptRef);
+  EXPECT_EQ(engine().objectCount(), 1u);
+}
+
 // --- routines --------------------------------------------------------------------------
 
 // Counts live instances, to see that a stopped routine's locals are released.
@@ -323,6 +343,19 @@ class Chain : public Component {
     log.push_back("after stop");
     co_await NextFrame();
     log.push_back("resumed after stop");
+  }
+  Routine StartsOneThatStopsAll() {
+    co_await NextFrame();
+    StartRoutine(StopsAll());
+    log.push_back("after start");
+    co_await NextFrame();
+    log.push_back("resumed after start");
+  }
+  Routine StopsAll() {
+    StopAllRoutines();
+    log.push_back("stopped all");
+    co_await NextFrame();
+    log.push_back("resumed after stopping all");
   }
   Routine Throwing() {
     log.push_back("waiting");
@@ -386,6 +419,13 @@ TEST_F(EngineEdgeCasesTest, ARoutineThatStartsAnotherAndStopsItselfRunsToItsNext
   chain.self = chain.StartRoutine(chain.StartsAnotherThenStopsItself());
   Frames(4);
   EXPECT_EQ(chain.log, (std::vector<std::string>{"tick", "after stop", "tick", "tick", "tick"}));
+}
+
+TEST_F(EngineEdgeCasesTest, ARoutineStartedFromAnotherThatStopsAllStopsBothAtTheirNextWait) {
+  auto& chain = engine().CreateGameObject("chain").AddComponent<Chain>();
+  chain.StartRoutine(chain.StartsOneThatStopsAll());
+  Frames(3);
+  EXPECT_EQ(chain.log, (std::vector<std::string>{"stopped all", "after start"}));
 }
 
 TEST_F(EngineEdgeCasesTest, AWaitConditionThatThrowsEndsThatRoutineOnly) {
@@ -516,6 +556,18 @@ TEST_F(EngineEdgeCasesTest, TemplateReferenceErrorsNameThePath) {
     EXPECT_EQ(engine().resources().AddTemplate("T", c.json, error), nullptr) << c.json;
     EXPECT_NE(error.find(c.expected), std::string::npos) << "error was: " << error;
   }
+}
+
+TEST_F(EngineEdgeCasesTest, ATemplateThatFailsToReplaceAnotherLeavesTheFormerOne) {
+  std::string error;
+  GameObject* first = engine().resources().AddTemplate("Made", R"({"children": [{"name": "Part"}]})", error);
+  ASSERT_NE(first, nullptr) << error;
+  EXPECT_EQ(engine().resources().AddTemplate("Made", R"({"children": 3})", error), nullptr);
+  EXPECT_NE(error.find("children must be a list"), std::string::npos) << error;
+  EXPECT_EQ(engine().resources().LoadTemplate("Made"), first);
+  GameObject* copy = engine().Instantiate("Made", Vector3(), Quaternion::identity());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->transform().Find("Part"), nullptr);
 }
 
 TEST_F(EngineEdgeCasesTest, DataAssetErrorsNameTheFileAndThePath) {

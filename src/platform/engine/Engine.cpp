@@ -18,6 +18,8 @@ struct Engine::RunningRoutine {
   const Component* ownerRaw;
   Routine::Handle handle;
   bool stopped = false;  // asked to stop while it was running
+  // Running now: innermost, or waiting for a routine it started to reach its first wait.
+  bool executing = false;
   ~RunningRoutine() {
     if (handle) handle.destroy();
   }
@@ -666,7 +668,9 @@ RoutineHandle Engine::StartRoutine(Component& owner, Routine routine) {
   routines_.push_back(std::move(running));
   RunningRoutine* outer = running_;
   running_ = raw;
+  raw->executing = true;
   bool done = AdvanceRoutine(raw->handle);
+  raw->executing = false;
   running_ = outer;
   if (done && raw->handle.promise().error) LogFailure(*raw);
   if (done || raw->stopped) {
@@ -696,7 +700,7 @@ void Engine::LogFailure(const RunningRoutine& routine) {
 }
 
 bool Engine::IsRunning(const RunningRoutine* routine) const {
-  return routine && routine == running_;
+  return routine && routine->executing;
 }
 
 void Engine::StopRoutine(RoutineHandle handle) {
@@ -722,7 +726,9 @@ void Engine::RunRoutines() {
       continue;
     }
     running_ = r;
+    r->executing = true;
     bool done = AdvanceRoutine(r->handle);
+    r->executing = false;
     running_ = nullptr;
     if (done && r->handle.promise().error) LogFailure(*r);
     if (done || r->stopped) routines_[i].reset();

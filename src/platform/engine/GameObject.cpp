@@ -17,6 +17,12 @@ bool GameObject::survivesSceneLoad() const {
   return const_cast<Transform&>(transform_).root().gameObject().survivesSceneLoad_;
 }
 
+bool GameObject::isDestroying() const {
+  for (const Transform* t = &transform_; t; t = t->parent())
+    if (t->gameObject().destroying_) return true;
+  return false;
+}
+
 void GameObject::SetActive(bool active) {
   if (activeSelf_ == active) return;
   activeSelf_ = active;

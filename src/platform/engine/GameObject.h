@@ -41,8 +41,9 @@ class GameObject : public Object {
   bool isPrototype() const { return prototype_; }
   // Marked with Engine::DontDestroyOnLoad (on its root).
   bool survivesSceneLoad() const;
-  // Destroy has been requested for this object (it goes at the end of the frame).
-  bool isDestroying() const { return destroying_; }
+  // Destroy has been requested for this object or one of its parents (it goes
+  // at the end of the frame).
+  bool isDestroying() const;
 
   // Adds a component; on an active object its Awake and OnEnable run at once.
   template <class T, class... Args>

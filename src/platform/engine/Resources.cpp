@@ -243,7 +243,7 @@ GameObject* Resources::LoadTemplate(std::string_view name, std::string& error) {
 }
 
 GameObject* Resources::AddTemplate(std::string name, const std::string& jsonText, std::string& error) {
-  templates_.erase(name);
+  // A template that fails to build leaves the one it was to replace.
   return BuildTemplate(name, "<" + name + ">", jsonText, error);
 }
 
