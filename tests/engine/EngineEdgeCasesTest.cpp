@@ -628,7 +628,10 @@ TEST_F(EngineEdgeCasesTest, SceneObjectsWakeWithTheWholeSceneInPlace) {
       {"name": "C", "children": [{"name": "Tip"}], "components": [{"type": "Linker"}]}]})"},
                              {"Scenes/Lone.scene.json", R"({"objects": [
       {"name": "Rig", "children": [{"name": "Head"}],
-       "components": [{"type": "Linker", "target": "Rig/Head", "targets": ["Rig", "."]}]}]})"}});
+       "components": [{"type": "Linker", "target": "Rig/Head", "targets": ["Rig", "."]}]}]})"},
+                             {"Scenes/Broken.scene.json", R"({"objects": [
+      {"name": "Rig", "children": [{"name": "Head"}],
+       "components": [{"type": "Linker", "targets": ["Rig/Head", "Head"]}]}]})"}});
   ASSERT_TRUE(e->LoadScene("Linked"));
   auto* a = e->Find("A")->GetComponent<Linker>();
   EXPECT_EQ(a->target.get(), e->Find("C/Tip"));
@@ -643,6 +646,10 @@ TEST_F(EngineEdgeCasesTest, SceneObjectsWakeWithTheWholeSceneInPlace) {
   EXPECT_EQ(linker->target.get(), e->Find("Rig/Head"));
   EXPECT_EQ(linker->targets[0].get(), rig);
   EXPECT_EQ(linker->targets[1].get(), rig);
+
+  EXPECT_FALSE(e->LoadScene("Broken"));
+  EXPECT_TRUE(log_->Contains("Broken.scene.json: Rig/components[0]/Linker.targets[1]: no object at path \"Head\"",
+                             platform::core::LogLevel::Error));
 }
 
 TEST_F(EngineEdgeCasesTest, ASceneAskedForWhileAnotherLoadsFollowsIt) {
