@@ -240,6 +240,10 @@ TEST_F(EngineEdgeCasesTest, HooksOfADyingHierarchyMayDestroyAtOnceOrAddComponent
        [](Probe& parent, Probe&) { parent.onDisable = [](Probe& p) { p.gameObject().AddComponent<Probe>(); }; }},
       {"child's OnDestroy adds a component to itself",
        [](Probe&, Probe& child) { child.onDestroy = [](Probe& p) { p.gameObject().AddComponent<Probe>(); }; }},
+      {"parent's OnDestroy moves the child to the scene root",
+       [](Probe& parent, Probe& child) {
+         parent.onDestroy = [&child](Probe&) { child.transform().SetParent(nullptr); };
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,6 +275,7 @@ TEST_F(EngineEdgeCasesTest, HooksOfADyingHierarchyMayDestroyAtOnceOrAddComponent
     EXPECT_EQ(parentDisables, 1);
     EXPECT_EQ(childDisables, 1);
     EXPECT_EQ(engine().objectCount(), 0u);
+    EXPECT_EQ(engine().Find("child"), nullptr);
     Frames(1);
   }
 }

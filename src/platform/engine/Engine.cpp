@@ -303,6 +303,9 @@ void Engine::DestroyNow(GameObject& root) {
   --destroyDepth_;
   root.transform_.DetachFromParent();
   RemoveRoot(root);
+  // A hook may have moved one of the doomed objects to the scene root.
+  for (size_t i = 1; i < doomed.size(); ++i)
+    if (!doomed[i]->transform_.parent_) RemoveRoot(*doomed[i]);
   DropDestroyedFromHookLists();
   // Children before parents, so no one frees a transform still referenced.
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) FreeObject(*it);
