@@ -655,6 +655,10 @@ TEST_F(EngineEdgeCasesTest, SceneObjectsWakeWithTheWholeSceneInPlace) {
   EXPECT_FALSE(e->LoadScene("Broken"));
   EXPECT_TRUE(log_->Contains("Broken.scene.json: Rig/components[0]/Linker.targets[1]: no object at path \"Head\"",
                              platform::core::LogLevel::Error));
+  // A scene that fails to load leaves the one being played as it was.
+  EXPECT_EQ(e->activeSceneName(), "Lone");
+  EXPECT_EQ(e->Find("Rig"), rig);
+  EXPECT_EQ(rig->GetComponent<Linker>(), linker);
 }
 
 TEST_F(EngineEdgeCasesTest, ASceneAskedForWhileAnotherLoadsFollowsIt) {

@@ -499,17 +499,19 @@ bool Engine::DoLoadScene(const std::string& name) {
     bool& flag;
     ~Done() { flag = false; }
   } done{loadingScene_};
-  // Handles: one root's destruction hooks may move another under it.
-  std::vector<Ref<GameObject>> doomed;
-  for (GameObject* root : roots_)
-    if (!root->survivesSceneLoad_) doomed.emplace_back(root);
-  for (const Ref<GameObject>& root : doomed)
-    if (root) DestroyNow(*root);
-  destroyQueue_.erase(std::remove_if(destroyQueue_.begin(), destroyQueue_.end(),
-                                     [](const PendingDestroy& d) { return !d.object && !d.component; }),
-                      destroyQueue_.end());
+  auto replaceCurrent = [this] {
+    // Handles: one root's destruction hooks may move another under it.
+    std::vector<Ref<GameObject>> doomed;
+    for (GameObject* root : roots_)
+      if (!root->survivesSceneLoad_) doomed.emplace_back(root);
+    for (const Ref<GameObject>& root : doomed)
+      if (root) DestroyNow(*root);
+    destroyQueue_.erase(std::remove_if(destroyQueue_.begin(), destroyQueue_.end(),
+                                       [](const PendingDestroy& d) { return !d.object && !d.component; }),
+                        destroyQueue_.end());
+  };
   std::string error;
-  bool ok = resources_->InstantiateScene(name, error);
+  bool ok = resources_->InstantiateScene(name, error, replaceCurrent);
   if (!ok) {
     log_.Error("{}", error);
     return false;

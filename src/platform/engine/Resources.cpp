@@ -373,7 +373,8 @@ std::vector<std::string> Resources::SceneNames() const {
   return out;
 }
 
-bool Resources::InstantiateScene(std::string_view name, std::string& error) {
+bool Resources::InstantiateScene(std::string_view name, std::string& error,
+                                 const std::function<void()>& replaceCurrent) {
   fs::path path = ScenePath(name);
   std::string file = path.string();
   try {
@@ -390,6 +391,8 @@ bool Resources::InstantiateScene(std::string_view name, std::string& error) {
     for (const auto& object : j["objects"]) roots.push_back(builder.Build(object, nullptr));
     ctx.SetRoots(roots, /*pathsStartAtRootNames=*/true);
     ctx.RunDeferred();
+    // Built and checked: only now does the current scene go.
+    if (replaceCurrent) replaceCurrent();
     // Hand every root to the scene, each with the objects built under it; they
     // wake together, so that every Awake finds the whole scene.
     auto& built = builder.built();

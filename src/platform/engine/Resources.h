@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,8 +67,11 @@ class Resources {
   // The file of a scene; empty when there is none.
   std::filesystem::path ScenePath(std::string_view name) const;
   std::vector<std::string> SceneNames() const;
-  // Builds the scene's objects into the engine (used by Engine::LoadScene).
-  bool InstantiateScene(std::string_view name, std::string& error);
+  // Builds the scene's objects and, once the whole file has been read and
+  // checked, calls `replaceCurrent` (the engine tears down the current scene)
+  // and hands them to the engine. A scene that fails to load changes nothing.
+  bool InstantiateScene(std::string_view name, std::string& error,
+                        const std::function<void()>& replaceCurrent = {});
 
  private:
   void Index();
