@@ -17,8 +17,10 @@ class EngineTest : public ::testing::Test {
                ("sandbox-test-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dataDir_);
-    engine_ = MakeEngine("test");
+    engine_ = MakeEngine("test", AssetsDir());
   }
+  // The assets the fixture's engine reads: the test folder's data by default.
+  virtual std::filesystem::path AssetsDir() const { return SANDBOX_TEST_DATA_DIR; }
   void TearDown() override {
     engine_.reset();
     std::filesystem::remove_all(dataDir_);

@@ -13,28 +13,15 @@
 
 #include "core/Log.h"
 #include "engine/Engine.h"
+#include "engine/EngineFixture.h"
 #include "render/Window.h"
 
-class RenderTest : public ::testing::Test {
+class RenderTest : public EngineTest {
  protected:
-  void SetUp() override {
-    dataDir_ = std::filesystem::temp_directory_path() /
-               ("sandbox-render-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dataDir_);
-    platform::engine::EngineOptions options;
-    options.name = "render";
-    options.assetsDir = SANDBOX_ASSETS_DIR;
-    options.application.persistentDataPath = dataDir_;
-    options.randomSeed = 1;
-    options.logToStderr = false;
-    engine_ = std::make_unique<platform::engine::Engine>(options);
-    engine_->log().AddSink(log_);
-  }
+  std::filesystem::path AssetsDir() const override { return SANDBOX_ASSETS_DIR; }
   void TearDown() override {
     window_.reset();
-    engine_.reset();
-    std::filesystem::remove_all(dataDir_);
+    EngineTest::TearDown();
   }
 
   // False (with the reason in skipReason_) when no OpenGL context can be made.
@@ -51,17 +38,13 @@ class RenderTest : public ::testing::Test {
     return window_ != nullptr;
   }
 
-  platform::engine::Engine& engine() { return *engine_; }
   platform::render::Window& window() { return *window_; }
   void Frames(int n = 1) {
     for (int i = 0; i < n; ++i) window_->Frame(0.02f);
   }
   std::filesystem::path TempFile(const std::string& name) const { return dataDir_ / name; }
 
-  std::unique_ptr<platform::engine::Engine> engine_;
   std::unique_ptr<platform::render::Window> window_;
-  std::filesystem::path dataDir_;
-  std::shared_ptr<platform::core::CaptureSink> log_ = std::make_shared<platform::core::CaptureSink>();
   std::string skipReason_;
 };
 

@@ -11,36 +11,25 @@
 
 #include "core/Log.h"
 #include "engine/Engine.h"
+#include "engine/EngineFixture.h"
 #include "engine/GameObject.h"
 #include "ui/RectTransform.h"
 #include "ui/UIDriver.h"
 #include "ui/UISystem.h"
 
-class UiTest : public ::testing::Test {
+class UiTest : public EngineTest {
  protected:
   void SetUp() override {
-    dataDir_ = std::filesystem::temp_directory_path() /
-               ("sandbox-ui-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dataDir_);
-    platform::engine::EngineOptions options;
-    options.name = "ui";
-    options.assetsDir = SANDBOX_ASSETS_DIR;
-    options.application.persistentDataPath = dataDir_;
-    options.randomSeed = 1;
-    options.logToStderr = false;
-    engine_ = std::make_unique<platform::engine::Engine>(options);
-    engine_->log().AddSink(log_);
+    EngineTest::SetUp();
     ui().SetScreenSize({800, 600});
     driver_ = std::make_unique<platform::ui::UIDriver>(*engine_);
   }
+  std::filesystem::path AssetsDir() const override { return SANDBOX_ASSETS_DIR; }
   void TearDown() override {
     driver_.reset();
-    engine_.reset();
-    std::filesystem::remove_all(dataDir_);
+    EngineTest::TearDown();
   }
 
-  platform::engine::Engine& engine() { return *engine_; }
   platform::ui::UISystem& ui() { return engine_->Service<platform::ui::UISystem>(); }
   platform::ui::UIDriver& driver() { return *driver_; }
   void Frames(int n = 1) {
@@ -67,9 +56,6 @@ class UiTest : public ::testing::Test {
     return rt ? rt->screenRect() : platform::ui::Rect{};
   }
 
-  std::filesystem::path dataDir_;
-  std::shared_ptr<platform::core::CaptureSink> log_ = std::make_shared<platform::core::CaptureSink>();
-  std::unique_ptr<platform::engine::Engine> engine_;
   std::unique_ptr<platform::ui::UIDriver> driver_;
   int loaded_ = 0;
 };
