@@ -18,7 +18,7 @@ function(sandbox_module name)
   add_library(${name} ${sources})
   # Game modules live in src/<module>, platform facilities in src/platform/<facility>;
   # both are included as "<folder>/<Header>.h".
-  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/src/platform")
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
@@ -79,7 +79,7 @@ function(sandbox_make_game_library)
   list(FILTER libs EXCLUDE REGEX "^game")
   list(REMOVE_DUPLICATES privateLibs)
   add_library(game ${sources})
-  target_include_directories(game PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/src/platform")
+  target_include_directories(game PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(game PUBLIC ${libs} PRIVATE ${privateLibs})
   foreach(name IN LISTS names)
     add_library(${name} ALIAS game)

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/ConfigFile.h"
+#include "platform/core/ConfigFile.h"
 
-#include "backend/Crypto.h"
+#include "platform/backend/Crypto.h"
 
 namespace sandbox_backend {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "backend/BackendHttpServer.h"
-#include "backend/BackendService.h"
-#include "core/Log.h"
+#include "platform/backend/BackendHttpServer.h"
+#include "platform/backend/BackendService.h"
+#include "platform/core/Log.h"
 
 namespace sandbox_backend {
 

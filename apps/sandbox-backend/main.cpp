@@ -5,10 +5,10 @@
 #include <iostream>
 
 #include "Settings.h"
-#include "backend/BackendHttpServer.h"
-#include "backend/BackendService.h"
-#include "backend/Crypto.h"
-#include "core/Log.h"
+#include "platform/backend/BackendHttpServer.h"
+#include "platform/backend/BackendService.h"
+#include "platform/backend/Crypto.h"
+#include "platform/core/Log.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/ConfigFile.h"
+#include "platform/core/ConfigFile.h"
 
 namespace sandbox_server {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
-#include "net/Server.h"
-#include "net_udp/UdpTransport.h"
+#include "platform/core/Log.h"
+#include "platform/net/Server.h"
+#include "platform/net_udp/UdpTransport.h"
 
 namespace sandbox_server {
 

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "Settings.h"
-#include "backend/NetworkToken.h"
-#include "net/Protocol.h"
-#include "net/Server.h"
-#include "net_udp/UdpTransport.h"
+#include "platform/backend/NetworkToken.h"
+#include "platform/net/Protocol.h"
+#include "platform/net/Server.h"
+#include "platform/net_udp/UdpTransport.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 #include "levels/SaveLoadManager.h"
-#include "net/NetworkClient.h"
-#include "physics/Rigidbody.h"
-#include "render/Window.h"
+#include "platform/net/NetworkClient.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/render/Window.h"
 #include "session/GameManager.h"
 #include "session/NetworkObjectManager.h"
 #include "session/Prop.h"

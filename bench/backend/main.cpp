@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "backend/BackendHttpServer.h"
-#include "backend/BackendService.h"
-#include "backend/Crypto.h"
-#include "backend/Database.h"
-#include "backend/Protocol.h"
-#include "core/Log.h"
+#include "platform/backend/BackendHttpServer.h"
+#include "platform/backend/BackendService.h"
+#include "platform/backend/Crypto.h"
+#include "platform/backend/Database.h"
+#include "platform/backend/Protocol.h"
+#include "platform/core/Log.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 
 using namespace platform::engine;
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "net/Protocol.h"
+#include "platform/net/Protocol.h"
 
 namespace {
 

@@ -31,10 +31,10 @@
 #include <thread>
 #include <vector>
 
-#include "net/Protocol.h"
-#include "net/Server.h"
-#include "net_udp/EnetSupport.h"  // the transport's way of draining a host, for the relay too
-#include "net_udp/UdpTransport.h"
+#include "platform/net/Protocol.h"
+#include "platform/net/Server.h"
+#include "platform/net_udp/EnetSupport.h"  // the transport's way of draining a host, for the relay too
+#include "platform/net_udp/UdpTransport.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "physics/Physics.h"
+#include "platform/engine/Engine.h"
+#include "platform/physics/Physics.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "render/Showcase.h"
-#include "render/Window.h"
+#include "platform/engine/Engine.h"
+#include "platform/render/Showcase.h"
+#include "platform/render/Window.h"
 
 namespace render = platform::render;
 

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
-#include "engine/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/engine/Engine.h"
 #include "foundation/NetworkProperties.h"
 #include "levels/SaveLoadManager.h"
-#include "net/InProcessNetwork.h"
-#include "net/NetworkClient.h"
-#include "physics/Rigidbody.h"
+#include "platform/net/InProcessNetwork.h"
+#include "platform/net/NetworkClient.h"
+#include "platform/physics/Rigidbody.h"
 #include "session/GameManager.h"
 #include "session/NetworkObjectManager.h"
 #include "session/Prop.h"

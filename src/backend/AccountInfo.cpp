@@ -1,8 +1,8 @@
 #include "backend/AccountInfo.h"
 
-#include "backend/BackendClient.h"
-#include "engine/Engine.h"
-#include "engine/Reflect.h"
+#include "platform/backend/BackendClient.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Reflect.h"
 #include "foundation/Singletons.h"
 
 namespace Backend {

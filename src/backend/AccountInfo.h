@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/Component.h"
+#include "platform/engine/Component.h"
 
 namespace platform::backend {
 class BackendClient;

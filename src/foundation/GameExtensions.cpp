@@ -1,12 +1,12 @@
 #include "foundation/GameExtensions.h"
 
-#include "engine/Application.h"
-#include "engine/GameObject.h"
-#include "engine/Input.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Input.h"
 #include "foundation/NetworkProperties.h"
 #include "foundation/PropertiesKeys.h"
-#include "net/NetworkClient.h"
-#include "net/NetworkView.h"
+#include "platform/net/NetworkClient.h"
+#include "platform/net/NetworkView.h"
 
 using platform::core::Color32;
 using platform::core::Vector2;

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/Math.h"
-#include "core/Variant.h"
-#include "engine/Engine.h"
-#include "engine/Routine.h"
+#include "platform/core/Math.h"
+#include "platform/core/Variant.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Routine.h"
 
 class GameExtensions {
  public:

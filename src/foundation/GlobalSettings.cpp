@@ -1,5 +1,5 @@
 #include "foundation/GlobalSettings.h"
 
-#include "engine/Reflect.h"
+#include "platform/engine/Reflect.h"
 
 SANDBOX_COMPONENT(GlobalSettings) {}

@@ -15,10 +15,10 @@
 #include <string>
 #include <type_traits>
 
-#include "core/Event.h"
-#include "core/Variant.h"
-#include "engine/Component.h"
-#include "engine/Engine.h"
+#include "platform/core/Event.h"
+#include "platform/core/Variant.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Engine.h"
 
 class GlobalSettings : public platform::engine::Component {
  public:

@@ -1,6 +1,6 @@
 #include "foundation/NetworkProperties.h"
 
-#include "net/NetworkClient.h"
+#include "platform/net/NetworkClient.h"
 
 using platform::core::Variant;
 using platform::core::VariantDict;

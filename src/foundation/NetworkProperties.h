@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/Variant.h"
-#include "engine/Engine.h"
-#include "net/Types.h"
+#include "platform/core/Variant.h"
+#include "platform/engine/Engine.h"
+#include "platform/net/Types.h"
 
 class NetworkProperties {
  public:

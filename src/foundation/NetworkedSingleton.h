@@ -13,9 +13,9 @@
 // OnEnable or OnDisable must call this class's.
 #pragma once
 
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 #include "foundation/Singletons.h"
-#include "net/NetworkBehaviour.h"
+#include "platform/net/NetworkBehaviour.h"
 
 template <class T>
 class NetworkedSingleton : public platform::net::NetworkBehaviour {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 
 class ObjectPool {
  public:

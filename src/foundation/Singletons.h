@@ -4,7 +4,7 @@
 // example after a scene change). Nothing registers itself.
 #pragma once
 
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 
 // The per-engine cache of one singleton type.
 template <class T>

@@ -15,7 +15,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "core/Event.h"
+#include "platform/core/Event.h"
 
 template <class T>
 class Value {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "engine/Engine.h"
-#include "engine/Reflect.h"
-#include "physics/Rigidbody.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Reflect.h"
+#include "platform/physics/Rigidbody.h"
 #include "session/GameManager.h"
 #include "session/Prop.h"
 

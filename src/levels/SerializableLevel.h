@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "backend/Records.h"
-#include "core/Math.h"
-#include "core/Variant.h"
+#include "platform/backend/Records.h"
+#include "platform/core/Math.h"
+#include "platform/core/Variant.h"
 
 namespace levels {
 

@@ -1,6 +1,6 @@
 #include "lobby/MapDatabase.h"
 
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 
 SANDBOX_RECORD(MapData) {
   t.Field("name", &MapData::name);

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/DataAsset.h"
-#include "engine/Reflect.h"
-#include "engine/Resources.h"
-#include "scene/Material.h"
+#include "platform/engine/DataAsset.h"
+#include "platform/engine/Reflect.h"
+#include "platform/engine/Resources.h"
+#include "platform/scene/Material.h"
 
 namespace platform::engine {
 class Engine;

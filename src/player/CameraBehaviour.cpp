@@ -1,6 +1,6 @@
 #include "player/CameraBehaviour.h"
 
-#include "engine/Reflect.h"
+#include "platform/engine/Reflect.h"
 
 SANDBOX_RECORD(CameraConfig) { t.Field("offset", &CameraConfig::offset); }
 SANDBOX_COMPONENT(CameraBehaviour) {}

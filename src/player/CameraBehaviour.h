@@ -2,9 +2,9 @@
 // on by the session manager with a target to follow.
 #pragma once
 
-#include "core/Math.h"
-#include "engine/Component.h"
-#include "engine/Transform.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Transform.h"
 
 struct CameraConfig {
   platform::core::Vector3 offset;  // m, added to the target's position

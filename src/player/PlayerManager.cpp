@@ -1,10 +1,10 @@
 #include "player/PlayerManager.h"
 
-#include "engine/Engine.h"
-#include "engine/Layers.h"
-#include "engine/Reflect.h"
-#include "net/NetworkClient.h"
-#include "net/NetworkView.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Layers.h"
+#include "platform/engine/Reflect.h"
+#include "platform/net/NetworkClient.h"
+#include "platform/net/NetworkView.h"
 
 namespace Layers = platform::engine::Layers;
 

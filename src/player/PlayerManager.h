@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/Object.h"
-#include "engine/Transform.h"
-#include "net/NetworkBehaviour.h"
-#include "physics/CapsuleCollider.h"
-#include "physics/Rigidbody.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Transform.h"
+#include "platform/net/NetworkBehaviour.h"
+#include "platform/physics/CapsuleCollider.h"
+#include "platform/physics/Rigidbody.h"
 
 class PlayerManager : public platform::net::NetworkBehaviour {
  public:

@@ -1,6 +1,6 @@
 #include "player/SkinDatabase.h"
 
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 
 SANDBOX_COMPONENT(SkinData) {
   t.Field("weaponRoot", &SkinData::weaponRoot);

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/Component.h"
-#include "engine/DataAsset.h"
-#include "engine/Object.h"
-#include "engine/Reflect.h"
-#include "engine/Transform.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/DataAsset.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Reflect.h"
+#include "platform/engine/Transform.h"
 
 class SkinData : public platform::engine::Component {
  public:

@@ -1,6 +1,6 @@
 #include "session/GameData.h"
 
-#include "engine/Reflect.h"
+#include "platform/engine/Reflect.h"
 
 SANDBOX_RECORD(PhysicGunColor) {
   t.Field("name", &PhysicGunColor::name);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Math.h"
-#include "engine/DataAsset.h"
+#include "platform/core/Math.h"
+#include "platform/engine/DataAsset.h"
 
 struct PhysicGunColor {
   std::string name;

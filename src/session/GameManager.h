@@ -23,14 +23,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Event.h"
-#include "core/Math.h"
-#include "core/Variant.h"
-#include "engine/Object.h"
-#include "engine/Reflect.h"
-#include "engine/Routine.h"
+#include "platform/core/Event.h"
+#include "platform/core/Math.h"
+#include "platform/core/Variant.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Reflect.h"
+#include "platform/engine/Routine.h"
 #include "foundation/NetworkedSingleton.h"
-#include "net/StateStream.h"
+#include "platform/net/StateStream.h"
 #include "lobby/MapDatabase.h"
 #include "player/CameraBehaviour.h"
 #include "player/PlayerManager.h"

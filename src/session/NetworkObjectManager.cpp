@@ -1,7 +1,7 @@
 #include "session/NetworkObjectManager.h"
 
-#include "engine/Engine.h"
-#include "engine/Reflect.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Reflect.h"
 #include "foundation/Singletons.h"
 #include "player/PlayerManager.h"
 #include "session/Prop.h"

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/Event.h"
-#include "engine/Component.h"
-#include "engine/Object.h"
+#include "platform/core/Event.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Object.h"
 
 class Prop;
 class PlayerManager;

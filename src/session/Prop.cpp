@@ -3,14 +3,14 @@
 #include <array>
 #include <string_view>
 
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "engine/Reflect.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Reflect.h"
 #include "foundation/GameExtensions.h"
-#include "net/NetworkClient.h"
-#include "net/NetworkView.h"
-#include "scene/Effects.h"
-#include "scene/ParticleSystem.h"
+#include "platform/net/NetworkClient.h"
+#include "platform/net/NetworkView.h"
+#include "platform/scene/Effects.h"
+#include "platform/scene/ParticleSystem.h"
 #include "session/NetworkObjectManager.h"
 #include "session/PropCounter.h"
 

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "core/Variant.h"
-#include "engine/Object.h"
+#include "platform/core/Variant.h"
+#include "platform/engine/Object.h"
 #include "foundation/Value.h"
-#include "net/NetworkBehaviour.h"
-#include "net/StateStream.h"
-#include "physics/Rigidbody.h"
-#include "scene/Renderer.h"
+#include "platform/net/NetworkBehaviour.h"
+#include "platform/net/StateStream.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/scene/Renderer.h"
 #include "session/NetworkObjectManager.h"
 
 class Prop : public platform::net::NetworkBehaviour, public platform::net::NetworkObserved {

@@ -1,9 +1,9 @@
 #include "session/PropCounter.h"
 
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 #include "foundation/NetworkProperties.h"
 #include "foundation/PropertiesKeys.h"
-#include "net/NetworkClient.h"
+#include "platform/net/NetworkClient.h"
 
 using platform::net::NetworkClient;
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "net/NetworkCallbacks.h"
+#include "platform/net/NetworkCallbacks.h"
 
 namespace platform::engine {
 class Engine;

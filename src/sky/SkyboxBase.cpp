@@ -1,9 +1,9 @@
 #include "sky/SkyboxBase.h"
 
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "engine/Reflect.h"
-#include "scene/RenderSettings.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Reflect.h"
+#include "platform/scene/RenderSettings.h"
 
 using platform::scene::Light;
 using platform::scene::RenderSettings;

@@ -8,11 +8,11 @@
 
 #include <memory>
 
-#include "engine/Component.h"
-#include "engine/Object.h"
-#include "engine/Reflect.h"
-#include "scene/Light.h"
-#include "scene/Material.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Reflect.h"
+#include "platform/scene/Light.h"
+#include "platform/scene/Material.h"
 
 class SkyboxBase : public platform::engine::Component {
  public:

@@ -1,9 +1,9 @@
 #include "social/ChatManager.h"
 
-#include "engine/Engine.h"
-#include "engine/Reflect.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Reflect.h"
 #include "foundation/Singletons.h"
-#include "net/NetworkView.h"
+#include "platform/net/NetworkView.h"
 
 SANDBOX_COMPONENT(ChatManager) { t.Field("destroyTime", &ChatManager::destroyTime).NonNegative(); }
 

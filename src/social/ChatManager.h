@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "net/NetworkBehaviour.h"
-#include "net/StateStream.h"
+#include "platform/net/NetworkBehaviour.h"
+#include "platform/net/StateStream.h"
 
 class ChatManager : public platform::net::NetworkBehaviour {
  public:

@@ -1,7 +1,7 @@
 #include "ui/LocalizationManager.h"
 
-#include "engine/Application.h"
-#include "engine/Engine.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/Engine.h"
 #include "ui/LocalizationText.h"
 
 SANDBOX_RECORD(Language) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Component.h"
-#include "engine/Reflect.h"
-#include "engine/Resources.h"
-#include "ui/Image.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Reflect.h"
+#include "platform/engine/Resources.h"
+#include "platform/ui/Image.h"
 
 // One language of the switch: its code (as in the localisation asset) and the
 // picture the language button shows for it.

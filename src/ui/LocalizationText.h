@@ -20,9 +20,9 @@
 #include <map>
 #include <string>
 
-#include "core/Event.h"
-#include "engine/Engine.h"
-#include "xml/Xml.h"
+#include "platform/core/Event.h"
+#include "platform/engine/Engine.h"
+#include "platform/xml/Xml.h"
 
 class LocalizationText {
  public:

@@ -1,10 +1,10 @@
 #include "ui/LocalizationUIText.h"
 
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "engine/Reflect.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Reflect.h"
 #include "ui/LocalizationText.h"
-#include "ui/Text.h"
+#include "platform/ui/Text.h"
 
 SANDBOX_COMPONENT(LocalizationUIText) {}
 

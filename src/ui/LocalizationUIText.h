@@ -3,8 +3,8 @@
 // it is enabled.
 #pragma once
 
-#include "engine/Component.h"
-#include "engine/Object.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Object.h"
 
 namespace platform::ui {
 class Text;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/Reflect.h"
+#include "platform/engine/Reflect.h"
 
 SANDBOX_ENUM(UiState, "Player", "Car", "FreeLook", "Ragdoll");
 

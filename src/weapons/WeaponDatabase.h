@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/DataAsset.h"
-#include "engine/Reflect.h"
+#include "platform/engine/DataAsset.h"
+#include "platform/engine/Reflect.h"
 
 class WeaponData : public platform::engine::DataAsset {
  public:

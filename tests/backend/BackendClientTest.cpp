@@ -5,9 +5,9 @@
 
 #include "BackendFixture.h"
 #include "DrainUntil.h"
-#include "backend/BackendClient.h"
-#include "backend/BackendHttpServer.h"
-#include "backend/NetworkToken.h"
+#include "platform/backend/BackendClient.h"
+#include "platform/backend/BackendHttpServer.h"
+#include "platform/backend/NetworkToken.h"
 
 namespace backend_test {
 namespace {

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "backend/BackendService.h"
-#include "backend/Crypto.h"
-#include "backend/Database.h"
-#include "backend/Storage.h"
-#include "core/Log.h"
+#include "platform/backend/BackendService.h"
+#include "platform/backend/Crypto.h"
+#include "platform/backend/Database.h"
+#include "platform/backend/Storage.h"
+#include "platform/core/Log.h"
 
 namespace backend_test {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/MainThreadQueue.h"
+#include "platform/core/MainThreadQueue.h"
 
 namespace backend_test {
 

@@ -1,6 +1,6 @@
 // Networking tokens and game-service codes: what verifies and what does not.
 #include "BackendFixture.h"
-#include "backend/NetworkToken.h"
+#include "platform/backend/NetworkToken.h"
 
 namespace backend_test {
 namespace {

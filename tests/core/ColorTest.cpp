@@ -1,7 +1,7 @@
 // Colours: HTML notation and the byte form.
 #include <gtest/gtest.h>
 
-#include "core/Math.h"
+#include "platform/core/Math.h"
 
 using namespace platform::core;
 

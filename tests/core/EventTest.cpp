@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Event.h"
+#include "platform/core/Event.h"
 
 using namespace platform::core;
 

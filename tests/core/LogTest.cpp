@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Log.h"
+#include "platform/core/Log.h"
 
 using namespace platform::core;
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Math.h"
+#include "platform/core/Math.h"
 
 namespace platform::core::testing {
 

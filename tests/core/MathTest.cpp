@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/Math.h"
+#include "platform/core/Math.h"
 #include "core/MathAsserts.h"
 
 using namespace platform::core;

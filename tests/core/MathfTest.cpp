@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "core/Math.h"
+#include "platform/core/Math.h"
 
 using namespace platform::core;
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "core/Random.h"
+#include "platform/core/Random.h"
 
 using namespace platform::core;
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/Variant.h"
+#include "platform/core/Variant.h"
 
 using namespace platform::core;
 

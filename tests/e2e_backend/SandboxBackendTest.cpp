@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "backend/DrainUntil.h"
-#include "backend/BackendClient.h"
-#include "backend/Crypto.h"
-#include "backend/Database.h"
-#include "backend/NetworkToken.h"
+#include "platform/backend/BackendClient.h"
+#include "platform/backend/Crypto.h"
+#include "platform/backend/Database.h"
+#include "platform/backend/NetworkToken.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "backend/NetworkToken.h"
-#include "engine/Reflect.h"
+#include "platform/backend/NetworkToken.h"
+#include "platform/engine/Reflect.h"
 
 extern char** environ;
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "net/Net.h"
-#include "net_udp/UdpFaultProxy.h"
-#include "net_udp/UdpTransport.h"
+#include "platform/engine/Engine.h"
+#include "platform/net/Net.h"
+#include "platform/net_udp/UdpFaultProxy.h"
+#include "platform/net_udp/UdpTransport.h"
 
 namespace e2e_net {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "net/Protocol.h"
-#include "net_udp/UdpTransport.h"
+#include "platform/net/Protocol.h"
+#include "platform/net_udp/UdpTransport.h"
 
 namespace e2e_net {
 

@@ -13,7 +13,7 @@
 
 #include "e2e_net/E2eNetFixture.h"
 #include "e2e_net/RawPeer.h"
-#include "backend/NetworkToken.h"
+#include "platform/backend/NetworkToken.h"
 
 namespace e2e_net {
 namespace {

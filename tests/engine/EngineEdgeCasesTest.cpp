@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "EngineFixture.h"
-#include "engine/Reflect.h"
+#include "platform/engine/Reflect.h"
 
 using namespace platform::engine;
 using platform::core::Approximately;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
-#include "engine/Layers.h"
-#include "engine/Reflect.h"
+#include "platform/engine/Layers.h"
+#include "platform/engine/Reflect.h"
 
 using namespace platform::engine;
 using platform::core::Quaternion;

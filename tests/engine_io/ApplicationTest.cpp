@@ -1,4 +1,4 @@
-#include "engine/Application.h"
+#include "platform/engine/Application.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/Input.h"
+#include "platform/engine/Input.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <set>
 #include <sstream>
 
-#include "engine/Component.h"
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
 
 using namespace platform::engine;
 using platform::core::Vector2;

@@ -1,4 +1,4 @@
-#include "engine/Preferences.h"
+#include "platform/engine/Preferences.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/Log.h"
+#include "platform/core/Log.h"
 
 inline std::string Read(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FoundationFixture.h"
-#include "engine/Layers.h"
+#include "platform/engine/Layers.h"
 #include "foundation/GameExtensions.h"
 
 using namespace platform::engine;

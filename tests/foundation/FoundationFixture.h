@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "core/Log.h"
-#include "engine/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/engine/Engine.h"
 
 class FoundationTest : public ::testing::Test {
  protected:

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FoundationFixture.h"
-#include "net/InProcessNetwork.h"
-#include "net/NetworkClient.h"
+#include "platform/net/InProcessNetwork.h"
+#include "platform/net/NetworkClient.h"
 
 class NetTest : public FoundationTest {
  protected:

@@ -3,7 +3,7 @@
 #include "integration_net/NetFixture.h"
 
 #include "integration_net/RawClient.h"
-#include "net/Protocol.h"
+#include "platform/net/Protocol.h"
 
 namespace nettest {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "engine/Reflect.h"
+#include "platform/engine/Reflect.h"
 
 namespace nettest {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
-#include "engine/Engine.h"
-#include "net/InProcessNetwork.h"
-#include "net/Net.h"
+#include "platform/core/Log.h"
+#include "platform/engine/Engine.h"
+#include "platform/net/InProcessNetwork.h"
+#include "platform/net/Net.h"
 
 namespace nettest {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "net/InProcessNetwork.h"
-#include "net/Protocol.h"
+#include "platform/net/InProcessNetwork.h"
+#include "platform/net/Protocol.h"
 
 namespace nettest {
 

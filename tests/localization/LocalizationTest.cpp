@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "foundation/FoundationFixture.h"
-#include "ui/Image.h"
+#include "platform/ui/Image.h"
 #include "ui/LocalizationManager.h"
 #include "ui/LocalizationText.h"
-#include "xml/Xml.h"
+#include "platform/xml/Xml.h"
 
 using namespace platform::engine;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "net/Codec.h"
+#include "platform/net/Codec.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "core/Log.h"
-#include "net/InProcessNetwork.h"
-#include "net/Protocol.h"
+#include "platform/core/Log.h"
+#include "platform/net/InProcessNetwork.h"
+#include "platform/net/Protocol.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "core/Log.h"
-#include "engine/Engine.h"
-#include "engine/Reflect.h"
+#include "platform/core/Log.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Reflect.h"
 #include "foundation/NetworkedSingleton.h"
-#include "net/Net.h"
+#include "platform/net/Net.h"
 
 namespace viewtest {
 

@@ -1,9 +1,9 @@
 // The server's rules, driven message by message through raw connections.
 #include <gtest/gtest.h>
 
-#include "core/Log.h"
+#include "platform/core/Log.h"
 #include "integration_net/RawClient.h"
-#include "net/InProcessNetwork.h"
+#include "platform/net/InProcessNetwork.h"
 
 namespace {
 

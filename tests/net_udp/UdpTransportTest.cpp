@@ -10,8 +10,8 @@
 #include <functional>
 #include <thread>
 
-#include "net_udp/UdpFaultProxy.h"
-#include "net_udp/UdpTransport.h"
+#include "platform/net_udp/UdpFaultProxy.h"
+#include "platform/net_udp/UdpTransport.h"
 
 namespace {
 

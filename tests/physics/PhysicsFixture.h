@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/EngineFixture.h"
-#include "physics/Physics.h"
+#include "platform/physics/Physics.h"
 
 namespace physics_test {
 

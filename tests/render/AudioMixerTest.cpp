@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "render/AudioMixer.h"
+#include "platform/render/AudioMixer.h"
 
 using namespace platform;
 using core::Quaternion;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "RenderFixture.h"
-#include "render/Placeholders.h"
+#include "platform/render/Placeholders.h"
 
 using namespace platform;
 using core::Color;

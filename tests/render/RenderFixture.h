@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "core/Log.h"
-#include "engine/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/engine/Engine.h"
 #include "engine/EngineFixture.h"
-#include "render/Window.h"
+#include "platform/render/Window.h"
 
 class RenderTest : public EngineTest {
  protected:

@@ -4,19 +4,19 @@
 #include <cmath>
 
 #include "RenderFixture.h"
-#include "engine/GameObject.h"
-#include "engine/Layers.h"
-#include "render/Showcase.h"
-#include "scene/Camera.h"
-#include "scene/Effects.h"
-#include "scene/Light.h"
-#include "scene/LineRenderer.h"
-#include "scene/Material.h"
-#include "scene/MeshFilter.h"
-#include "scene/MeshRenderer.h"
-#include "scene/ParticleSystem.h"
-#include "scene/RenderSettings.h"
-#include "scene/SkinnedMeshRenderer.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Layers.h"
+#include "platform/render/Showcase.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/Effects.h"
+#include "platform/scene/Light.h"
+#include "platform/scene/LineRenderer.h"
+#include "platform/scene/Material.h"
+#include "platform/scene/MeshFilter.h"
+#include "platform/scene/MeshRenderer.h"
+#include "platform/scene/ParticleSystem.h"
+#include "platform/scene/RenderSettings.h"
+#include "platform/scene/SkinnedMeshRenderer.h"
 
 using namespace platform;
 using core::Color;

@@ -7,13 +7,13 @@
 #include <set>
 
 #include "RenderFixture.h"
-#include "render/Showcase.h"
-#include "scene/Camera.h"
-#include "scene/Light.h"
-#include "scene/Material.h"
-#include "scene/RenderSettings.h"
-#include "ui/RectTransform.h"
-#include "ui/Text.h"
+#include "platform/render/Showcase.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/Light.h"
+#include "platform/scene/Material.h"
+#include "platform/scene/RenderSettings.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
 
 using namespace platform;
 using core::Color;

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "RenderFixture.h"
-#include "engine/GameObject.h"
-#include "render/Events.h"
-#include "render/Window.h"
-#include "ui/Canvas.h"
-#include "ui/Image.h"
-#include "ui/OnScreenControl.h"
-#include "ui/RectTransform.h"
-#include "ui/UISystem.h"
+#include "platform/engine/GameObject.h"
+#include "platform/render/Events.h"
+#include "platform/render/Window.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/OnScreenControl.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/UISystem.h"
 
 using namespace platform;
 using render::EventTranslator;

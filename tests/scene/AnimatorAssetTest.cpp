@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "SceneFixture.h"
-#include "engine/Engine.h"
-#include "scene/AnimatorController.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/AnimatorController.h"
 
 using namespace platform::scene;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "SceneFixture.h"
-#include "engine/Engine.h"
-#include "scene/Animator.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/Animator.h"
 
 using namespace platform::scene;
 using platform::core::LogLevel;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "SceneFixture.h"
-#include "engine/Engine.h"
-#include "scene/Audio.h"
-#include "scene/ParticleSystem.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/Audio.h"
+#include "platform/scene/ParticleSystem.h"
 
 using namespace platform::scene;
 using platform::core::Color;

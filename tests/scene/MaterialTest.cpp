@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "SceneFixture.h"
-#include "engine/Engine.h"
-#include "scene/Material.h"
-#include "scene/MeshRenderer.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/Material.h"
+#include "platform/scene/MeshRenderer.h"
 
 using namespace platform::scene;
 using platform::core::Color;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "SceneFixture.h"
-#include "engine/Engine.h"
-#include "scene/MeshFilter.h"
-#include "scene/MeshRenderer.h"
-#include "scene/SkinnedMeshRenderer.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/MeshFilter.h"
+#include "platform/scene/MeshRenderer.h"
+#include "platform/scene/SkinnedMeshRenderer.h"
 
 using namespace platform::scene;
 using platform::core::Vector3;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/EngineFixture.h"
-#include "engine/GameObject.h"
+#include "platform/engine/GameObject.h"
 
 class SceneTest : public EngineTest {
  protected:

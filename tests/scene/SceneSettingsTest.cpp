@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "SceneFixture.h"
-#include "engine/Engine.h"
-#include "scene/Audio.h"
-#include "scene/Camera.h"
-#include "scene/Effects.h"
-#include "scene/Light.h"
-#include "scene/LineRenderer.h"
-#include "scene/MeshRenderer.h"
-#include "scene/RenderSettings.h"
-#include "scene/SceneRegistry.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/Audio.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/Effects.h"
+#include "platform/scene/Light.h"
+#include "platform/scene/LineRenderer.h"
+#include "platform/scene/MeshRenderer.h"
+#include "platform/scene/RenderSettings.h"
+#include "platform/scene/SceneRegistry.h"
 
 using namespace platform::scene;
 using platform::core::Color;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "SceneFixture.h"
-#include "engine/Engine.h"
-#include "scene/Audio.h"
-#include "scene/Material.h"
-#include "scene/Tweener.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/Audio.h"
+#include "platform/scene/Material.h"
+#include "platform/scene/Tweener.h"
 
 using namespace platform::scene;
 using platform::core::Color;

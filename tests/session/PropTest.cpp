@@ -3,12 +3,12 @@
 // removal and the prop count.
 #include <algorithm>
 
-#include "engine/Reflect.h"
+#include "platform/engine/Reflect.h"
 #include "foundation/GameExtensions.h"
-#include "net/NetworkView.h"
-#include "physics/Rigidbody.h"
-#include "scene/Effects.h"
-#include "scene/Renderer.h"
+#include "platform/net/NetworkView.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/scene/Effects.h"
+#include "platform/scene/Renderer.h"
 #include "session/SessionFixture.h"
 
 namespace sessiontest {

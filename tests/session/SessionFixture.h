@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
-#include "core/Variant.h"
-#include "engine/Engine.h"
-#include "net/InProcessNetwork.h"
-#include "net/NetworkClient.h"
+#include "platform/core/Log.h"
+#include "platform/core/Variant.h"
+#include "platform/engine/Engine.h"
+#include "platform/net/InProcessNetwork.h"
+#include "platform/net/NetworkClient.h"
 #include "session/GameManager.h"
 #include "session/NetworkObjectManager.h"
 #include "session/Prop.h"

@@ -5,13 +5,13 @@
 #include <atomic>
 
 #include "backend/AccountInfo.h"
-#include "backend/BackendClient.h"
-#include "backend/BackendService.h"
-#include "engine/Reflect.h"
+#include "platform/backend/BackendClient.h"
+#include "platform/backend/BackendService.h"
+#include "platform/engine/Reflect.h"
 #include "foundation/GameExtensions.h"
 #include "foundation/NetworkProperties.h"
 #include "levels/SaveLoadManager.h"
-#include "physics/Rigidbody.h"
+#include "platform/physics/Rigidbody.h"
 #include "session/SessionFixture.h"
 #include "ui/UIController.h"
 

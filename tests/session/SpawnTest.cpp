@@ -4,10 +4,10 @@
 #include <cmath>
 #include <set>
 
-#include "engine/Layers.h"
+#include "platform/engine/Layers.h"
 #include "foundation/NetworkProperties.h"
-#include "net/NetworkView.h"
-#include "physics/PhysicsWorld.h"
+#include "platform/net/NetworkView.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "session/SessionFixture.h"
 
 namespace sessiontest {

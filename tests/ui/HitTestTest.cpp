@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "UiFixture.h"
-#include "ui/Canvas.h"
-#include "ui/CanvasGroup.h"
-#include "ui/Graphic.h"
-#include "ui/Image.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/Image.h"
 
 using namespace platform::ui;
 using platform::core::Vector2;

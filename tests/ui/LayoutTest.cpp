@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "UiFixture.h"
-#include "ui/ContentSizeFitter.h"
-#include "ui/LayoutGroup.h"
-#include "ui/LayoutRebuilder.h"
-#include "ui/ScrollRect.h"
-#include "ui/Text.h"
+#include "platform/ui/ContentSizeFitter.h"
+#include "platform/ui/LayoutGroup.h"
+#include "platform/ui/LayoutRebuilder.h"
+#include "platform/ui/ScrollRect.h"
+#include "platform/ui/Text.h"
 
 using namespace platform::ui;
 using platform::core::Vector2;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "UiFixture.h"
-#include "ui/Button.h"
-#include "ui/OnScreenControl.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/OnScreenControl.h"
 
 using namespace platform::ui;
 using platform::core::Quaternion;

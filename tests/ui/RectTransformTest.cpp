@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "UiFixture.h"
-#include "ui/Canvas.h"
-#include "ui/CanvasScaler.h"
-#include "ui/RectTransform.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/CanvasScaler.h"
+#include "platform/ui/RectTransform.h"
 
 using namespace platform::ui;
 using platform::core::Vector2;

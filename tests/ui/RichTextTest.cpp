@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "ui/RichText.h"
+#include "platform/ui/RichText.h"
 
 using platform::core::Color;
 using platform::core::Color32;

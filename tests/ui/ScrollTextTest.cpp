@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "UiFixture.h"
-#include "ui/Button.h"
-#include "ui/ScrollRect.h"
-#include "ui/Text.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ScrollRect.h"
+#include "platform/ui/Text.h"
 
 using namespace platform::ui;
 using platform::core::Vector2;

@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "core/Log.h"
-#include "engine/Engine.h"
+#include "platform/core/Log.h"
+#include "platform/engine/Engine.h"
 #include "engine/EngineFixture.h"
-#include "engine/GameObject.h"
-#include "ui/RectTransform.h"
-#include "ui/UIDriver.h"
-#include "ui/UISystem.h"
+#include "platform/engine/GameObject.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/UIDriver.h"
+#include "platform/ui/UISystem.h"
 
 class UiTest : public EngineTest {
  protected:

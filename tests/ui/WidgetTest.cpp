@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "UiFixture.h"
-#include "ui/Button.h"
-#include "ui/CanvasGroup.h"
-#include "ui/Dropdown.h"
-#include "ui/Image.h"
-#include "ui/InputField.h"
-#include "ui/Slider.h"
-#include "ui/Text.h"
-#include "ui/Toggle.h"
-#include "ui/ToggleGroup.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Dropdown.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/Toggle.h"
+#include "platform/ui/ToggleGroup.h"
 
 using namespace platform::ui;
 using platform::core::Vector2;

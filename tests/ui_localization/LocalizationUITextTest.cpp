@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/Log.h"
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
+#include "platform/core/Log.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
 #include "ui/LocalizationText.h"
 #include "ui/LocalizationUIText.h"
-#include "ui/RectTransform.h"
-#include "ui/Text.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
 
 using platform::engine::GameObject;
 using platform::ui::Text;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "xml/Xml.h"
+#include "platform/xml/Xml.h"
 
 using platform::xml::Document;
 using platform::xml::Node;

@@ -1,6 +1,6 @@
-#include "backend/BackendClient.h"
+#include "platform/backend/BackendClient.h"
 
-#include "backend/Protocol.h"
+#include "platform/backend/Protocol.h"
 
 namespace platform::backend {
 

@@ -28,9 +28,9 @@
 #include <mutex>
 #include <string>
 
-#include "backend/Records.h"
-#include "core/Event.h"
-#include "core/MainThreadQueue.h"
+#include "platform/backend/Records.h"
+#include "platform/core/Event.h"
+#include "platform/core/MainThreadQueue.h"
 
 namespace platform::backend {
 

@@ -1,14 +1,14 @@
-#include "backend/BackendHttpServer.h"
+#include "platform/backend/BackendHttpServer.h"
 
 #include <httplib.h>
 
 #include <chrono>
 #include <thread>
 
-#include "backend/BackendService.h"
-#include "backend/Protocol.h"
-#include "backend/Records.h"
-#include "core/Log.h"
+#include "platform/backend/BackendService.h"
+#include "platform/backend/Protocol.h"
+#include "platform/backend/Records.h"
+#include "platform/core/Log.h"
 
 namespace platform::backend {
 

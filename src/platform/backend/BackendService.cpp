@@ -1,12 +1,12 @@
-#include "backend/BackendService.h"
+#include "platform/backend/BackendService.h"
 
 #include <chrono>
 
-#include "backend/Crypto.h"
-#include "backend/NetworkToken.h"
-#include "backend/Protocol.h"
-#include "backend/Storage.h"
-#include "core/Log.h"
+#include "platform/backend/Crypto.h"
+#include "platform/backend/NetworkToken.h"
+#include "platform/backend/Protocol.h"
+#include "platform/backend/Storage.h"
+#include "platform/core/Log.h"
 
 namespace platform::backend {
 

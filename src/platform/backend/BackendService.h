@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <string_view>
 
-#include "backend/Records.h"
+#include "platform/backend/Records.h"
 
 namespace platform::core {
 class Logger;

@@ -1,4 +1,4 @@
-#include "backend/Crypto.h"
+#include "platform/backend/Crypto.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,9 +1,9 @@
-#include "backend/NetworkToken.h"
+#include "platform/backend/NetworkToken.h"
 
 #include <charconv>
 #include <vector>
 
-#include "backend/Crypto.h"
+#include "platform/backend/Crypto.h"
 
 namespace platform::backend {
 

@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "backend/Database.h"
+#include "platform/backend/Database.h"
 
 namespace platform::backend {
 

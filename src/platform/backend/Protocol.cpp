@@ -1,4 +1,4 @@
-#include "backend/Protocol.h"
+#include "platform/backend/Protocol.h"
 
 #include <limits>
 #include <set>

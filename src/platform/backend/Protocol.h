@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/Records.h"
+#include "platform/backend/Records.h"
 
 namespace platform::backend::protocol {
 

@@ -1,4 +1,4 @@
-#include "backend/Records.h"
+#include "platform/backend/Records.h"
 
 #include <array>
 #include <utility>

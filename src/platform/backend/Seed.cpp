@@ -1,11 +1,11 @@
-#include "backend/Seed.h"
+#include "platform/backend/Seed.h"
 
 #include <fstream>
 #include <limits>
 #include <set>
 #include <sstream>
 
-#include "backend/Protocol.h"
+#include "platform/backend/Protocol.h"
 
 namespace platform::backend {
 

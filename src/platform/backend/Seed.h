@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "backend/Records.h"
+#include "platform/backend/Records.h"
 
 namespace platform::backend {
 

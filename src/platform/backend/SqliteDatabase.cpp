@@ -6,7 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "backend/Database.h"
+#include "platform/backend/Database.h"
 
 namespace platform::backend {
 

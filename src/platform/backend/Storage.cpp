@@ -5,12 +5,12 @@
 //   reads ............ combined information, catalogue, stores, title data
 //   economy .......... grants, purchases, consumption
 //   linking .......... game-service accounts
-#include "backend/Storage.h"
+#include "platform/backend/Storage.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "backend/Crypto.h"
+#include "platform/backend/Crypto.h"
 
 namespace platform::backend {
 

@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "backend/Database.h"
-#include "backend/Records.h"
-#include "backend/Seed.h"
+#include "platform/backend/Database.h"
+#include "platform/backend/Records.h"
+#include "platform/backend/Seed.h"
 
 namespace platform::backend {
 

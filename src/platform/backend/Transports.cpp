@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "backend/BackendClient.h"
-#include "backend/BackendService.h"
+#include "platform/backend/BackendClient.h"
+#include "platform/backend/BackendService.h"
 
 namespace platform::backend {
 

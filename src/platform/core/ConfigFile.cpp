@@ -1,4 +1,4 @@
-#include "core/ConfigFile.h"
+#include "platform/core/ConfigFile.h"
 
 #include <fstream>
 #include <sstream>

@@ -5,7 +5,7 @@
 // Rotations use the usual unit-quaternion formulas (v' = q v q*). With x right, y up and z
 // forward these give the left-handed sense the game expects: +90 about x turns forward into
 // down, +90 about y turns forward into right, +90 about z turns right into up.
-#include "core/Math.h"
+#include "platform/core/Math.h"
 
 #include <algorithm>
 #include <climits>

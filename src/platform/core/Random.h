@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/Math.h"
+#include "platform/core/Math.h"
 
 namespace platform::core {
 

@@ -1,4 +1,4 @@
-#include "core/Variant.h"
+#include "platform/core/Variant.h"
 
 #include <fmt/format.h>
 

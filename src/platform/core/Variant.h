@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/Math.h"
+#include "platform/core/Math.h"
 
 namespace platform::core {
 

@@ -1,4 +1,4 @@
-#include "engine/Application.h"
+#include "platform/engine/Application.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string_view>
 
-#include "core/Log.h"
-#include "engine/Preferences.h"
+#include "platform/core/Log.h"
+#include "platform/engine/Preferences.h"
 
 namespace platform::engine {
 

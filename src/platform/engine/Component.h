@@ -22,8 +22,8 @@
 #include <functional>
 #include <vector>
 
-#include "engine/Object.h"
-#include "engine/Routine.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Routine.h"
 
 namespace platform::physics {
 class Collider;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/Object.h"
+#include "platform/engine/Object.h"
 
 namespace platform::engine {
 

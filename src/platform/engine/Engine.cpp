@@ -1,11 +1,11 @@
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 
-#include "engine/Reflect.h"
+#include "platform/engine/Reflect.h"
 
 namespace platform::engine {
 

@@ -23,17 +23,17 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Event.h"
-#include "core/Log.h"
-#include "core/MainThreadQueue.h"
-#include "core/Math.h"
-#include "core/Random.h"
-#include "engine/Application.h"
-#include "engine/GameObject.h"
-#include "engine/Input.h"
-#include "engine/Preferences.h"
-#include "engine/Resources.h"
-#include "engine/Time.h"
+#include "platform/core/Event.h"
+#include "platform/core/Log.h"
+#include "platform/core/MainThreadQueue.h"
+#include "platform/core/Math.h"
+#include "platform/core/Random.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Input.h"
+#include "platform/engine/Preferences.h"
+#include "platform/engine/Resources.h"
+#include "platform/engine/Time.h"
 
 namespace platform::engine {
 

@@ -1,6 +1,6 @@
-#include "engine/GameObject.h"
+#include "platform/engine/GameObject.h"
 
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 
 namespace platform::engine {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Component.h"
-#include "engine/Object.h"
-#include "engine/Transform.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Transform.h"
 
 namespace platform::engine {
 
@@ -164,7 +164,7 @@ T* Component::GetComponentInParent(bool includeInactive) const {
 
 }  // namespace platform::engine
 
-#include "engine/TypeRegistry.h"
+#include "platform/engine/TypeRegistry.h"
 
 namespace platform::engine {
 template <class T>

@@ -13,7 +13,7 @@
 // next, so a quick tap is never lost. The same holds for on-screen buttons (their
 // press count) and for touches (a finger lifted before its first frame still
 // reports Began, then Ended).
-#include "engine/Input.h"
+#include "platform/engine/Input.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "engine/Layers.h"
+#include "platform/engine/Layers.h"
 
 #include <array>
 

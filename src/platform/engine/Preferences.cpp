@@ -1,7 +1,7 @@
 // Local preferences kept as one JSON object: integers as JSON integers, floats
 // as JSON numbers with a fraction or exponent, texts as strings, so a value
 // comes back with the type it was written with.
-#include "engine/Preferences.h"
+#include "platform/engine/Preferences.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "core/Log.h"
+#include "platform/core/Log.h"
 
 namespace platform::engine {
 

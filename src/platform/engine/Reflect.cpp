@@ -1,6 +1,6 @@
-#include "engine/Reflect.h"
+#include "platform/engine/Reflect.h"
 
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 
 namespace platform::engine {
 

@@ -33,11 +33,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/Math.h"
-#include "core/Variant.h"
-#include "engine/DataAsset.h"
-#include "engine/GameObject.h"
-#include "engine/TypeRegistry.h"
+#include "platform/core/Math.h"
+#include "platform/core/Variant.h"
+#include "platform/engine/DataAsset.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/TypeRegistry.h"
 
 namespace platform::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/Resources.h"
+#include "platform/engine/Resources.h"
 
 #include <stb_image.h>
 
@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/Engine.h"
-#include "engine/Layers.h"
-#include "engine/Reflect.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Layers.h"
+#include "platform/engine/Reflect.h"
 
 namespace platform::engine {
 

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/DataAsset.h"
-#include "engine/TypeRegistry.h"
+#include "platform/engine/DataAsset.h"
+#include "platform/engine/TypeRegistry.h"
 
 namespace platform::engine {
 

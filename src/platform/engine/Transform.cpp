@@ -1,8 +1,8 @@
-#include "engine/Transform.h"
+#include "platform/engine/Transform.h"
 
 #include <algorithm>
 
-#include "engine/GameObject.h"
+#include "platform/engine/GameObject.h"
 
 namespace platform::engine {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Math.h"
-#include "engine/Object.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Object.h"
 
 namespace platform::engine {
 

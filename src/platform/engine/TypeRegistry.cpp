@@ -1,4 +1,4 @@
-#include "engine/TypeRegistry.h"
+#include "platform/engine/TypeRegistry.h"
 
 namespace platform::engine {
 

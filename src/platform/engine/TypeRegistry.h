@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/Component.h"
+#include "platform/engine/Component.h"
 
 namespace platform::engine {
 

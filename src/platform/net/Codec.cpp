@@ -1,4 +1,4 @@
-#include "net/Codec.h"
+#include "platform/net/Codec.h"
 
 #include <fmt/format.h>
 

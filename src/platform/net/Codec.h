@@ -32,8 +32,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Math.h"
-#include "core/Variant.h"
+#include "platform/core/Math.h"
+#include "platform/core/Variant.h"
 
 namespace platform::net {
 

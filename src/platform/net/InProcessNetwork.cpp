@@ -1,4 +1,4 @@
-#include "net/InProcessNetwork.h"
+#include "platform/net/InProcessNetwork.h"
 
 #include <deque>
 #include <unordered_map>

@@ -13,9 +13,9 @@
 #include <functional>
 #include <memory>
 
-#include "core/Log.h"
-#include "net/Server.h"
-#include "net/Transport.h"
+#include "platform/core/Log.h"
+#include "platform/net/Server.h"
+#include "platform/net/Transport.h"
 
 namespace platform::net {
 

@@ -3,10 +3,10 @@
 // (The server, the transports and the wire format have their own headers.)
 #pragma once
 
-#include "net/NetworkBehaviour.h"
-#include "net/NetworkCallbacks.h"
-#include "net/NetworkClient.h"
-#include "net/NetworkView.h"
-#include "net/StateStream.h"
-#include "net/TransformSync.h"
-#include "net/Types.h"
+#include "platform/net/NetworkBehaviour.h"
+#include "platform/net/NetworkCallbacks.h"
+#include "platform/net/NetworkClient.h"
+#include "platform/net/NetworkView.h"
+#include "platform/net/StateStream.h"
+#include "platform/net/TransformSync.h"
+#include "platform/net/Types.h"

@@ -1,8 +1,8 @@
-#include "net/NetworkBehaviour.h"
+#include "platform/net/NetworkBehaviour.h"
 
-#include "engine/Engine.h"
-#include "net/NetworkClient.h"
-#include "net/NetworkView.h"
+#include "platform/engine/Engine.h"
+#include "platform/net/NetworkClient.h"
+#include "platform/net/NetworkView.h"
 
 namespace platform::net {
 

@@ -5,9 +5,9 @@
 // or it stops (or never starts) receiving callbacks.
 #pragma once
 
-#include "engine/Component.h"
-#include "engine/Object.h"
-#include "net/NetworkCallbacks.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Object.h"
+#include "platform/net/NetworkCallbacks.h"
 
 namespace platform::net {
 

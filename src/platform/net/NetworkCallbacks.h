@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Variant.h"
-#include "net/Types.h"
+#include "platform/core/Variant.h"
+#include "platform/net/Types.h"
 
 namespace platform::net {
 

@@ -1,6 +1,6 @@
 // Contents: callbacks | connection | dispatch | lobby | rooms | players |
 // objects | calls | streams | ownership | offline mode | engine hooks
-#include "net/NetworkClient.h"
+#include "platform/net/NetworkClient.h"
 
 #include <fmt/format.h>
 

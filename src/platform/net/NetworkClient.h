@@ -32,16 +32,16 @@
 #include <string>
 #include <vector>
 
-#include "core/Math.h"
-#include "core/Variant.h"
-#include "engine/Engine.h"
-#include "net/Codec.h"
-#include "net/NetworkCallbacks.h"
-#include "net/NetworkView.h"
-#include "net/Protocol.h"
-#include "net/StateStream.h"
-#include "net/Transport.h"
-#include "net/Types.h"
+#include "platform/core/Math.h"
+#include "platform/core/Variant.h"
+#include "platform/engine/Engine.h"
+#include "platform/net/Codec.h"
+#include "platform/net/NetworkCallbacks.h"
+#include "platform/net/NetworkView.h"
+#include "platform/net/Protocol.h"
+#include "platform/net/StateStream.h"
+#include "platform/net/Transport.h"
+#include "platform/net/Types.h"
 
 namespace platform::net {
 

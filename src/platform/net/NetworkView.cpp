@@ -1,9 +1,9 @@
-#include "net/NetworkView.h"
+#include "platform/net/NetworkView.h"
 
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "engine/Reflect.h"
-#include "net/NetworkClient.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Reflect.h"
+#include "platform/net/NetworkClient.h"
 
 SANDBOX_ENUM(platform::net::OwnershipOption, "Fixed", "Takeover", "Request");
 

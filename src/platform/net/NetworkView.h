@@ -34,12 +34,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/Variant.h"
-#include "engine/Component.h"
-#include "engine/Object.h"
-#include "net/Codec.h"
-#include "net/StateStream.h"
-#include "net/Types.h"
+#include "platform/core/Variant.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Object.h"
+#include "platform/net/Codec.h"
+#include "platform/net/StateStream.h"
+#include "platform/net/Types.h"
 
 namespace platform::net {
 

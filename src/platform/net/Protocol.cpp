@@ -1,4 +1,4 @@
-#include "net/Protocol.h"
+#include "platform/net/Protocol.h"
 
 namespace platform::net {
 

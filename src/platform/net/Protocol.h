@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Math.h"
-#include "core/Variant.h"
-#include "net/Codec.h"
-#include "net/Types.h"
+#include "platform/core/Math.h"
+#include "platform/core/Variant.h"
+#include "platform/net/Codec.h"
+#include "platform/net/Types.h"
 
 namespace platform::net {
 

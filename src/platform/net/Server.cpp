@@ -1,6 +1,6 @@
 // Contents: records | connection | lobby and room list | joining and leaving |
 // room state | objects and ownership | calls and streams | sending | queries
-#include "net/Server.h"
+#include "platform/net/Server.h"
 
 #include <fmt/format.h>
 

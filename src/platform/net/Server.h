@@ -25,11 +25,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/Log.h"
-#include "net/Codec.h"
-#include "net/Protocol.h"
-#include "net/Transport.h"
-#include "net/Types.h"
+#include "platform/core/Log.h"
+#include "platform/net/Codec.h"
+#include "platform/net/Protocol.h"
+#include "platform/net/Transport.h"
+#include "platform/net/Types.h"
 
 namespace platform::net {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <type_traits>
 
-#include "core/Variant.h"
-#include "net/Types.h"
+#include "platform/core/Variant.h"
+#include "platform/net/Types.h"
 
 namespace platform::net {
 

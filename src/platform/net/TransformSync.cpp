@@ -1,12 +1,12 @@
-#include "net/TransformSync.h"
+#include "platform/net/TransformSync.h"
 
 #include <cmath>
 
-#include "engine/Engine.h"
-#include "engine/Reflect.h"
-#include "engine/Transform.h"
-#include "net/NetworkClient.h"
-#include "net/NetworkView.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Reflect.h"
+#include "platform/engine/Transform.h"
+#include "platform/net/NetworkClient.h"
+#include "platform/net/NetworkView.h"
 
 namespace platform::net {
 

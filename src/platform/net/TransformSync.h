@@ -10,10 +10,10 @@
 // "teleportDistance" (m: a jump farther than this is taken at once).
 #pragma once
 
-#include "core/Math.h"
-#include "engine/Component.h"
-#include "engine/Object.h"
-#include "net/StateStream.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Object.h"
+#include "platform/net/StateStream.h"
 
 namespace platform::net {
 

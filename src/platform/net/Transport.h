@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "net/Codec.h"
+#include "platform/net/Codec.h"
 
 namespace platform::net {
 

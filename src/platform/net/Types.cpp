@@ -1,4 +1,4 @@
-#include "net/Types.h"
+#include "platform/net/Types.h"
 
 namespace platform::net {
 

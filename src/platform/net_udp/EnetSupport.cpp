@@ -1,4 +1,4 @@
-#include "net_udp/EnetSupport.h"
+#include "platform/net_udp/EnetSupport.h"
 
 #include <fmt/format.h>
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "net_udp/UdpTransport.h"
+#include "platform/net_udp/UdpTransport.h"
 
 namespace platform::net::udp {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "net_udp/EnetSupport.h"
+#include "platform/net_udp/EnetSupport.h"
 
 namespace platform::net {
 

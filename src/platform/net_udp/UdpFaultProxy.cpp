@@ -1,4 +1,4 @@
-#include "net_udp/UdpFaultProxy.h"
+#include "platform/net_udp/UdpFaultProxy.h"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "net_udp/UdpTransport.h"
+#include "platform/net_udp/UdpTransport.h"
 
 namespace platform::net {
 

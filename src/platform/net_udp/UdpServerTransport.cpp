@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "net_udp/EnetSupport.h"
+#include "platform/net_udp/EnetSupport.h"
 
 namespace platform::net {
 

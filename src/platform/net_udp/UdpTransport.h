@@ -29,9 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Log.h"
-#include "net/NetworkClient.h"
-#include "net/Transport.h"
+#include "platform/core/Log.h"
+#include "platform/net/NetworkClient.h"
+#include "platform/net/Transport.h"
 
 namespace platform::net {
 

@@ -1,7 +1,7 @@
-#include "physics/BoxCollider.h"
+#include "platform/physics/BoxCollider.h"
 
-#include "engine/Engine.h"
-#include "engine/Reflect.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Reflect.h"
 
 namespace platform::physics {
 

@@ -14,13 +14,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/Math.h"
-#include "engine/Engine.h"
-#include "engine/Layers.h"
-#include "physics/Collider.h"
-#include "physics/PhysicsTypes.h"
-#include "physics/PhysicsWorld.h"
-#include "physics/Rigidbody.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Layers.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/PhysicsTypes.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/Rigidbody.h"
 
 namespace platform::physics {
 class WheelCollider;

@@ -1,9 +1,9 @@
-#include "physics/CapsuleCollider.h"
+#include "platform/physics/CapsuleCollider.h"
 
 #include <cmath>
 
-#include "engine/Engine.h"
-#include "engine/Reflect.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Reflect.h"
 
 namespace platform::physics {
 

@@ -1,11 +1,11 @@
-#include "physics/CarController.h"
+#include "platform/physics/CarController.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Input.h"
-#include "engine/Reflect.h"
-#include "physics/Rigidbody.h"
+#include "platform/engine/Input.h"
+#include "platform/engine/Reflect.h"
+#include "platform/physics/Rigidbody.h"
 
 SANDBOX_ENUM(platform::physics::DriveType, "FWD", "RWD", "AWD");
 SANDBOX_ENUM(platform::physics::IndicatorsOn, "Off", "Left", "Right", "All");

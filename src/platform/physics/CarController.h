@@ -13,12 +13,12 @@
 
 #include <vector>
 
-#include "core/Math.h"
-#include "engine/Component.h"
-#include "physics/PhysicsTypes.h"
-#include "engine/Engine.h"
-#include "engine/Object.h"
-#include "physics/WheelCollider.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Component.h"
+#include "platform/physics/PhysicsTypes.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Object.h"
+#include "platform/physics/WheelCollider.h"
 
 namespace platform::physics {
 

@@ -2,15 +2,15 @@
 // a velocity law toward the desired velocity, ground snapping, stepping over
 // ledges, and gravity integrated half before and half after each step (so
 // positions follow the exact parabola of constant gravity).
-#include "physics/CharacterMotor.h"
+#include "platform/physics/CharacterMotor.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/GameObject.h"
-#include "engine/Reflect.h"
-#include "physics/BulletInternal.h"
-#include "physics/CapsuleCollider.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Reflect.h"
+#include "platform/physics/BulletInternal.h"
+#include "platform/physics/CapsuleCollider.h"
 
 namespace platform::physics {
 

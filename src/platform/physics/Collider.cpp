@@ -1,10 +1,10 @@
-#include "physics/Collider.h"
+#include "platform/physics/Collider.h"
 
 #include <cmath>
 
-#include "engine/Engine.h"
-#include "engine/Reflect.h"
-#include "physics/BulletInternal.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Reflect.h"
+#include "platform/physics/BulletInternal.h"
 
 namespace platform::physics {
 

@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/Math.h"
-#include "engine/Component.h"
-#include "physics/PhysicsTypes.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Component.h"
+#include "platform/physics/PhysicsTypes.h"
 
 namespace platform::physics {
 

@@ -1,10 +1,10 @@
-#include "physics/MeshCollider.h"
+#include "platform/physics/MeshCollider.h"
 
 #include <cmath>
 #include <utility>
 
-#include "engine/Engine.h"
-#include "engine/Reflect.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Reflect.h"
 
 SANDBOX_ENUM(platform::physics::MeshPrimitive, "None", "Cube", "Sphere", "Capsule", "Cylinder", "Plane",
              "Quad");

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "physics/Collider.h"
+#include "platform/physics/Collider.h"
 
 namespace platform::physics {
 

@@ -2,8 +2,8 @@
 // each step, kept from step to step to tell enter, stay and exit apart.
 #include <algorithm>
 
-#include "engine/GameObject.h"
-#include "physics/BulletInternal.h"
+#include "platform/engine/GameObject.h"
+#include "platform/physics/BulletInternal.h"
 
 namespace platform::physics::detail {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "engine/GameObject.h"
-#include "physics/BulletInternal.h"
+#include "platform/engine/GameObject.h"
+#include "platform/physics/BulletInternal.h"
 
 namespace platform::physics::detail {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/Math.h"
-#include "engine/Object.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Object.h"
 
 namespace platform::engine {
 class GameObject;

@@ -3,17 +3,17 @@
 //
 // Contents: materials | PhysObject | OverlapFilter | WorldImpl (setup,
 //           registration, shapes, bodies, sync) | PhysicsWorld
-#include "physics/PhysicsWorld.h"
+#include "platform/physics/PhysicsWorld.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/GameObject.h"
-#include "engine/Transform.h"
-#include "physics/BulletInternal.h"
-#include "physics/CarController.h"
-#include "physics/CharacterMotor.h"
-#include "physics/VehicleInternal.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Transform.h"
+#include "platform/physics/BulletInternal.h"
+#include "platform/physics/CarController.h"
+#include "platform/physics/CharacterMotor.h"
+#include "platform/physics/VehicleInternal.h"
 
 namespace platform::physics {
 namespace detail {

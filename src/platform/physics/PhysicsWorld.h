@@ -24,10 +24,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/Math.h"
-#include "engine/Engine.h"
-#include "engine/Layers.h"
-#include "physics/PhysicsTypes.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Layers.h"
+#include "platform/physics/PhysicsTypes.h"
 
 namespace platform::physics {
 

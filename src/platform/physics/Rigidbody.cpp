@@ -1,10 +1,10 @@
-#include "physics/Rigidbody.h"
+#include "platform/physics/Rigidbody.h"
 
 #include <cmath>
 
-#include "engine/Reflect.h"
-#include "physics/BulletInternal.h"
-#include "physics/VehicleInternal.h"
+#include "platform/engine/Reflect.h"
+#include "platform/physics/BulletInternal.h"
+#include "platform/physics/VehicleInternal.h"
 
 SANDBOX_ENUM(platform::physics::RigidbodyInterpolation, "None", "Interpolate", "Extrapolate");
 SANDBOX_ENUM(platform::physics::CollisionDetectionMode, "Discrete", "Continuous");

@@ -19,12 +19,12 @@
 //
 // Contents: GuardedVehicle | WheelRaycaster | VehicleImpl | WheelCollider |
 //           WorldImpl wheel registration
-#include "physics/VehicleInternal.h"
+#include "platform/physics/VehicleInternal.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Reflect.h"
+#include "platform/engine/Reflect.h"
 
 namespace platform::physics::detail {
 

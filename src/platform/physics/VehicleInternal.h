@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "physics/BulletInternal.h"
-#include "physics/WheelCollider.h"
+#include "platform/physics/BulletInternal.h"
+#include "platform/physics/WheelCollider.h"
 
 namespace platform::physics::detail {
 

@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "core/Math.h"
-#include "engine/Component.h"
-#include "physics/PhysicsTypes.h"
-#include "engine/Object.h"
-#include "engine/Transform.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Component.h"
+#include "platform/physics/PhysicsTypes.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Transform.h"
 
 namespace platform::physics {
 

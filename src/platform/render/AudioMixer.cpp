@@ -1,4 +1,4 @@
-#include "render/AudioMixer.h"
+#include "platform/render/AudioMixer.h"
 
 #include <algorithm>
 #include <cmath>

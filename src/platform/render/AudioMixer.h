@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "scene/Audio.h"
+#include "platform/scene/Audio.h"
 
 namespace platform::render {
 

@@ -1,4 +1,4 @@
-#include "render/Context.h"
+#include "platform/render/Context.h"
 
 #include <SDL.h>
 #include <epoxy/egl.h>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "render/Window.h"
+#include "platform/render/Window.h"
 
 struct SDL_Window;
 

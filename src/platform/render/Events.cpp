@@ -1,11 +1,11 @@
-#include "render/Events.h"
+#include "platform/render/Events.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 
-#include "engine/Engine.h"
-#include "ui/UISystem.h"
+#include "platform/engine/Engine.h"
+#include "platform/ui/UISystem.h"
 
 namespace platform::render {
 

@@ -1,4 +1,4 @@
-#include "render/Font.h"
+#include "platform/render/Font.h"
 
 #include <stb_truetype.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 
 namespace platform::render {
 

@@ -1,4 +1,4 @@
-#include "render/GlUtil.h"
+#include "platform/render/GlUtil.h"
 
 #include <cstring>
 #include <vector>

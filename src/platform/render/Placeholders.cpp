@@ -1,4 +1,4 @@
-#include "render/Placeholders.h"
+#include "platform/render/Placeholders.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "render/Font.h"
+#include "platform/engine/Engine.h"
+#include "platform/render/Font.h"
 
 namespace platform::render {
 

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/Math.h"
-#include "engine/Resources.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Resources.h"
 
 namespace platform::engine {
 class Engine;

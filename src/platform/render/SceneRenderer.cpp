@@ -1,7 +1,7 @@
 // Contents: frame data (materials, meshes, drawables) | lights | shadow map |
 // cameras (clear, sky, opaque batches, transparent queue, sprites) | effects
 // (bloom, outline)
-#include "render/SceneRenderer.h"
+#include "platform/render/SceneRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,23 +10,23 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "render/Shaders.h"
-#include "render/Textures.h"
-#include "render/Window.h"
-#include "scene/Camera.h"
-#include "scene/Effects.h"
-#include "scene/Light.h"
-#include "scene/LineRenderer.h"
-#include "scene/Material.h"
-#include "scene/Mesh.h"
-#include "scene/MeshFilter.h"
-#include "scene/MeshRenderer.h"
-#include "scene/ParticleSystem.h"
-#include "scene/RenderSettings.h"
-#include "scene/SceneRegistry.h"
-#include "scene/SkinnedMeshRenderer.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/render/Shaders.h"
+#include "platform/render/Textures.h"
+#include "platform/render/Window.h"
+#include "platform/scene/Camera.h"
+#include "platform/scene/Effects.h"
+#include "platform/scene/Light.h"
+#include "platform/scene/LineRenderer.h"
+#include "platform/scene/Material.h"
+#include "platform/scene/Mesh.h"
+#include "platform/scene/MeshFilter.h"
+#include "platform/scene/MeshRenderer.h"
+#include "platform/scene/ParticleSystem.h"
+#include "platform/scene/RenderSettings.h"
+#include "platform/scene/SceneRegistry.h"
+#include "platform/scene/SkinnedMeshRenderer.h"
 
 namespace platform::render {
 

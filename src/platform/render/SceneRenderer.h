@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "render/GlUtil.h"
+#include "platform/render/GlUtil.h"
 
 namespace platform::engine {
 class Engine;

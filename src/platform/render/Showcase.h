@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/Math.h"
-#include "scene/Mesh.h"
+#include "platform/core/Math.h"
+#include "platform/scene/Mesh.h"
 
 namespace platform::engine {
 class Engine;

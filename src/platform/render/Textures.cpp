@@ -1,9 +1,9 @@
-#include "render/Textures.h"
+#include "platform/render/Textures.h"
 
 #include <vector>
 
-#include "engine/Engine.h"
-#include "render/Placeholders.h"
+#include "platform/engine/Engine.h"
+#include "platform/render/Placeholders.h"
 
 namespace platform::render {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/GlUtil.h"
+#include "platform/render/GlUtil.h"
 
 namespace platform::engine {
 class Engine;

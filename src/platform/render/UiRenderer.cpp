@@ -1,19 +1,19 @@
-#include "render/UiRenderer.h"
+#include "platform/render/UiRenderer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "render/Font.h"
-#include "render/Shaders.h"
-#include "render/Textures.h"
-#include "ui/CanvasGroup.h"
-#include "ui/Image.h"
-#include "ui/RectTransform.h"
-#include "ui/Text.h"
-#include "ui/UISystem.h"
-#include "ui/Utf8.h"
+#include "platform/engine/Engine.h"
+#include "platform/render/Font.h"
+#include "platform/render/Shaders.h"
+#include "platform/render/Textures.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UISystem.h"
+#include "platform/ui/Utf8.h"
 
 namespace platform::render {
 

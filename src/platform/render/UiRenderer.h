@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "render/GlUtil.h"
-#include "render/SceneRenderer.h"
+#include "platform/render/GlUtil.h"
+#include "platform/render/SceneRenderer.h"
 
 namespace platform::engine {
 class Engine;

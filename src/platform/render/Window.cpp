@@ -1,5 +1,5 @@
 // Contents: flags | audio output | Window (open, events, frame, screenshots) | RunWindowed
-#include "render/Window.h"
+#include "platform/render/Window.h"
 
 #include <SDL.h>
 #include <stb_image_write.h>
@@ -10,17 +10,17 @@
 #include <cstring>
 #include <map>
 
-#include "engine/Engine.h"
-#include "render/AudioMixer.h"
-#include "render/Context.h"
-#include "render/Events.h"
-#include "render/GlUtil.h"
-#include "render/SceneRenderer.h"
-#include "render/Textures.h"
-#include "render/UiRenderer.h"
-#include "scene/Audio.h"
-#include "scene/SceneRegistry.h"
-#include "ui/UISystem.h"
+#include "platform/engine/Engine.h"
+#include "platform/render/AudioMixer.h"
+#include "platform/render/Context.h"
+#include "platform/render/Events.h"
+#include "platform/render/GlUtil.h"
+#include "platform/render/SceneRenderer.h"
+#include "platform/render/Textures.h"
+#include "platform/render/UiRenderer.h"
+#include "platform/scene/Audio.h"
+#include "platform/scene/SceneRegistry.h"
+#include "platform/ui/UISystem.h"
 
 namespace platform::render {
 

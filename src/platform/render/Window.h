@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/Resources.h"
+#include "platform/engine/Resources.h"
 
 namespace platform::engine {
 class Engine;

@@ -1,8 +1,8 @@
-#include "scene/AnimationClip.h"
+#include "platform/scene/AnimationClip.h"
 
 #include <algorithm>
 
-#include "engine/Reflect.h"
+#include "platform/engine/Reflect.h"
 
 SANDBOX_ENUM(platform::scene::AnimatedProperty, "localPosition", "localRotation", "localScale");
 

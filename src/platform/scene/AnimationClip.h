@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/DataAsset.h"
-#include "scene/SceneTypes.h"
+#include "platform/engine/DataAsset.h"
+#include "platform/scene/SceneTypes.h"
 
 namespace platform::scene {
 

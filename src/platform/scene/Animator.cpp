@@ -1,10 +1,10 @@
-#include "scene/Animator.h"
+#include "platform/scene/Animator.h"
 
 #include <cmath>
 #include <typeindex>
 
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
 
 namespace platform::scene {
 

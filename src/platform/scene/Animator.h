@@ -23,11 +23,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/Event.h"
-#include "engine/Component.h"
-#include "engine/Reflect.h"
-#include "engine/Transform.h"
-#include "scene/AnimatorController.h"
+#include "platform/core/Event.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Reflect.h"
+#include "platform/engine/Transform.h"
+#include "platform/scene/AnimatorController.h"
 
 namespace platform::scene {
 

@@ -1,8 +1,8 @@
-#include "scene/AnimatorController.h"
+#include "platform/scene/AnimatorController.h"
 
 #include <set>
 
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 
 SANDBOX_ENUM(platform::scene::AnimatorParameterType, "Float", "Int", "Bool", "Trigger");
 SANDBOX_ENUM(platform::scene::AnimatorConditionMode, "If", "IfNot", "Greater", "Less", "Equals", "NotEqual");

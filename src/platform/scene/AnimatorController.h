@@ -38,9 +38,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/DataAsset.h"
-#include "engine/Reflect.h"
-#include "scene/AnimationClip.h"
+#include "platform/engine/DataAsset.h"
+#include "platform/engine/Reflect.h"
+#include "platform/scene/AnimationClip.h"
 
 namespace platform::scene {
 

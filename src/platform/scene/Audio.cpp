@@ -1,4 +1,4 @@
-#include "scene/Audio.h"
+#include "platform/scene/Audio.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,9 +8,9 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
 
-#include "engine/GameObject.h"
-#include "engine/Reflect.h"
-#include "scene/SceneRegistry.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Reflect.h"
+#include "platform/scene/SceneRegistry.h"
 
 namespace platform::scene {
 

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Component.h"
-#include "engine/Engine.h"
-#include "scene/SceneTypes.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/SceneTypes.h"
 
 namespace platform::scene {
 

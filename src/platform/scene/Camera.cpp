@@ -1,10 +1,10 @@
-#include "scene/Camera.h"
+#include "platform/scene/Camera.h"
 
 #include <algorithm>
 
-#include "engine/Engine.h"
-#include "scene/SceneFields.h"
-#include "scene/SceneRegistry.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/SceneFields.h"
+#include "platform/scene/SceneRegistry.h"
 
 SANDBOX_ENUM(platform::scene::CameraClearFlags, "Skybox", "SolidColor", "Depth", "Nothing");
 

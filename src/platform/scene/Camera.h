@@ -6,8 +6,8 @@
 // each into its `rect` of the screen, with the layers of `cullingMask`.
 #pragma once
 
-#include "engine/Component.h"
-#include "scene/SceneTypes.h"
+#include "platform/engine/Component.h"
+#include "platform/scene/SceneTypes.h"
 
 namespace platform::scene {
 

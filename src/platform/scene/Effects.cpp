@@ -1,12 +1,12 @@
-#include "scene/Effects.h"
+#include "platform/scene/Effects.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Engine.h"
-#include "scene/Renderer.h"
-#include "scene/SceneFields.h"
-#include "scene/SceneRegistry.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/Renderer.h"
+#include "platform/scene/SceneFields.h"
+#include "platform/scene/SceneRegistry.h"
 
 namespace platform::scene {
 

@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "engine/Component.h"
-#include "engine/Object.h"
-#include "scene/SceneTypes.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Object.h"
+#include "platform/scene/SceneTypes.h"
 
 namespace platform::scene {
 

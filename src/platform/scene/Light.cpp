@@ -1,8 +1,8 @@
-#include "scene/Light.h"
+#include "platform/scene/Light.h"
 
-#include "engine/Engine.h"
-#include "scene/SceneFields.h"
-#include "scene/SceneRegistry.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/SceneFields.h"
+#include "platform/scene/SceneRegistry.h"
 
 SANDBOX_ENUM(platform::scene::LightType, "Spot", "Directional", "Point");
 SANDBOX_ENUM(platform::scene::LightShadows, "None", "Hard", "Soft");

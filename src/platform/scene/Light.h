@@ -2,8 +2,8 @@
 // where a light sits in the sky (the sun's and moon's discs).
 #pragma once
 
-#include "engine/Component.h"
-#include "scene/SceneTypes.h"
+#include "platform/engine/Component.h"
+#include "platform/scene/SceneTypes.h"
 
 namespace platform::scene {
 

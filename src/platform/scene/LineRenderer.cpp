@@ -1,7 +1,7 @@
-#include "scene/LineRenderer.h"
+#include "platform/scene/LineRenderer.h"
 
-#include "engine/Engine.h"
-#include "scene/SceneFields.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/SceneFields.h"
 
 SANDBOX_ENUM(platform::scene::LineTextureMode, "Stretch", "Tile");
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "scene/Renderer.h"
+#include "platform/scene/Renderer.h"
 
 namespace platform::scene {
 

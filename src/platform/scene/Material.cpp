@@ -1,9 +1,9 @@
-#include "scene/Material.h"
+#include "platform/scene/Material.h"
 
 #include <algorithm>
 
-#include "engine/Engine.h"
-#include "scene/SceneFields.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/SceneFields.h"
 
 namespace platform::scene {
 

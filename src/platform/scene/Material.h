@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/DataAsset.h"
-#include "engine/Reflect.h"
-#include "scene/SceneTypes.h"
+#include "platform/engine/DataAsset.h"
+#include "platform/engine/Reflect.h"
+#include "platform/scene/SceneTypes.h"
 
 namespace platform::engine {
 class Engine;

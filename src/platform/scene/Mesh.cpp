@@ -1,11 +1,11 @@
-#include "scene/Mesh.h"
+#include "platform/scene/Mesh.h"
 
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <tuple>
 
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 
 namespace platform::scene {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scene/SceneTypes.h"
+#include "platform/scene/SceneTypes.h"
 
 namespace platform::engine {
 class Engine;

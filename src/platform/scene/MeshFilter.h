@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "engine/Component.h"
-#include "scene/Mesh.h"
+#include "platform/engine/Component.h"
+#include "platform/scene/Mesh.h"
 
 namespace platform::scene {
 

@@ -1,8 +1,8 @@
-#include "scene/MeshRenderer.h"
+#include "platform/scene/MeshRenderer.h"
 
-#include "engine/Engine.h"
-#include "scene/MeshFilter.h"
-#include "scene/SceneFields.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/MeshFilter.h"
+#include "platform/scene/SceneFields.h"
 
 namespace platform::scene {
 

@@ -2,7 +2,7 @@
 // materials (material i for sub-mesh i; the last material for the rest).
 #pragma once
 
-#include "scene/Renderer.h"
+#include "platform/scene/Renderer.h"
 
 namespace platform::scene {
 

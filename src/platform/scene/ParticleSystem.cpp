@@ -1,10 +1,10 @@
-#include "scene/ParticleSystem.h"
+#include "platform/scene/ParticleSystem.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Engine.h"
-#include "scene/SceneFields.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/SceneFields.h"
 
 SANDBOX_ENUM(platform::scene::ParticleSimulationSpace, "Local", "World");
 SANDBOX_ENUM(platform::scene::ParticleShape, "Cone", "Sphere", "Hemisphere", "Box", "Point");

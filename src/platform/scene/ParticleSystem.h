@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "core/Random.h"
-#include "scene/Renderer.h"
+#include "platform/core/Random.h"
+#include "platform/scene/Renderer.h"
 
 namespace platform::scene {
 

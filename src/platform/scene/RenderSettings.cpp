@@ -1,8 +1,8 @@
-#include "scene/RenderSettings.h"
+#include "platform/scene/RenderSettings.h"
 
-#include "engine/Engine.h"
-#include "scene/Light.h"
-#include "scene/SceneFields.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/Light.h"
+#include "platform/scene/SceneFields.h"
 
 SANDBOX_ENUM(platform::scene::FogMode, "Linear", "Exponential", "ExponentialSquared");
 

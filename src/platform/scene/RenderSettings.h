@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "engine/Component.h"
-#include "engine/Object.h"
-#include "engine/Reflect.h"
-#include "scene/Material.h"
-#include "scene/SceneTypes.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Reflect.h"
+#include "platform/scene/Material.h"
+#include "platform/scene/SceneTypes.h"
 
 namespace platform::scene {
 

@@ -1,9 +1,9 @@
-#include "scene/Renderer.h"
+#include "platform/scene/Renderer.h"
 
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "scene/SceneFields.h"
-#include "scene/SceneRegistry.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/scene/SceneFields.h"
+#include "platform/scene/SceneRegistry.h"
 
 SANDBOX_ENUM(platform::scene::ShadowCastingMode, "Off", "On", "TwoSided", "ShadowsOnly");
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Component.h"
-#include "engine/Reflect.h"
-#include "scene/Material.h"
-#include "scene/SceneTypes.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Reflect.h"
+#include "platform/scene/Material.h"
+#include "platform/scene/SceneTypes.h"
 
 namespace platform::scene {
 

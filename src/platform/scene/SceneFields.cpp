@@ -1,6 +1,6 @@
-#include "scene/SceneFields.h"
+#include "platform/scene/SceneFields.h"
 
-#include "engine/Engine.h"
+#include "platform/engine/Engine.h"
 
 namespace platform::engine::reflect {
 

@@ -4,10 +4,10 @@
 // used rather than the generic record reader.
 #pragma once
 
-#include "engine/Reflect.h"
-#include "scene/Material.h"
-#include "scene/Mesh.h"
-#include "scene/SceneTypes.h"
+#include "platform/engine/Reflect.h"
+#include "platform/scene/Material.h"
+#include "platform/scene/Mesh.h"
+#include "platform/scene/SceneTypes.h"
 
 namespace platform::engine::reflect {
 

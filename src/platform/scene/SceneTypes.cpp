@@ -1,4 +1,4 @@
-#include "scene/SceneTypes.h"
+#include "platform/scene/SceneTypes.h"
 
 namespace platform::scene {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/Math.h"
-#include "engine/Layers.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Layers.h"
 
 namespace platform::scene {
 

@@ -1,7 +1,7 @@
-#include "scene/SkinnedMeshRenderer.h"
+#include "platform/scene/SkinnedMeshRenderer.h"
 
-#include "engine/Engine.h"
-#include "scene/SceneFields.h"
+#include "platform/engine/Engine.h"
+#include "platform/scene/SceneFields.h"
 
 namespace platform::scene {
 

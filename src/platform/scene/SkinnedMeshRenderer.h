@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "engine/Object.h"
-#include "engine/Transform.h"
-#include "scene/Mesh.h"
-#include "scene/Renderer.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Transform.h"
+#include "platform/scene/Mesh.h"
+#include "platform/scene/Renderer.h"
 
 namespace platform::scene {
 

@@ -1,12 +1,12 @@
-#include "scene/Tweener.h"
+#include "platform/scene/Tweener.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Transform.h"
-#include "scene/Audio.h"
-#include "scene/Light.h"
-#include "scene/Material.h"
+#include "platform/engine/Transform.h"
+#include "platform/scene/Audio.h"
+#include "platform/scene/Light.h"
+#include "platform/scene/Material.h"
 
 SANDBOX_ENUM(platform::scene::Ease, "Linear", "InQuad", "OutQuad", "InOutQuad", "InCubic", "OutCubic", "InOutCubic",
              "InSine", "OutSine", "InOutSine", "InExpo", "OutExpo", "InOutExpo", "InBack", "OutBack", "InOutBack",

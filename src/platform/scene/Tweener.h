@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "engine/Object.h"
-#include "scene/SceneTypes.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Object.h"
+#include "platform/scene/SceneTypes.h"
 
 namespace platform::engine {
 class Transform;

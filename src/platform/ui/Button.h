@@ -1,8 +1,8 @@
 // Button: raises onClick when pressed and released over it while interactable.
 #pragma once
 
-#include "core/Event.h"
-#include "ui/Selectable.h"
+#include "platform/core/Event.h"
+#include "platform/ui/Selectable.h"
 
 namespace platform::ui {
 

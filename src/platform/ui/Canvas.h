@@ -5,7 +5,7 @@
 // as its own layer, ordered by sortingOrder with the root canvases.
 #pragma once
 
-#include "engine/Component.h"
+#include "platform/engine/Component.h"
 
 namespace platform::ui {
 

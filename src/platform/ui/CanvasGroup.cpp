@@ -1,8 +1,8 @@
-#include "ui/CanvasGroup.h"
+#include "platform/ui/CanvasGroup.h"
 
-#include "engine/GameObject.h"
-#include "engine/Reflect.h"
-#include "ui/UiLookup.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Reflect.h"
+#include "platform/ui/UiLookup.h"
 
 namespace platform::ui {
 

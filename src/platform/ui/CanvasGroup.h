@@ -3,7 +3,7 @@
 // Groups multiply down the hierarchy until one ignores its parents' groups.
 #pragma once
 
-#include "engine/Component.h"
+#include "platform/engine/Component.h"
 
 namespace platform::engine {
 class GameObject;

@@ -1,9 +1,9 @@
-#include "ui/CanvasScaler.h"
+#include "platform/ui/CanvasScaler.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Reflect.h"
+#include "platform/engine/Reflect.h"
 
 SANDBOX_ENUM(platform::ui::ScaleMode, "ConstantPixelSize", "ScaleWithScreenSize");
 SANDBOX_ENUM(platform::ui::ScreenMatchMode, "MatchWidthOrHeight", "Expand", "Shrink");

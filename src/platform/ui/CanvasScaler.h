@@ -2,8 +2,8 @@
 // authored for a reference resolution fit every screen.
 #pragma once
 
-#include "core/Math.h"
-#include "engine/Component.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Component.h"
 
 namespace platform::ui {
 

@@ -6,7 +6,7 @@
 // every enabled handler on that object receives it.
 #pragma once
 
-#include "core/Math.h"
+#include "platform/core/Math.h"
 
 namespace platform::engine {
 class GameObject;

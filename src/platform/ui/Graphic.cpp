@@ -1,13 +1,13 @@
-#include "ui/Graphic.h"
+#include "platform/ui/Graphic.h"
 
-#include "engine/GameObject.h"
-#include "engine/Reflect.h"
-#include "ui/Canvas.h"
-#include "ui/CanvasGroup.h"
-#include "ui/RectTransform.h"
-#include "ui/RectMask2D.h"
-#include "ui/Selectable.h"
-#include "ui/UiLookup.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Reflect.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/RectMask2D.h"
+#include "platform/ui/Selectable.h"
+#include "platform/ui/UiLookup.h"
 
 namespace platform::ui {
 

@@ -2,9 +2,9 @@
 // pointer hits graphics that are raycast targets.
 #pragma once
 
-#include "core/Math.h"
-#include "engine/Component.h"
-#include "engine/Object.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Object.h"
 
 namespace platform::ui {
 

@@ -2,8 +2,8 @@
 // by column) from a start corner.
 #pragma once
 
-#include "core/Math.h"
-#include "ui/LayoutGroup.h"
+#include "platform/core/Math.h"
+#include "platform/ui/LayoutGroup.h"
 
 namespace platform::ui {
 

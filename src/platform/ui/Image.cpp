@@ -1,7 +1,7 @@
-#include "ui/Image.h"
+#include "platform/ui/Image.h"
 
-#include "engine/Engine.h"
-#include "engine/Reflect.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Reflect.h"
 
 SANDBOX_ENUM(platform::ui::ImageType, "Simple", "Sliced", "Tiled", "Filled");
 SANDBOX_ENUM(platform::ui::FillMethod, "Horizontal", "Vertical", "Radial360");

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "ui/Graphic.h"
-#include "ui/LayoutRebuilder.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/LayoutRebuilder.h"
 
 namespace platform::ui {
 

@@ -1,11 +1,11 @@
-#include "ui/InputField.h"
+#include "platform/ui/InputField.h"
 
-#include "engine/Engine.h"
-#include "engine/Reflect.h"
-#include "ui/Graphic.h"
-#include "ui/Text.h"
-#include "ui/UISystem.h"
-#include "ui/Utf8.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Reflect.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UISystem.h"
+#include "platform/ui/Utf8.h"
 
 SANDBOX_ENUM(platform::ui::ContentType, "Standard", "IntegerNumber", "DecimalNumber");
 

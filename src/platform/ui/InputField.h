@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/Event.h"
-#include "engine/Object.h"
-#include "ui/Selectable.h"
+#include "platform/core/Event.h"
+#include "platform/engine/Object.h"
+#include "platform/ui/Selectable.h"
 
 namespace platform::ui {
 

@@ -4,17 +4,17 @@
 #include <climits>
 #include <cmath>
 
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "engine/Reflect.h"
-#include "ui/ContentSizeFitter.h"
-#include "ui/GridLayoutGroup.h"
-#include "ui/LayoutElement.h"
-#include "ui/LayoutGroup.h"
-#include "ui/LayoutRebuilder.h"
-#include "ui/UISystem.h"
-#include "ui/UiEnums.h"
-#include "ui/UiLookup.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Reflect.h"
+#include "platform/ui/ContentSizeFitter.h"
+#include "platform/ui/GridLayoutGroup.h"
+#include "platform/ui/LayoutElement.h"
+#include "platform/ui/LayoutGroup.h"
+#include "platform/ui/LayoutRebuilder.h"
+#include "platform/ui/UISystem.h"
+#include "platform/ui/UiEnums.h"
+#include "platform/ui/UiLookup.h"
 
 SANDBOX_ENUM(platform::ui::GridCorner, "UpperLeft", "UpperRight", "LowerLeft", "LowerRight");
 SANDBOX_ENUM(platform::ui::GridAxis, "Horizontal", "Vertical");

@@ -3,8 +3,8 @@
 // layout altogether.
 #pragma once
 
-#include "engine/Component.h"
-#include "ui/LayoutRebuilder.h"
+#include "platform/engine/Component.h"
+#include "platform/ui/LayoutRebuilder.h"
 
 namespace platform::ui {
 

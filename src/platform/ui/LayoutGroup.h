@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "engine/Component.h"
-#include "ui/LayoutRebuilder.h"
-#include "ui/Text.h"
+#include "platform/engine/Component.h"
+#include "platform/ui/LayoutRebuilder.h"
+#include "platform/ui/Text.h"
 
 namespace platform::ui {
 

@@ -11,7 +11,7 @@
 // needs the result at once (scroll a list to its bottom after adding a line).
 #pragma once
 
-#include "ui/RectTransform.h"
+#include "platform/ui/RectTransform.h"
 
 namespace platform::ui {
 

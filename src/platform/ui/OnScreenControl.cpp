@@ -1,12 +1,12 @@
-#include "ui/OnScreenControl.h"
+#include "platform/ui/OnScreenControl.h"
 
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "engine/Reflect.h"
-#include "ui/Canvas.h"
-#include "ui/RectTransform.h"
-#include "ui/UISystem.h"
-#include "ui/UiLookup.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Reflect.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/UISystem.h"
+#include "platform/ui/UiLookup.h"
 
 SANDBOX_ENUM(platform::ui::JoystickMode, "Fixed", "Floating");
 

@@ -2,7 +2,7 @@
 // pointer hits (the viewport of a scroll view).
 #pragma once
 
-#include "engine/Component.h"
+#include "platform/engine/Component.h"
 
 namespace platform::ui {
 

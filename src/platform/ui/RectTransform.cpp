@@ -1,16 +1,16 @@
-#include "ui/RectTransform.h"
+#include "platform/ui/RectTransform.h"
 
 #include <algorithm>
 
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "engine/Layers.h"
-#include "engine/Reflect.h"
-#include "ui/Canvas.h"
-#include "ui/Graphic.h"
-#include "ui/LayoutRebuilder.h"
-#include "ui/UISystem.h"
-#include "ui/UiLookup.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Layers.h"
+#include "platform/engine/Reflect.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/LayoutRebuilder.h"
+#include "platform/ui/UISystem.h"
+#include "platform/ui/UiLookup.h"
 
 namespace platform::ui {
 

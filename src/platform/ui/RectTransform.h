@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Math.h"
-#include "engine/Component.h"
-#include "engine/Transform.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Transform.h"
 
 namespace platform::engine {
 class Engine;

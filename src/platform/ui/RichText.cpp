@@ -1,4 +1,4 @@
-#include "ui/RichText.h"
+#include "platform/ui/RichText.h"
 
 #include <algorithm>
 #include <array>

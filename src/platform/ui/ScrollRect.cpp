@@ -1,10 +1,10 @@
-#include "ui/ScrollRect.h"
+#include "platform/ui/ScrollRect.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Reflect.h"
-#include "ui/UiLookup.h"
+#include "platform/engine/Reflect.h"
+#include "platform/ui/UiLookup.h"
 
 SANDBOX_ENUM(platform::ui::MovementType, "Unrestricted", "Clamped");
 

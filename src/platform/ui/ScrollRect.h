@@ -3,11 +3,11 @@
 // bottom left, vertical 1 its top.
 #pragma once
 
-#include "core/Event.h"
-#include "core/Math.h"
-#include "engine/Object.h"
-#include "ui/EventData.h"
-#include "ui/RectTransform.h"
+#include "platform/core/Event.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Object.h"
+#include "platform/ui/EventData.h"
+#include "platform/ui/RectTransform.h"
 
 namespace platform::ui {
 

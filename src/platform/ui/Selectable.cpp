@@ -1,10 +1,10 @@
-#include "ui/Selectable.h"
+#include "platform/ui/Selectable.h"
 
-#include "engine/GameObject.h"
-#include "engine/Reflect.h"
-#include "ui/Button.h"
-#include "ui/CanvasGroup.h"
-#include "ui/Graphic.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Reflect.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Graphic.h"
 
 namespace platform::ui {
 

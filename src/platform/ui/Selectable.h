@@ -4,10 +4,10 @@
 // it is interactable; its target graphic is tinted by its state.
 #pragma once
 
-#include "core/Math.h"
-#include "engine/Component.h"
-#include "engine/Object.h"
-#include "ui/EventData.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Object.h"
+#include "platform/ui/EventData.h"
 
 namespace platform::ui {
 

@@ -1,14 +1,14 @@
-#include "ui/Slider.h"
+#include "platform/ui/Slider.h"
 
 #include <algorithm>
 
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "engine/Reflect.h"
-#include "ui/Image.h"
-#include "ui/RectTransform.h"
-#include "ui/UISystem.h"
-#include "ui/UiLookup.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Reflect.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/UISystem.h"
+#include "platform/ui/UiLookup.h"
 
 SANDBOX_ENUM(platform::ui::SliderDirection, "LeftToRight", "RightToLeft", "BottomToTop", "TopToBottom");
 

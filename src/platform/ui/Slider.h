@@ -3,10 +3,10 @@
 // value written directly also shows).
 #pragma once
 
-#include "core/Event.h"
-#include "engine/Object.h"
-#include "ui/LayoutRebuilder.h"
-#include "ui/Selectable.h"
+#include "platform/core/Event.h"
+#include "platform/engine/Object.h"
+#include "platform/ui/LayoutRebuilder.h"
+#include "platform/ui/Selectable.h"
 
 namespace platform::ui {
 

@@ -1,13 +1,13 @@
-#include "ui/Text.h"
+#include "platform/ui/Text.h"
 
 #include <algorithm>
 
-#include "engine/Engine.h"
-#include "engine/Reflect.h"
-#include "ui/RectTransform.h"
-#include "ui/UiEnums.h"
-#include "ui/UISystem.h"
-#include "ui/Utf8.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Reflect.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/UiEnums.h"
+#include "platform/ui/UISystem.h"
+#include "platform/ui/Utf8.h"
 
 SANDBOX_ENUM(platform::ui::FontStyle, "Normal", "Bold", "Italic", "BoldAndItalic");
 SANDBOX_ENUM(platform::ui::HorizontalWrapMode, "Wrap", "Overflow");

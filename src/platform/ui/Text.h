@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/Graphic.h"
-#include "ui/LayoutRebuilder.h"
-#include "ui/RichText.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/LayoutRebuilder.h"
+#include "platform/ui/RichText.h"
 
 namespace platform::ui {
 

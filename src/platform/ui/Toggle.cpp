@@ -1,10 +1,10 @@
-#include "ui/Toggle.h"
+#include "platform/ui/Toggle.h"
 
 #include <algorithm>
 
-#include "engine/Reflect.h"
-#include "ui/Graphic.h"
-#include "ui/ToggleGroup.h"
+#include "platform/engine/Reflect.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/ToggleGroup.h"
 
 namespace platform::ui {
 

@@ -1,9 +1,9 @@
 // Toggle: an on/off switch; in a ToggleGroup at most one is on.
 #pragma once
 
-#include "core/Event.h"
-#include "engine/Object.h"
-#include "ui/Selectable.h"
+#include "platform/core/Event.h"
+#include "platform/engine/Object.h"
+#include "platform/ui/Selectable.h"
 
 namespace platform::ui {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "engine/Component.h"
-#include "engine/Object.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Object.h"
 
 namespace platform::ui {
 

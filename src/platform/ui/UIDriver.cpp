@@ -1,16 +1,16 @@
-#include "ui/UIDriver.h"
+#include "platform/ui/UIDriver.h"
 
 #include <fmt/format.h>
 
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "ui/Dropdown.h"
-#include "ui/InputField.h"
-#include "ui/RectTransform.h"
-#include "ui/Selectable.h"
-#include "ui/Slider.h"
-#include "ui/Text.h"
-#include "ui/UISystem.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
+#include "platform/ui/Dropdown.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Selectable.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UISystem.h"
 
 namespace platform::ui {
 

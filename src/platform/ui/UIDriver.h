@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Math.h"
+#include "platform/core/Math.h"
 
 namespace platform::engine {
 class Engine;

@@ -1,22 +1,22 @@
 // UISystem: draw order and hit testing, pointer events, the keyboard for the
 // focused input field, the on-screen controls' feed into the input layer, and
 // the per-frame layout.
-#include "ui/UISystem.h"
+#include "platform/ui/UISystem.h"
 
 #include <algorithm>
 
-#include "engine/GameObject.h"
-#include "engine/Input.h"
-#include "ui/Canvas.h"
-#include "ui/CanvasGroup.h"
-#include "ui/Dropdown.h"
-#include "ui/Graphic.h"
-#include "ui/InputField.h"
-#include "ui/LayoutRebuilder.h"
-#include "ui/OnScreenControl.h"
-#include "ui/RectMask2D.h"
-#include "ui/Text.h"
-#include "ui/UiLookup.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Input.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Dropdown.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/LayoutRebuilder.h"
+#include "platform/ui/OnScreenControl.h"
+#include "platform/ui/RectMask2D.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UiLookup.h"
 
 namespace platform::ui {
 

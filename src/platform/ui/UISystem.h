@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Math.h"
-#include "engine/Engine.h"
-#include "engine/Object.h"
-#include "ui/EventData.h"
-#include "ui/RectTransform.h"
+#include "platform/core/Math.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Object.h"
+#include "platform/ui/EventData.h"
+#include "platform/ui/RectTransform.h"
 
 namespace platform::ui {
 

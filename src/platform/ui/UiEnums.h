@@ -2,8 +2,8 @@
 // the UI facility's sources).
 #pragma once
 
-#include "engine/Reflect.h"
-#include "ui/Text.h"
+#include "platform/engine/Reflect.h"
+#include "platform/ui/Text.h"
 
 SANDBOX_ENUM(platform::ui::TextAnchor, "UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft",
              "MiddleCenter", "MiddleRight", "LowerLeft", "LowerCenter", "LowerRight");

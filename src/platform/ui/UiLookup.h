@@ -7,8 +7,8 @@
 
 #include <type_traits>
 
-#include "engine/GameObject.h"
-#include "engine/TypeRegistry.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/TypeRegistry.h"
 
 namespace platform::ui {
 

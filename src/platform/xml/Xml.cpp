@@ -1,4 +1,4 @@
-#include "xml/Xml.h"
+#include "platform/xml/Xml.h"
 
 #include <pugixml.hpp>
 
