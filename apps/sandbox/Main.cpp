@@ -16,8 +16,8 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Window.h"
 #include "session/GameManager.h"
-#include "session/NetworkObjectManager.h"
-#include "session/Prop.h"
+#include "world/NetworkObjectManager.h"
+#include "world/Prop.h"
 
 using namespace platform::engine;
 using platform::core::Quaternion;

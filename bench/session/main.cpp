@@ -25,8 +25,8 @@
 #include "platform/net/NetworkClient.h"
 #include "platform/physics/Rigidbody.h"
 #include "session/GameManager.h"
-#include "session/NetworkObjectManager.h"
-#include "session/Prop.h"
+#include "world/NetworkObjectManager.h"
+#include "world/Prop.h"
 
 using namespace platform;
 using Clock = std::chrono::steady_clock;

@@ -6,7 +6,7 @@
 #include "platform/engine/Reflect.h"
 #include "platform/physics/Rigidbody.h"
 #include "session/GameManager.h"
-#include "session/Prop.h"
+#include "world/Prop.h"
 
 using platform::core::Variant;
 using platform::core::VariantList;

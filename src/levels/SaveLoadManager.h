@@ -11,7 +11,7 @@
 
 #include "foundation/Singletons.h"
 #include "levels/SaveLoadExtensions.h"
-#include "session/LevelLoader.h"
+#include "levels/LevelLoader.h"
 
 class SaveLoadManager : public ComponentSingleton<SaveLoadManager>, public LevelLoader {
  public:

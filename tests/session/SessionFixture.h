@@ -19,8 +19,8 @@
 #include "platform/net/InProcessNetwork.h"
 #include "platform/net/NetworkClient.h"
 #include "session/GameManager.h"
-#include "session/NetworkObjectManager.h"
-#include "session/Prop.h"
+#include "world/NetworkObjectManager.h"
+#include "world/Prop.h"
 #include "social/ChatManager.h"
 
 namespace sessiontest {

@@ -1,4 +1,4 @@
-#include "session/PropCounter.h"
+#include "world/PropCounter.h"
 
 #include "platform/engine/Engine.h"
 #include "foundation/NetworkProperties.h"

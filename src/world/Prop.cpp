@@ -1,4 +1,4 @@
-#include "session/Prop.h"
+#include "world/Prop.h"
 
 #include <array>
 #include <string_view>
@@ -11,8 +11,8 @@
 #include "platform/net/NetworkView.h"
 #include "platform/scene/Effects.h"
 #include "platform/scene/ParticleSystem.h"
-#include "session/NetworkObjectManager.h"
-#include "session/PropCounter.h"
+#include "world/NetworkObjectManager.h"
+#include "world/PropCounter.h"
 
 using platform::core::Variant;
 using platform::core::VariantDict;

@@ -1,10 +1,10 @@
-#include "session/NetworkObjectManager.h"
+#include "world/NetworkObjectManager.h"
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Reflect.h"
 #include "foundation/Singletons.h"
 #include "player/PlayerManager.h"
-#include "session/Prop.h"
+#include "world/Prop.h"
 
 using platform::engine::Ref;
 

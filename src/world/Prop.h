@@ -25,7 +25,7 @@
 #include "platform/net/StateStream.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/scene/Renderer.h"
-#include "session/NetworkObjectManager.h"
+#include "world/NetworkObjectManager.h"
 
 class Prop : public platform::net::NetworkBehaviour, public platform::net::NetworkObserved {
  public:
