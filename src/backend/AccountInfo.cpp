@@ -3,7 +3,6 @@
 #include "platform/backend/BackendClient.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Reflect.h"
-#include "foundation/Singletons.h"
 
 namespace Backend {
 
@@ -16,21 +15,7 @@ SANDBOX_COMPONENT(AccountInfo) {}
 AccountInfo::AccountInfo() = default;
 AccountInfo::~AccountInfo() = default;
 
-// The first account of a run survives scene loads; a later copy (the lobby
-// loaded again) removes itself.
-void AccountInfo::OnEnable() {
-  auto& cache = engine().Service<SingletonCache<AccountInfo>>();
-  if (cache.instance && cache.instance.get() != this) {
-    engine().Destroy(&gameObject());
-    return;
-  }
-  cache.instance.Reset(this);
-  engine().DontDestroyOnLoad(gameObject());
-}
-
 void AccountInfo::UseClient(std::unique_ptr<platform::backend::BackendClient> client) { client_ = std::move(client); }
-
-AccountInfo* AccountInfo::Instance(platform::engine::Engine& engine) { return FindSingleton<AccountInfo>(engine); }
 
 bool AccountInfo::IsConnected(platform::engine::Engine& engine) {
   AccountInfo* account = Instance(engine);

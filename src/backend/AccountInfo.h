@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/Singletons.h"
 #include "platform/engine/Component.h"
 
 namespace platform::backend {
@@ -22,13 +23,14 @@ class Engine;
 
 namespace Backend {
 
-class AccountInfo : public platform::engine::Component {
+// The first account of a run survives scene loads; a later copy (the lobby
+// loaded again) removes itself.
+class AccountInfo : public Singleton<AccountInfo, platform::engine::Component, SingletonLifetime::SurvivesSceneLoads> {
  public:
   AccountInfo();
   ~AccountInfo() override;
 
-  // The live instance of this engine, or null.
-  static AccountInfo* Instance(platform::engine::Engine& engine);
+  // Instance(engine): the live account of this engine, or null.
   // True when there is an account whose backend client is signed in.
   static bool IsConnected(platform::engine::Engine& engine);
   // Grants `amount` of currency `id` on the backend; `result` (may be empty)
@@ -39,7 +41,6 @@ class AccountInfo : public platform::engine::Component {
   void UseClient(std::unique_ptr<platform::backend::BackendClient> client);
   platform::backend::BackendClient* client() const { return client_.get(); }
 
-  void OnEnable() override;
 
  private:
   std::unique_ptr<platform::backend::BackendClient> client_;

@@ -7,18 +7,13 @@
 //   };
 //   LobbyManager::Instance(engine)->Connect();
 //
-// Instance follows the rule of the other singletons (Singletons.h): the
-// engine's cached instance, searched for in the loaded scenes when the cache
-// is empty or its target was destroyed. A derived class that overrides
-// OnEnable or OnDisable must call this class's.
+// It is a Singleton (Singletons.h) on the networking behaviour. A derived
+// class that overrides Awake calls this class's first; one that overrides
+// OnEnable or OnDisable calls the networking behaviour's.
 #pragma once
 
-#include "platform/engine/Engine.h"
 #include "foundation/Singletons.h"
 #include "platform/net/NetworkBehaviour.h"
 
-template <class T>
-class NetworkedSingleton : public platform::net::NetworkBehaviour {
- public:
-  static T* Instance(platform::engine::Engine& engine) { return FindSingleton<T>(engine); }
-};
+template <class T, SingletonLifetime Lifetime = SingletonLifetime::Scene>
+using NetworkedSingleton = Singleton<T, platform::net::NetworkBehaviour, Lifetime>;

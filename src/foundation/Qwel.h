@@ -17,27 +17,12 @@ class BehaviourBase : public platform::engine::Component {
   void Update() override { OnUpdate(); }
 };
 
+// The game's Singleton (Singletons.h) on this library's component base.
 template <class T>
-class Singleton : public BehaviourBase {
- public:
-  static T* Instance(platform::engine::Engine& engine) { return FindSingleton<T>(engine); }
-};
+using Singleton = ::Singleton<T, BehaviourBase>;
 
 // The first instance survives scene loads; a later one destroys its own object.
 template <class T>
-class SingletonPersist : public BehaviourBase {
- public:
-  static T* Instance(platform::engine::Engine& engine) { return FindSingleton<T>(engine); }
-
-  void OnAwake() override {
-    BehaviourBase::OnAwake();
-    T* existing = Instance(engine());
-    if (existing && &existing->gameObject() != &gameObject()) {
-      engine().Destroy(&gameObject());
-      return;
-    }
-    engine().DontDestroyOnLoad(gameObject());
-  }
-};
+using SingletonPersist = ::Singleton<T, BehaviourBase, SingletonLifetime::SurvivesSceneLoads>;
 
 }  // namespace Qwel

@@ -1,10 +1,23 @@
-// Single-instance component bases. A manager is reached through
-// `T::Instance(engine)`: the cached instance of that engine, searched for in the
-// loaded scenes on first use and again once the cached one is destroyed (for
-// example after a scene change). Nothing registers itself.
+// The game's single-instance components. Every manager of which a scene (or a
+// whole run) has one derives from Singleton and is reached through
+// `T::Instance(engine)`: the instance that claimed the engine's cache when it
+// woke, or, while none has (or once it is destroyed, for example by a scene
+// change), the first found in the loaded scenes.
+//
+//   class ChatManager : public Singleton<ChatManager, platform::net::NetworkBehaviour> { ... };
+//   class AccountInfo : public Singleton<AccountInfo, platform::engine::Component,
+//                                        SingletonLifetime::SurvivesSceneLoads> { ... };
+//
+// A Scene singleton claims the cache when it wakes: the one created last is
+// the instance. A SurvivesSceneLoads singleton is kept over scene loads; the
+// first is the instance for the whole run and a later one (its scene loaded
+// again) destroys its own object before any of its own hooks run.
+//
+// A derived class that overrides Awake calls Singleton's Awake first.
 #pragma once
 
 #include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
 
 // The per-engine cache of one singleton type.
 template <class T>
@@ -22,8 +35,35 @@ T* FindSingleton(platform::engine::Engine& engine) {
   return cache.instance.get();
 }
 
-template <class T>
-class ComponentSingleton : public platform::engine::Component {
+enum class SingletonLifetime { Scene, SurvivesSceneLoads };
+
+template <class T, class Base = platform::engine::Component, SingletonLifetime Lifetime = SingletonLifetime::Scene>
+class Singleton : public Base {
  public:
   static T* Instance(platform::engine::Engine& engine) { return FindSingleton<T>(engine); }
+
+  void Awake() override {
+    if (ClaimInstance()) Base::Awake();
+  }
+
+ protected:
+  // False when this is a second instance of a SurvivesSceneLoads singleton,
+  // whose object is then being destroyed.
+  bool ClaimInstance() {
+    T* self = static_cast<T*>(this);
+    auto& cache = this->engine().template Service<SingletonCache<T>>();
+    if constexpr (Lifetime == SingletonLifetime::SurvivesSceneLoads) {
+      if (cache.instance && cache.instance.get() != self) {
+        this->engine().Destroy(&this->gameObject());
+        return false;
+      }
+      this->engine().DontDestroyOnLoad(this->gameObject());
+    }
+    cache.instance.Reset(self);
+    return true;
+  }
 };
+
+// A scene singleton that is a plain component.
+template <class T>
+using ComponentSingleton = Singleton<T>;

@@ -1,8 +1,6 @@
-// What the session manager asks of level loading when its scene starts.
-//
-// Level loading spawns through the session manager, so it sits above it; the
-// session reaches it through this interface, which the level subsystem's
-// manager implements, rather than by name.
+// What the session manager asks of level loading when its scene starts: the
+// session, above the levels, finds the scene's loader through this interface,
+// which the level subsystem's manager implements.
 #pragma once
 
 class LevelLoader {

@@ -5,8 +5,9 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Reflect.h"
 #include "platform/physics/Rigidbody.h"
-#include "session/GameManager.h"
 #include "world/Prop.h"
+#include "world/Providers.h"
+#include "world/TemplateNames.h"
 
 using platform::core::Variant;
 using platform::core::VariantList;
@@ -29,7 +30,7 @@ levels::SaveLoadExtensions& SaveLoadManager::Files(platform::engine::Engine& eng
 }
 
 void SaveLoadManager::Load(const levels::SerializableLevel& level) {
-  GameManager* session = GameManager::Instance(engine());
+  world::Spawner* session = world::Provider<world::Spawner>(engine());
   if (!session) {
     engine().log().Error("SaveLoadManager: no game session to load the level into");
     return;
@@ -40,7 +41,7 @@ void SaveLoadManager::Load(const levels::SerializableLevel& level) {
   };
   std::vector<Spawned> withRuntimeData;
   for (const levels::SerializableProp& saved : level.props) {
-    if (GameManager::ResolveTemplateName(engine(), saved.name).empty()) continue;
+    if (world::ResolveTemplateName(engine(), saved.name).empty()) continue;
     std::optional<VariantList> data;
     if (saved.instantiationData) data = VariantList{Variant(*saved.instantiationData)};
     GameObject* object = session->SpawnObjectMaster(saved.name, saved.position, saved.rotation, std::move(data));

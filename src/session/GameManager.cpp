@@ -8,15 +8,17 @@
 #include "foundation/GameExtensions.h"
 #include "foundation/NetworkProperties.h"
 #include "foundation/PropertiesKeys.h"
+#include "levels/LevelLoader.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkView.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/scene/Material.h"
-#include "levels/LevelLoader.h"
 #include "world/NetworkObjectManager.h"
 #include "world/Prop.h"
 #include "world/PropCounter.h"
+#include "world/SpawnRule.h"
+#include "world/TemplateNames.h"
 #include "social/ChatManager.h"
 #include "ui/UIController.h"
 
@@ -68,6 +70,7 @@ NetworkView* GameManager::View() const { return networkView(); }
 // --- hooks ---------------------------------------------------------------------------
 
 void GameManager::Awake() {
+  Singleton::Awake();
   auto& resources = engine().resources();
   GameData = LoadData<::GameData>(engine(), "GameData");
   WeaponDatabase = LoadData<::WeaponDatabase>(engine(), "WeaponDatabase");
@@ -83,6 +86,7 @@ void GameManager::Awake() {
     engine().log().Error("GameManager: no network view; remote spawns and removals will not reach it");
   }
   network().SetDispatchPaused(false);
+  world::Provide<world::Spawner>(*this, *this);
 
   spawnPoints.clear();
   for (GameObject* point : engine().FindGameObjectsWithTag("SpawnPoint")) spawnPoints.emplace_back(point);
@@ -193,21 +197,7 @@ void GameManager::SpawnPlayer() {
 // --- spawning and removing -------------------------------------------------------------
 
 std::string GameManager::ResolveTemplateName(platform::engine::Engine& engine, std::string_view name) {
-  if (name.empty()) return "";
-  auto& resources = engine.resources();
-  if (resources.Exists(AssetKind::Template, name)) return std::string(name);
-  std::string found;
-  std::string suffix = "/" + std::string(name);
-  for (const std::string& path : resources.ListTemplates("")) {
-    if (path.size() <= suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
-      continue;
-    if (!found.empty()) {
-      engine.log().Error("template name \"{}\" is ambiguous: \"{}\" and \"{}\"", name, found, path);
-      return "";
-    }
-    found = path;
-  }
-  return found;
+  return world::ResolveTemplateName(engine, name);
 }
 
 void GameManager::SpawnObject(const std::string& name, bool kinematic) {
@@ -227,65 +217,63 @@ void GameManager::SpawnObject(const std::string& name, bool kinematic) {
 
 void GameManager::SpawnObject(const std::string& name, Vector3 position, Quaternion rotation, bool isKinematic,
                               std::optional<VariantList> data) {
-  std::string templateName = ResolveTemplateName(engine(), name);
+  const std::string& templateName = world::TemplateNames::Of(engine()).Resolve(name);
   if (templateName.empty()) return;
-  auto& net = network();
+  SpawnResolved(name, templateName, position, rotation, isKinematic, std::move(data));
+}
 
-  if (GameExtensions::IsPrivateMode(engine())) {
-    if (CheckMaxPropCount()) return;
-    if (GameObject* object = net.Instantiate(templateName, position, rotation, 0, std::move(data)))
-      SetKinematic(*object, isKinematic);
-    return;
+void GameManager::SpawnResolved(const std::string& name, const std::string& templateName, Vector3 position,
+                                Quaternion rotation, bool isKinematic, std::optional<VariantList> data) {
+  auto& net = network();
+  switch (world::RouteSpawn(engine())) {
+    case world::SpawnRoute::Own:
+      if (CheckMaxPropCount()) return;
+      if (GameObject* object = net.Instantiate(templateName, position, rotation, 0, std::move(data)))
+        SetKinematic(*object, isKinematic);
+      return;
+    case world::SpawnRoute::RoomObject: {
+      if (CheckMaxPropCount()) return;
+      GameObject* object = net.InstantiateRoomObject(templateName, position, rotation, 0, std::move(data));
+      Prop* prop = object ? object->GetComponent<Prop>() : nullptr;
+      // The body takes the flag when the prop starts.
+      if (prop && !prop->alwaysKinematic) prop->isKinematic = isKinematic;
+      return;
+    }
+    case world::SpawnRoute::AskMaster:
+      // The master client counts the prop when it creates it; counting here as
+      // well would raise "PropCount" twice for one prop. The request carries
+      // the name as it was asked for; the master resolves it on arrival.
+      if (PropLimitReached()) {
+        PostMaxProps();
+        return;
+      }
+      if (NetworkView* view = View())
+        view->Rpc("SpawnObject", RpcTarget::Master, name, position, rotation, isKinematic, std::move(data));
+      return;
   }
-  if (net.IsMasterClient()) {
-    if (CheckMaxPropCount()) return;
-    GameObject* object = net.InstantiateRoomObject(templateName, position, rotation, 0, std::move(data));
-    Prop* prop = object ? object->GetComponent<Prop>() : nullptr;
-    // The body takes the flag when the prop starts.
-    if (prop && !prop->alwaysKinematic) prop->isKinematic = isKinematic;
-    return;
-  }
-  // The master client counts the prop when it creates it; counting here as
-  // well would raise "PropCount" twice for one prop.
-  if (PropLimitReached()) {
-    PostMaxProps();
-    return;
-  }
-  if (NetworkView* view = View())
-    view->Rpc("SpawnObject", RpcTarget::Master, name, position, rotation, isKinematic, std::move(data));
 }
 
 GameObject* GameManager::SpawnObjectMaster(const std::string& name, Vector3 position, Quaternion rotation,
                                            std::optional<VariantList> data) {
-  std::string templateName = ResolveTemplateName(engine(), name);
+  const std::string& templateName = world::TemplateNames::Of(engine()).Resolve(name);
   if (templateName.empty()) return nullptr;
   auto& net = network();
-  bool privateRoom = GameExtensions::IsPrivateMode(engine());
+  world::SpawnRoute route = world::RouteSpawn(engine());
   // Only the master client creates room objects: checking first keeps the
   // count unchanged for a prop that is not made.
-  if (!privateRoom && !net.IsMasterClient()) {
+  if (route == world::SpawnRoute::AskMaster) {
     engine().log().Warning("SpawnObjectMaster(\"{}\"): only the master client creates room objects", name);
     return nullptr;
   }
   if (CheckMaxPropCount()) return nullptr;
-  if (privateRoom) return net.Instantiate(templateName, position, rotation, 0, std::move(data));
+  if (route == world::SpawnRoute::Own) return net.Instantiate(templateName, position, rotation, 0, std::move(data));
   return net.InstantiateRoomObject(templateName, position, rotation, 0, std::move(data));
 }
 
-bool GameManager::PropLimitReached() const {
-  int32_t count = PropCounter::Of(engine()).Get();
-  int32_t limit = NetworkProperties::GetRoomCustomProperty<int32_t>(engine(), PropertiesKeys::MaxProps, 1000);
-  return count >= limit;
-}
+bool GameManager::PropLimitReached() const { return world::PropCounter::Of(engine()).LimitReached(); }
 
 bool GameManager::CheckMaxPropCount() {
-  PropCounter& counter = PropCounter::Of(engine());
-  int32_t count = counter.Get();
-  int32_t limit = NetworkProperties::GetRoomCustomProperty<int32_t>(engine(), PropertiesKeys::MaxProps, 1000);
-  if (count < limit) {
-    counter.Set(count + 1);
-    return false;
-  }
+  if (world::PropCounter::Of(engine()).CountSpawn()) return false;
   PostMaxProps();
   return true;
 }
@@ -324,16 +312,17 @@ void GameManager::SpawnObjectRpc(std::string name, Vector3 position, Quaternion 
   }
   // Another client may ask for props only, not for any template there is (a
   // player, the session itself).
+  const std::string& templateName = world::TemplateNames::Of(engine()).Resolve(name);
+  if (templateName.empty()) return;
   if (info.senderActor != network().LocalActor()) {
-    std::string templateName = ResolveTemplateName(engine(), name);
-    GameObject* prototype = templateName.empty() ? nullptr : engine().resources().LoadTemplate(templateName);
+    GameObject* prototype = engine().resources().LoadTemplate(templateName);
     if (prototype && !prototype->GetComponent<Prop>()) {
       engine().log().Warning("\"SpawnObject\" of \"{}\" from actor {} refused: it is not a prop", name,
                              info.senderActor);
       return;
     }
   }
-  SpawnObject(name, position, rotation, isKinematic, std::move(data));
+  SpawnResolved(name, templateName, position, rotation, isKinematic, std::move(data));
 }
 
 void GameManager::RemoveObjectRpc(int32_t id, const MessageInfo& info) {

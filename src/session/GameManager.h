@@ -12,7 +12,10 @@
 // "RemoveObject" and "PostChatMassage" reach the same object everywhere.
 //
 // Template names: a spawnable template is found by its bare name ("Crate") as
-// well as by its path under the assets folder ("Props/Crate").
+// well as by its path under the assets folder ("Props/Crate") (world/TemplateNames.h).
+// Where a spawn is made follows the world's rule (world/SpawnRule.h); the
+// count is the world's PropCounter. Features below the session reach its
+// spawning as the engine's world::Spawner.
 //
 // Contents: fields | spawning and removing | cameras | hooks
 #pragma once
@@ -38,8 +41,9 @@
 #include "session/GameData.h"
 #include "sky/SkyboxBase.h"
 #include "weapons/WeaponDatabase.h"
+#include "world/Providers.h"
 
-class GameManager : public NetworkedSingleton<GameManager> {
+class GameManager : public NetworkedSingleton<GameManager>, public world::Spawner {
  public:
   using Vector3 = platform::core::Vector3;
   using Quaternion = platform::core::Quaternion;
@@ -74,12 +78,12 @@ class GameManager : public NetworkedSingleton<GameManager> {
   // in a private room, as a room object on the master client of a public room,
   // otherwise by asking the master client.
   void SpawnObject(const std::string& name, Vector3 position, Quaternion rotation, bool isKinematic,
-                   std::optional<VariantList> data);
+                   std::optional<VariantList> data) override;
   // Spawns a template here (owned by this client in a private room, as a room
   // object otherwise); null when there is no such template, the prop limit
   // refuses, or this client may not create room objects.
   platform::engine::GameObject* SpawnObjectMaster(const std::string& name, Vector3 position, Quaternion rotation,
-                                                  std::optional<VariantList> data);
+                                                  std::optional<VariantList> data) override;
   // Removes the prop with view id `id`, on its controller.
   void RemoveObject(int32_t id);
   // True when the prop limit refuses a spawn ("Max props" is then in the chat);
@@ -88,13 +92,13 @@ class GameManager : public NetworkedSingleton<GameManager> {
 
   void SpawnPlayer();
   // A spawn point chosen at random, or null when the scene has none.
-  platform::engine::Transform* GetSpawnPoint();
+  platform::engine::Transform* GetSpawnPoint() override;
   // (k, 4, 0) with a whole k drawn from -3..2.
   Vector3 DefaultSpawnPosition();
 
   // The template a spawn name stands for: the name itself when it is a
   // template's path, else the one template whose path ends in "/<name>";
-  // empty when there is none.
+  // empty when there is none (world::ResolveTemplateName).
   static std::string ResolveTemplateName(platform::engine::Engine& engine, std::string_view name);
 
   // --- cameras -----------------------------------------------------------------------
@@ -115,6 +119,9 @@ class GameManager : public NetworkedSingleton<GameManager> {
  private:
   // The limit test alone, for a spawn that another client will count.
   bool PropLimitReached() const;
+  // SpawnObject for a name already resolved to `templateName`.
+  void SpawnResolved(const std::string& name, const std::string& templateName, Vector3 position,
+                     Quaternion rotation, bool isKinematic, std::optional<VariantList> data);
   void SettleRoomCreator();
   platform::engine::Routine GameMoneyGrant();
   platform::net::NetworkView* View() const;

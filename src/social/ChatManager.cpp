@@ -2,15 +2,13 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Reflect.h"
-#include "foundation/Singletons.h"
 #include "platform/net/NetworkView.h"
 
 SANDBOX_COMPONENT(ChatManager) { t.Field("destroyTime", &ChatManager::destroyTime).NonNegative(); }
 
-ChatManager* ChatManager::Instance(platform::engine::Engine& engine) { return FindSingleton<ChatManager>(engine); }
-
 void ChatManager::Awake() {
-  engine().Service<SingletonCache<ChatManager>>().instance.Reset(this);
+  Singleton::Awake();
+  world::Provide<world::Notices>(*this, *this);
   if (auto* view = networkView()) view->RegisterRpc("PostChatMassage", this, &ChatManager::OnRemoteMessage);
 }
 

@@ -10,20 +10,23 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/Singletons.h"
 #include "platform/net/NetworkBehaviour.h"
 #include "platform/net/StateStream.h"
+#include "world/Providers.h"
 
-class ChatManager : public platform::net::NetworkBehaviour {
+// It is the engine's world::Notices, so that features below the chat post their notices.
+class ChatManager : public Singleton<ChatManager, platform::net::NetworkBehaviour>, public world::Notices {
  public:
-  // The scene's chat, or null.
-  static ChatManager* Instance(platform::engine::Engine& engine);
 
   // Shows a line; with networkSync also on every other client. `info` names
   // the sender of a received line (null for local lines).
   void PostChatMassage(const std::string& message, const std::string& clearMessage, bool networkSync,
                        const platform::net::MessageInfo* info = nullptr);
-  void PostIsPrivateMessage();
-  void PostMaxPropsMessage();
+  void PostIsPrivateMessage() override;
+  void PostMaxPropsMessage() override;
+  // A line for this client only.
+  void PostNotice(const std::string& message) override { PostChatMassage(message, "", false); }
   void PostNoPvPMessage();
 
   // "<color=" + color + ">" + massage + "</color>".

@@ -8,6 +8,18 @@ SANDBOX_ENUM(UiState, "Player", "Car", "FreeLook", "Ragdoll");
 
 SANDBOX_COMPONENT(UIController) {}
 
+void UIController::Awake() {
+  Singleton::Awake();
+  world::Provide<world::InterfaceState>(*this, *this);
+}
+
+bool UIController::SetInterfaceState(std::string_view name) {
+  ::UiState state;
+  if (!UiStateFromName(name, state)) return false;
+  UiState.Set(state);
+  return true;
+}
+
 bool UiStateFromName(std::string_view name, UiState& out) {
   auto names = platform::engine::EnumNames<UiState>::names();
   for (size_t i = 0; i < names.size(); ++i)

@@ -10,6 +10,7 @@
 
 #include "foundation/Singletons.h"
 #include "foundation/Value.h"
+#include "world/Providers.h"
 
 // The in-game interface state; its values are the names of the interface's panels.
 enum class UiState : int32_t { Player, Car, FreeLook, Ragdoll };
@@ -17,7 +18,12 @@ enum class UiState : int32_t { Player, Car, FreeLook, Ragdoll };
 // The UiState named `name` ("Player", "Car", "FreeLook", "Ragdoll"); false for any other text.
 bool UiStateFromName(std::string_view name, UiState& out);
 
-class UIController : public ComponentSingleton<UIController> {
+// It is the engine's world::InterfaceState, so that features below the
+// interface (cameras, seats, vehicles) set the state by name.
+class UIController : public ComponentSingleton<UIController>, public world::InterfaceState {
  public:
   Value<::UiState> UiState;
+
+  bool SetInterfaceState(std::string_view name) override;
+  void Awake() override;
 };

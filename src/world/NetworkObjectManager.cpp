@@ -2,8 +2,6 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Reflect.h"
-#include "foundation/Singletons.h"
-#include "player/PlayerManager.h"
 #include "world/Prop.h"
 
 using platform::engine::Ref;
@@ -11,12 +9,6 @@ using platform::engine::Ref;
 SANDBOX_COMPONENT(NetworkObjectManager) {}
 
 NetworkObjectManager::NetworkObjectManager() { OnPropRemove.Add([](int32_t) {}); }
-
-NetworkObjectManager* NetworkObjectManager::Instance(platform::engine::Engine& engine) {
-  return FindSingleton<NetworkObjectManager>(engine);
-}
-
-void NetworkObjectManager::Awake() { engine().Service<SingletonCache<NetworkObjectManager>>().instance.Reset(this); }
 
 // --- props -----------------------------------------------------------------------------
 
@@ -56,29 +48,13 @@ Prop* NetworkObjectManager::GetProp(float uniqueId) const {
 // --- wire components ---------------------------------------------------------------------
 
 bool NetworkObjectManager::AddWire(Prop& component) {
-  return wireComponets_.Add(component.ViewId(), Ref<Prop>(&component));
+  return EntriesOf<WireKind>().Add(component.ViewId(), Ref<Prop>(&component));
 }
 
-void NetworkObjectManager::RemoveWire(Prop& component) {
-  const Ref<Prop>* held = wireComponets_.Find(component.ViewId());
-  if (held && (held->get() == &component || !*held)) wireComponets_.Erase(component.ViewId());
-}
-
-Prop* NetworkObjectManager::FindWire(int32_t id) const {
-  const Ref<Prop>* held = wireComponets_.Find(id);
-  return held ? held->get() : nullptr;
-}
+void NetworkObjectManager::RemoveWire(Prop& component) { Remove<WireKind>(component.ViewId(), component); }
 
 // --- players -------------------------------------------------------------------------------
 
-void NetworkObjectManager::AddPlayer(int32_t id, PlayerManager& player) {
-  if (!players_.Add(id, Ref<PlayerManager>(&player)))
-    engine().log().Warning("a player root is already registered under actor {}", id);
-}
-
-void NetworkObjectManager::RemovePlayer(int32_t id) { players_.Erase(id); }
-
-PlayerManager* NetworkObjectManager::GetPlayer(int32_t id) const {
-  const Ref<PlayerManager>* held = players_.Find(id);
-  return held ? held->get() : nullptr;
+void NetworkObjectManager::ReportDuplicatePlayer(int32_t id) {
+  engine().log().Warning("a player root is already registered under actor {}", id);
 }

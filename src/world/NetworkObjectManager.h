@@ -3,19 +3,28 @@
 // OnPropRemove before a prop leaves. The game places one in every game scene,
 // so it exists before the first prop of the scene is created.
 //
+// Entries are held by kind: one insertion-ordered map per kind, made on first
+// use, so a feature with objects of its own (seats, items) adds a kind where
+// it defines them instead of a member here. A kind is a type; RegistryKind
+// says what its entries are (the kind itself unless specialised, as the wire
+// components are held as their Prop).
+//
 // Maps are walked in insertion order (the order objects registered).
 //
-// Contents: InsertionOrderedMap | NetworkObjectManager
+// Contents: InsertionOrderedMap | kinds | NetworkObjectManager
 #pragma once
 
 #include <cstdint>
 #include <list>
+#include <memory>
+#include <typeindex>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/core/Event.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Object.h"
+#include "foundation/Singletons.h"
 
 class Prop;
 class PlayerManager;
@@ -56,19 +65,61 @@ class InsertionOrderedMap {
   std::unordered_map<K, typename std::list<Entry>::iterator> index_;
 };
 
-class NetworkObjectManager : public platform::engine::Component {
- public:
-  using PropMap = InsertionOrderedMap<int32_t, platform::engine::Ref<Prop>>;
-  using PlayerMap = InsertionOrderedMap<int32_t, platform::engine::Ref<PlayerManager>>;
+// --- kinds ----------------------------------------------------------------------
+// What the registry holds for kind K: Ref<RegistryKind<K>::Entry> by id.
+template <class K>
+struct RegistryKind {
+  using Entry = K;
+};
+// The wire components, each held as the Prop it is (kept apart from the props).
+struct WireKind {
+  using Entry = Prop;
+};
+template <>
+struct RegistryKind<WireKind> {
+  using Entry = Prop;
+};
 
-  // The registry of the engine's scene: the one last created, or else the
-  // first found in the scene; null when there is none.
-  static NetworkObjectManager* Instance(platform::engine::Engine& engine);
+class NetworkObjectManager : public Singleton<NetworkObjectManager> {
+ public:
+  template <class K>
+  using Entries = InsertionOrderedMap<int32_t, platform::engine::Ref<typename RegistryKind<K>::Entry>>;
+  using PropMap = Entries<Prop>;
+  template <class P = PlayerManager>
+  using PlayerMap = Entries<P>;
+
+  // Instance(engine): the registry of the engine's scene, the one last
+  // created, or else the first found in the scene; null when there is none.
 
   NetworkObjectManager();
 
   // Raised with a prop's view id before the prop leaves the registry.
   platform::core::Event<int32_t> OnPropRemove;
+
+  // --- any kind ----------------------------------------------------------------------
+  // The entries of kind K (empty until the first is added).
+  template <class K>
+  Entries<K>& EntriesOf() {
+    auto& slot = kinds_[std::type_index(typeid(K))];
+    if (!slot) slot = std::make_unique<Holder<K>>();
+    return static_cast<Holder<K>&>(*slot).entries;
+  }
+  template <class K>
+  const Entries<K>& EntriesOf() const {
+    return const_cast<NetworkObjectManager*>(this)->EntriesOf<K>();
+  }
+  template <class K>
+  typename RegistryKind<K>::Entry* Get(int32_t id) const {
+    const auto* held = EntriesOf<K>().Find(id);
+    return held ? held->get() : nullptr;
+  }
+  // Removes the entry of `id` when it is `entry` or a destroyed one.
+  template <class K>
+  void Remove(int32_t id, const typename RegistryKind<K>::Entry& entry) {
+    auto& entries = EntriesOf<K>();
+    const auto* held = entries.Find(id);
+    if (held && (held->get() == &entry || !*held)) entries.Erase(id);
+  }
 
   // --- props ---------------------------------------------------------------------
   // Under the prop's view id; a view id is registered once (false, logged, otherwise).
@@ -93,26 +144,45 @@ class NetworkObjectManager : public platform::engine::Component {
   }
   template <class W = WireComponent>
   W* GetWireComponent(int32_t id) const {
-    return static_cast<W*>(FindWire(id));
+    return static_cast<W*>(Get<WireKind>(id));
   }
   // Every wire component, as its Prop, by view id.
-  const PropMap& GetWireConponents() const { return wireComponets_; }
+  const PropMap& GetWireConponents() const { return EntriesOf<WireKind>(); }
 
   // --- players -------------------------------------------------------------------
   // Keyed by actor number (-1 offline).
-  void AddPlayer(int32_t id, PlayerManager& player);
-  void RemovePlayer(int32_t id);
-  PlayerManager* GetPlayer(int32_t id) const;
-  const PlayerMap& players() const { return players_; }
+  template <class P = PlayerManager>
+  void AddPlayer(int32_t id, P& player) {
+    if (!EntriesOf<P>().Add(id, platform::engine::Ref<P>(&player))) ReportDuplicatePlayer(id);
+  }
+  template <class P = PlayerManager>
+  void RemovePlayer(int32_t id) {
+    EntriesOf<P>().Erase(id);
+  }
+  template <class P = PlayerManager>
+  P* GetPlayer(int32_t id) const {
+    return Get<P>(id);
+  }
+  template <class P = PlayerManager>
+  const PlayerMap<P>& players() const {
+    return EntriesOf<P>();
+  }
 
-  void Awake() override;
 
  private:
+  struct HolderBase {
+    virtual ~HolderBase() = default;
+  };
+  template <class K>
+  struct Holder : HolderBase {
+    Entries<K> entries;
+  };
+
   bool AddWire(Prop& component);
   void RemoveWire(Prop& component);
-  Prop* FindWire(int32_t id) const;
+  void ReportDuplicatePlayer(int32_t id);
 
-  PropMap props_;
-  PlayerMap players_;
-  PropMap wireComponets_;
+  std::unordered_map<std::type_index, std::unique_ptr<HolderBase>> kinds_;
+  // The props' entries, looked up on every remote call that names a prop.
+  PropMap& props_ = EntriesOf<Prop>();
 };

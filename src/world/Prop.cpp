@@ -89,11 +89,7 @@ void Prop::OnDisable() {
     registry_->RemoveProp(*this);
     registry_->OnPropRemove.Remove(this, &Prop::OnRegistryPropRemove);
   }
-  // The master client keeps the count; every client disables its own copy.
-  if (network().IsMasterClient()) {
-    PropCounter& counter = PropCounter::Of(engine());
-    counter.Set(counter.Get() - 1);
-  }
+  world::PropCounter::Of(engine()).CountRemoval();
   NetworkBehaviour::OnDisable();
 }
 

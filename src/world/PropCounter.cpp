@@ -5,6 +5,8 @@
 #include "foundation/PropertiesKeys.h"
 #include "platform/net/NetworkClient.h"
 
+namespace world {
+
 using platform::net::NetworkClient;
 
 // Made through Engine::Service, after the networking client it registers with
@@ -35,3 +37,20 @@ void PropCounter::Set(int32_t count) {
 void PropCounter::OnRoomPropertiesChanged(const platform::core::VariantDict& changed) {
   if (unconfirmed_ > 0 && changed.Contains(PropertiesKeys::PropCount)) --unconfirmed_;
 }
+
+int32_t PropCounter::Limit() const {
+  return NetworkProperties::GetRoomCustomProperty<int32_t>(engine_, PropertiesKeys::MaxProps, 1000);
+}
+
+bool PropCounter::CountSpawn() {
+  int32_t count = Get();
+  if (count >= Limit()) return false;
+  Set(count + 1);
+  return true;
+}
+
+void PropCounter::CountRemoval() {
+  if (engine_.Service<NetworkClient>().IsMasterClient()) Set(Get() - 1);
+}
+
+}  // namespace world

@@ -1,4 +1,10 @@
-// The room property "PropCount" as this client knows it.
+// The room property "PropCount" as this client knows it, and its one owner:
+// every change of the count goes through here.
+//
+// A prop is counted once, by the client that creates it within the room's
+// limit "MaxProps" (CountSpawn), and uncounted once, by the master client when
+// any copy of it goes (CountRemoval): every client disables its own copy of a
+// removed prop, and each lowering the count would take it down once per client.
 //
 // A client reads room properties from its own copy, which the service updates
 // only when it hands back the change. A client that spawns or removes several
@@ -17,6 +23,8 @@ namespace platform::engine {
 class Engine;
 }
 
+namespace world {
+
 class PropCounter : public platform::net::NetworkCallbacks {
  public:
   explicit PropCounter(platform::engine::Engine& engine);
@@ -30,6 +38,16 @@ class PropCounter : public platform::net::NetworkCallbacks {
   // Sends "PropCount" := count (dropped offline).
   void Set(int32_t count);
 
+  // The room's "MaxProps" (1000 when absent).
+  int32_t Limit() const;
+  // The count has reached the limit: a spawn would be refused.
+  bool LimitReached() const { return Get() >= Limit(); }
+  // Counts a prop about to be created here; false, counting nothing, when the
+  // limit is reached.
+  bool CountSpawn();
+  // A prop's copy on this client goes: the master client lowers the count.
+  void CountRemoval();
+
   void OnRoomJoined() override { unconfirmed_ = 0; }
   void OnRoomLeft() override { unconfirmed_ = 0; }
   void OnRoomPropertiesChanged(const platform::core::VariantDict& changed) override;
@@ -39,3 +57,5 @@ class PropCounter : public platform::net::NetworkCallbacks {
   int32_t written_ = 0;      // the value this client sent last
   int32_t unconfirmed_ = 0;  // updates of "PropCount" sent and not yet handed back
 };
+
+}  // namespace world
