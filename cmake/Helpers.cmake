@@ -53,35 +53,82 @@ function(sandbox_bench name)
   target_compile_definitions(bench_${name} PRIVATE SANDBOX_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
 endfunction()
 
-# sandbox_game_module(NAME LIBS ...): the game's subsystems call one another in
-# both directions (the session calls chat, interface and players, which call the
-# session back), so every game folder's sources go into one library, "game".
-# NAME stays usable as another name for it.
+# sandbox_game_module(NAME [DEPENDS folder...] [LIBS ...] [PRIVATE_LIBS ...]): the
+# library game_<folder> of every .cpp in the current game folder. DEPENDS names
+# the game folders it builds on, each of which must come before it in
+# SANDBOX_GAME_ORDER; LIBS are the platform and outside libraries it uses.
+# sandbox_check_game_layers() checks, once every folder is added, that no
+# source includes a header of a game folder outside its dependency closure.
 function(sandbox_game_module name)
-  cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS;PRIVATE_LIBS" ${ARGN})
+  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  if(NOT name STREQUAL "game_${folder}")
+    message(FATAL_ERROR "the library of src/${folder} is named game_${folder}, not ${name}")
+  endif()
+  list(FIND SANDBOX_GAME_ORDER "${folder}" rank)
+  if(rank EQUAL -1)
+    message(FATAL_ERROR "src/${folder} is not in SANDBOX_GAME_ORDER (the top CMakeLists.txt): "
+                        "put it after the folders it depends on")
+  endif()
+  set(depLibs "")
+  foreach(dep IN LISTS ARG_DEPENDS)
+    list(FIND SANDBOX_GAME_ORDER "${dep}" depRank)
+    if(depRank EQUAL -1 OR NOT depRank LESS rank)
+      message(FATAL_ERROR "src/${folder} may depend only on game folders before it in SANDBOX_GAME_ORDER, "
+                          "not on ${dep}")
+    endif()
+    list(APPEND depLibs game_${dep})
+  endforeach()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  set_property(GLOBAL APPEND PROPERTY SANDBOX_GAME_SOURCES ${sources})
-  set_property(GLOBAL APPEND PROPERTY SANDBOX_GAME_LIBS ${ARG_LIBS})
-  set_property(GLOBAL APPEND PROPERTY SANDBOX_GAME_PRIVATE_LIBS ${ARG_PRIVATE_LIBS})
-  set_property(GLOBAL APPEND PROPERTY SANDBOX_GAME_NAMES ${name})
+  add_library(${name} ${sources})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${depLibs} ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  set_property(GLOBAL PROPERTY SANDBOX_GAME_DEPENDS_${folder} ${ARG_DEPENDS})
+  set_property(GLOBAL APPEND PROPERTY SANDBOX_GAME_FOLDERS ${folder})
 endfunction()
 
-# Makes the "game" library of everything sandbox_game_module collected.
-function(sandbox_make_game_library)
-  get_property(sources GLOBAL PROPERTY SANDBOX_GAME_SOURCES)
-  get_property(libs GLOBAL PROPERTY SANDBOX_GAME_LIBS)
-  get_property(privateLibs GLOBAL PROPERTY SANDBOX_GAME_PRIVATE_LIBS)
-  get_property(names GLOBAL PROPERTY SANDBOX_GAME_NAMES)
-  if(NOT sources)
-    return()
-  endif()
-  list(REMOVE_DUPLICATES libs)
-  list(FILTER libs EXCLUDE REGEX "^game")
-  list(REMOVE_DUPLICATES privateLibs)
-  add_library(game ${sources})
-  target_include_directories(game PUBLIC "${CMAKE_SOURCE_DIR}/src")
-  target_link_libraries(game PUBLIC ${libs} PRIVATE ${privateLibs})
-  foreach(name IN LISTS names)
-    add_library(${name} ALIAS game)
+# The folders `folder` builds on, directly or through others, itself included.
+function(sandbox_game_closure folder out)
+  set(closure "${folder}")
+  set(pending "${folder}")
+  while(pending)
+    list(POP_FRONT pending current)
+    get_property(deps GLOBAL PROPERTY SANDBOX_GAME_DEPENDS_${current})
+    foreach(dep IN LISTS deps)
+      if(NOT dep IN_LIST closure)
+        list(APPEND closure "${dep}")
+        list(APPEND pending "${dep}")
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} "${closure}" PARENT_SCOPE)
+endfunction()
+
+# Fails the configure when a game source or header includes "<folder>/..." of a
+# game folder that its own folder does not build on: an include against the
+# declared order would tie a lower layer to a higher one. Platform headers
+# ("platform/...") and outside headers are not game folders and pass.
+function(sandbox_check_game_layers)
+  get_property(folders GLOBAL PROPERTY SANDBOX_GAME_FOLDERS)
+  set(problems "")
+  foreach(folder IN LISTS folders)
+    sandbox_game_closure(${folder} allowed)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp"
+         "${CMAKE_SOURCE_DIR}/src/${folder}/*.h")
+    foreach(file IN LISTS files)
+      file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_]+/")
+      foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([A-Za-z0-9_]+)/.*$" "\\1" target "${line}")
+        if(target IN_LIST folders AND NOT target IN_LIST allowed)
+          file(RELATIVE_PATH where "${CMAKE_SOURCE_DIR}" "${file}")
+          string(APPEND problems "\n  ${where} includes \"${target}/...\", but src/${folder} does not depend on "
+                                 "src/${target}")
+        endif()
+      endforeach()
+    endforeach()
   endforeach()
+  if(problems)
+    message(FATAL_ERROR "game folders include against their dependency order:${problems}\n"
+                        "(the order is SANDBOX_GAME_ORDER in CMakeLists.txt; see docs/ARCHITECTURE.md)")
+  endif()
 endfunction()
