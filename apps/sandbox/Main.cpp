@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/engine/Engine.h"
+#include "platform/engine/Modules.h"
 #include "levels/SaveLoadManager.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/physics/Rigidbody.h"
@@ -166,6 +167,7 @@ void RunDemo(Engine& engine, GameManager& game, int settleFrames) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the demo's lines in step with the log
+  SandboxRegisterModules();
   Options options;
   if (int exitCode = ParseOptions(argc, argv, options); exitCode >= 0) return exitCode;
 

@@ -406,12 +406,28 @@ const ComponentType* RecordType() {
 
 }  // namespace platform::engine
 
+// Defines SandboxRegister_<Class>(), which the module's RegisterTypes calls
+// (its Registration.cpp): types are registered by that explicit call, never by
+// a static initialiser, so a module linked as a static archive registers too.
 #define SANDBOX_REFLECT_IMPL(Class, Base, Kind)                                              \
   static void SandboxReflect_##Class(::platform::engine::TypeBuilder<Class>& t);             \
-  [[maybe_unused]] static const bool sandboxRegistered_##Class =                             \
-      ::platform::engine::reflect::RegisterType<Class, Base>(#Class, Kind,                   \
-                                                              &SandboxReflect_##Class);      \
+  void SandboxRegister_##Class();                                                            \
+  void SandboxRegister_##Class() {                                                           \
+    ::platform::engine::reflect::RegisterType<Class, Base>(#Class, Kind, &SandboxReflect_##Class); \
+  }                                                                                          \
+  SANDBOX_REGISTER_AT_STARTUP(Class)                                                         \
   static void SandboxReflect_##Class([[maybe_unused]] ::platform::engine::TypeBuilder<Class>& t)
+
+// A module's sources are built with SANDBOX_MODULE_SOURCE (cmake/Helpers.cmake)
+// and register only through RegisterTypes. A program's own sources (a test's
+// fixture types) register at start-up: an object of the program itself is
+// always linked, so its initialiser always runs.
+#ifdef SANDBOX_MODULE_SOURCE
+#define SANDBOX_REGISTER_AT_STARTUP(Class)
+#else
+#define SANDBOX_REGISTER_AT_STARTUP(Class) \
+  [[maybe_unused]] static const bool sandboxRegistered_##Class = (SandboxRegister_##Class(), true);
+#endif
 
 #define SANDBOX_COMPONENT(Class) \
   SANDBOX_REFLECT_IMPL(Class, void, ::platform::engine::TypeKind::Component)

@@ -1,0 +1,24 @@
+// Registers this module's component, data asset and record types with the
+// engine's type registry (each type's SANDBOX_COMPONENT, SANDBOX_DATA_ASSET or
+// SANDBOX_RECORD defines its SandboxRegister_<Type>). Every program calls this
+// once, with the other linked modules', from its registration list
+// (cmake/Helpers.cmake); the configure fails when a type of this folder is
+// missing here.
+
+void SandboxRegister_CameraConfig();
+void SandboxRegister_CameraBehaviour();
+void SandboxRegister_PlayerManager();
+void SandboxRegister_SkinData();
+void SandboxRegister_SkinDatabase();
+
+namespace player {
+
+void RegisterTypes() {
+  ::SandboxRegister_CameraConfig();
+  ::SandboxRegister_CameraBehaviour();
+  ::SandboxRegister_PlayerManager();
+  ::SandboxRegister_SkinData();
+  ::SandboxRegister_SkinDatabase();
+}
+
+}  // namespace player

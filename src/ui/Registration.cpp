@@ -1,0 +1,22 @@
+// Registers this module's component, data asset and record types with the
+// engine's type registry (each type's SANDBOX_COMPONENT, SANDBOX_DATA_ASSET or
+// SANDBOX_RECORD defines its SandboxRegister_<Type>). Every program calls this
+// once, with the other linked modules', from its registration list
+// (cmake/Helpers.cmake); the configure fails when a type of this folder is
+// missing here.
+
+void SandboxRegister_Language();
+void SandboxRegister_LocalizationManager();
+void SandboxRegister_LocalizationUIText();
+void SandboxRegister_UIController();
+
+namespace ui {
+
+void RegisterTypes() {
+  ::SandboxRegister_Language();
+  ::SandboxRegister_LocalizationManager();
+  ::SandboxRegister_LocalizationUIText();
+  ::SandboxRegister_UIController();
+}
+
+}  // namespace ui
