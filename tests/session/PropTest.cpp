@@ -339,6 +339,42 @@ TEST_F(PropTest, OnlyTheMasterClientLowersThePropCount) {
   EXPECT_NE(master.prop(b), nullptr);
 }
 
+// Every client disables its own copy of a removed prop; were each to lower the
+// count, one removal would take it down once per client. Three clients remove
+// one prop each, in turn, and the count drops by one each time.
+TEST_F(PropTest, WithSeveralClientsRemovingPropsEachRemovalLowersTheCountOnce) {
+  Client& master = AddPropClient("master");
+  Client& left = AddPropClient("left");
+  Client& right = AddPropClient("right");
+  PublicRoom({&master, &left, &right});
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(SpawnEverywhere(master, "Crate", Vector3(i * 3.f, 0.5f, 6)));
+  auto countIs = [&](int32_t n) {
+    return PropCount(master) == n && PropCount(left) == n && PropCount(right) == n;
+  };
+  ASSERT_TRUE(RunUntil([&] { return countIs(4); }));
+
+  struct Removal {
+    Client* by;
+    int32_t id;
+  };
+  std::vector<Removal> removals{{&left, ids[0]}, {&right, ids[1]}, {&master, ids[2]}, {&left, ids[3]}};
+  int32_t expected = 4;
+  for (const Removal& r : removals) {
+    if (!r.by->prop(r.id)->networkView()->IsMine()) {
+      r.by->prop(r.id)->networkView()->RequestOwnership();
+      ASSERT_TRUE(RunUntil([&] { return r.by->prop(r.id)->networkView()->IsMine(); })) << r.by->name;
+    }
+    r.by->game()->RemoveObject(r.id);
+    ASSERT_TRUE(RunUntil([&] { return Everywhere(r.id, false); })) << r.by->name;
+    --expected;
+    Frames(10);
+    EXPECT_TRUE(countIs(expected)) << "after " << r.by->name << " removed view " << r.id << ": master "
+                                   << PropCount(master) << ", left " << PropCount(left) << ", right "
+                                   << PropCount(right) << ", expected " << expected;
+  }
+}
+
 TEST_F(PropTest, ARemovalIsCarriedOutByThePropsController) {
   Client& master = AddPropClient("master");
   Client& guest = AddPropClient("guest");
