@@ -1,7 +1,13 @@
 # Shared by play.sh and test.sh: install what is missing, configure and build.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+# SANDBOX_SHARED_LIBS=OFF builds the modules as static archives, into build-static/.
+SANDBOX_SHARED_LIBS="${SANDBOX_SHARED_LIBS:-ON}"
+if [[ "$SANDBOX_SHARED_LIBS" == "OFF" ]]; then
+  BUILD_DIR="${BUILD_DIR:-$ROOT/build-static}"
+else
+  BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+fi
 
 ensure_packages() {
   local missing=()
@@ -24,6 +30,7 @@ ensure_packages() {
 configure_and_build() {
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSANDBOX_SHARED_LIBS="$SANDBOX_SHARED_LIBS" "${launcher[@]}" >/dev/null
   cmake --build "$BUILD_DIR" "$@"
 }

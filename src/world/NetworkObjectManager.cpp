@@ -48,10 +48,10 @@ Prop* NetworkObjectManager::GetProp(float uniqueId) const {
 // --- wire components ---------------------------------------------------------------------
 
 bool NetworkObjectManager::AddWire(Prop& component) {
-  return EntriesOf<WireKind>().Add(component.ViewId(), Ref<Prop>(&component));
+  return EntriesOf<world::WireKind>().Add(component.ViewId(), Ref<Prop>(&component));
 }
 
-void NetworkObjectManager::RemoveWire(Prop& component) { Remove<WireKind>(component.ViewId(), component); }
+void NetworkObjectManager::RemoveWire(Prop& component) { Remove<world::WireKind>(component.ViewId(), component); }
 
 // --- players -------------------------------------------------------------------------------
 

@@ -5,9 +5,9 @@
 //
 // Entries are held by kind: one insertion-ordered map per kind, made on first
 // use, so a feature with objects of its own (seats, items) adds a kind where
-// it defines them instead of a member here. A kind is a type; RegistryKind
+// it defines them instead of a member here. A kind is a type; world::RegistryKind
 // says what its entries are (the kind itself unless specialised, as the wire
-// components are held as their Prop).
+// components, kind world::WireKind, are held as their Prop).
 //
 // Maps are walked in insertion order (the order objects registered).
 //
@@ -29,6 +29,8 @@
 class Prop;
 class PlayerManager;
 class WireComponent;
+
+namespace world {
 
 // A map that iterates in the order its keys were added; adding, finding and
 // erasing cost constant time.
@@ -65,25 +67,30 @@ class InsertionOrderedMap {
   std::unordered_map<K, typename std::list<Entry>::iterator> index_;
 };
 
+}  // namespace world
+
 // --- kinds ----------------------------------------------------------------------
+namespace world {
+
 // What the registry holds for kind K: Ref<RegistryKind<K>::Entry> by id.
 template <class K>
 struct RegistryKind {
   using Entry = K;
 };
 // The wire components, each held as the Prop it is (kept apart from the props).
-struct WireKind {
-  using Entry = Prop;
-};
+struct WireKind {};
 template <>
 struct RegistryKind<WireKind> {
   using Entry = Prop;
 };
 
+}  // namespace world
+
 class NetworkObjectManager : public Singleton<NetworkObjectManager> {
  public:
   template <class K>
-  using Entries = InsertionOrderedMap<int32_t, platform::engine::Ref<typename RegistryKind<K>::Entry>>;
+  using Entries =
+      world::InsertionOrderedMap<int32_t, platform::engine::Ref<typename world::RegistryKind<K>::Entry>>;
   using PropMap = Entries<Prop>;
   template <class P = PlayerManager>
   using PlayerMap = Entries<P>;
@@ -109,13 +116,13 @@ class NetworkObjectManager : public Singleton<NetworkObjectManager> {
     return const_cast<NetworkObjectManager*>(this)->EntriesOf<K>();
   }
   template <class K>
-  typename RegistryKind<K>::Entry* Get(int32_t id) const {
+  typename world::RegistryKind<K>::Entry* Get(int32_t id) const {
     const auto* held = EntriesOf<K>().Find(id);
     return held ? held->get() : nullptr;
   }
   // Removes the entry of `id` when it is `entry` or a destroyed one.
   template <class K>
-  void Remove(int32_t id, const typename RegistryKind<K>::Entry& entry) {
+  void Remove(int32_t id, const typename world::RegistryKind<K>::Entry& entry) {
     auto& entries = EntriesOf<K>();
     const auto* held = entries.Find(id);
     if (held && (held->get() == &entry || !*held)) entries.Erase(id);
@@ -144,10 +151,10 @@ class NetworkObjectManager : public Singleton<NetworkObjectManager> {
   }
   template <class W = WireComponent>
   W* GetWireComponent(int32_t id) const {
-    return static_cast<W*>(Get<WireKind>(id));
+    return static_cast<W*>(Get<world::WireKind>(id));
   }
   // Every wire component, as its Prop, by view id.
-  const PropMap& GetWireConponents() const { return EntriesOf<WireKind>(); }
+  const PropMap& GetWireConponents() const { return EntriesOf<world::WireKind>(); }
 
   // --- players -------------------------------------------------------------------
   // Keyed by actor number (-1 offline).
