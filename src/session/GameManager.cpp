@@ -24,7 +24,6 @@
 
 using platform::core::Quaternion;
 using platform::core::Vector3;
-using platform::engine::AssetKind;
 using platform::engine::GameObject;
 using platform::engine::LayerMask;
 using platform::engine::Routine;

@@ -9,6 +9,7 @@
 #include "platform/net/NetworkView.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "session/SessionFixture.h"
+#include "world/TemplateNames.h"
 
 namespace sessiontest {
 namespace {
@@ -117,6 +118,27 @@ TEST_F(SpawnTest, SpawnNamesAreBareTemplateNamesOrPathsAndAnUnknownNameSpawnsNot
   EXPECT_TRUE(solo.registry()->props().empty());
   EXPECT_TRUE(solo.chat()->lines().empty());
   EXPECT_EQ(log_->Lines().size(), linesBefore);
+}
+
+// Names are resolved once per engine; a name not found yet is looked for
+// again, so a template added later is found, and a bare name two templates end
+// in stays refused with the reason logged.
+TEST_F(SpawnTest, TemplateNamesAreCachedYetFindTemplatesAddedLaterAndRefuseAmbiguousNames) {
+  Client& solo = Offline("solo");
+  auto& names = world::TemplateNames::Of(*solo.engine);
+  const std::string& first = names.Resolve("Crate");
+  EXPECT_EQ(first, "Props/Crate");
+  EXPECT_EQ(&names.Resolve("Crate"), &first);
+  EXPECT_EQ(names.Resolve("Lamp"), "");
+  const std::string prop = R"({"name": "Lamp", "components": [{"type": "Prop"}]})";
+  std::string error;
+  ASSERT_TRUE(solo.engine->resources().AddTemplate("Test/Lamp", prop, error)) << error;
+  EXPECT_EQ(names.Resolve("Lamp"), "Test/Lamp");
+  ASSERT_TRUE(solo.engine->resources().AddTemplate("Test/A/Post", prop, error)) << error;
+  ASSERT_TRUE(solo.engine->resources().AddTemplate("Test/B/Post", prop, error)) << error;
+  EXPECT_EQ(names.Resolve("Post"), "");
+  EXPECT_TRUE(log_->Contains("template name \"Post\" is ambiguous"));
+  EXPECT_EQ(names.Resolve("A/Post"), "Test/A/Post");
 }
 
 TEST_F(SpawnTest, InAPublicRoomPropsAreRoomObjectsOfTheMasterAndAnotherClientsSpawnIsCountedOnce) {
