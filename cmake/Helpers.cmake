@@ -20,8 +20,16 @@ function(sandbox_module name)
   # both are included as "<folder>/<Header>.h".
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  sandbox_same_objects_static_or_shared(${name})
   string(REGEX REPLACE "^platform_" "platform::" namespace "${name}")
   sandbox_module_registration(${name} "${namespace}")
+endfunction()
+
+# A shared library's sources are compiled without CMake's <name>_EXPORTS
+# define (nothing reads it), so a static and a shared build compile every
+# source alike and the compiler cache serves the second from the first.
+function(sandbox_same_objects_static_or_shared name)
+  set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
 endfunction()
 
 # A module whose folder has a Registration.cpp defines <namespace>::RegisterTypes,
@@ -186,6 +194,7 @@ function(sandbox_game_module name)
   add_library(${name} ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${depLibs} ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  sandbox_same_objects_static_or_shared(${name})
   sandbox_module_registration(${name} "${folder}")
   set_property(GLOBAL PROPERTY SANDBOX_GAME_DEPENDS_${folder} ${ARG_DEPENDS})
   set_property(GLOBAL APPEND PROPERTY SANDBOX_GAME_FOLDERS ${folder})
