@@ -29,7 +29,11 @@ ensure_packages() {
 
 configure_and_build() {
   local launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    # Paths relative to the checkout, so another clone of the tree hits the same cache.
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+  fi
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSANDBOX_SHARED_LIBS="$SANDBOX_SHARED_LIBS" "${launcher[@]}" >/dev/null
   cmake --build "$BUILD_DIR" "$@"
