@@ -1,6 +1,7 @@
 // The real sandbox-backend program on 127.0.0.1, driven through the client API.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -235,6 +236,40 @@ TEST_P(SandboxBackendTest, TheProgramServesTheGameAndStopsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Databases, SandboxBackendTest, ::testing::Values("SQLite", "PostgreSQL"),
                          [](const auto& info) { return info.param; });
 
+// Under the usual umask the database would be readable by every local user,
+// and with it every custom id, the only secret a sign-in needs.
+TEST(SandboxBackendProgram, TheDatabaseIsPrivateAndAReadableSecretFileIsReported) {
+  fs::path dir = fs::temp_directory_path() / ("e2e-backend-" + crypto::RandomHex(6));
+  fs::create_directories(dir);
+  mode_t before = ::umask(022);
+  std::ofstream(dir / "secret") << kSecret << "\n";
+  auto modeOf = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  };
+  for (int secretMode : {0644, 0600}) {
+    SCOPED_TRACE(secretMode);
+    fs::permissions(dir / "secret", static_cast<fs::perms>(secretMode));
+    fs::remove(dir / "port");
+    fs::path log = dir / ("log-" + std::to_string(secretMode) + ".txt");
+    ServerProcess process({"--port", "0", "--port-file", (dir / "port").string(), "--secret-file",
+                           (dir / "secret").string(), "--database", (dir / "backend.db").string()},
+                          log);
+    for (int i = 0; i < 1000 && !fs::exists(dir / "port") && !process.Wait(0.01); ++i) {
+    }
+    ASSERT_TRUE(fs::exists(dir / "port")) << ReadFile(log);
+    for (const char* name : {"backend.db", "backend.db-wal", "backend.db-shm"})
+      EXPECT_EQ(modeOf(dir / name), 0600) << name;
+    bool warned = ReadFile(log).find("can be read by other users") != std::string::npos;
+    EXPECT_EQ(warned, secretMode == 0644) << ReadFile(log);
+    EXPECT_EQ(ReadFile(log).find(kSecret), std::string::npos);
+    process.Signal(SIGTERM);
+    EXPECT_EQ(process.Wait(10), 0);
+  }
+  ::umask(before);
+  fs::remove_all(dir);
+}
+
 TEST(SandboxBackendProgram, HelpAndBadSettings) {
   fs::path dir = fs::temp_directory_path() / ("e2e-backend-" + crypto::RandomHex(6));
   fs::create_directories(dir);
@@ -244,6 +279,9 @@ TEST(SandboxBackendProgram, HelpAndBadSettings) {
     std::string text = ReadFile(dir / "help.txt");
     EXPECT_NE(text.find("--postgres"), std::string::npos);
     EXPECT_NE(text.find("--secret-file"), std::string::npos);
+    for (const char* limit : {"--max-connections", "--max-connections-per-address", "--request-timeout",
+                              "--keep-alive-timeout", "--write-timeout", "--max-header-bytes"})
+      EXPECT_NE(text.find(limit), std::string::npos) << limit;
   }
   struct Case {
     std::vector<std::string> args;
@@ -254,6 +292,8 @@ TEST(SandboxBackendProgram, HelpAndBadSettings) {
       {{"--no-such-thing", "1"}, "unknown setting 'no-such-thing'"},
       {{"--secret", "abc"}, "not accepted on the command line"},
       {{"--config", (dir / "missing.conf").string()}, "cannot read the config file"},
+      {{"--request-timeout", "0"}, "request-timeout must be a whole number from 1"},
+      {{"--max-connections-per-address", "none"}, "max-connections-per-address must be a whole number"},
   };
   int n = 0;
   for (const auto& c : cases) {
