@@ -247,11 +247,16 @@ TEST_P(HttpHostileTest, ConnectionsAreLimitedPerAddress) {
   RawSocket other(port(), "127.0.0.1");
   other.Send(Post(routes::LoginWithCustomId, "", kLogin));
   EXPECT_EQ(StatusOf(other.ReadAnswer()), 200);
+  // (The server sees the close a moment later: knock until it has.)
   idle.pop_back();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  RawSocket again(port(), "127.0.0.2");
-  again.Send(Post(routes::LoginWithCustomId, "", kLogin));
-  EXPECT_EQ(StatusOf(again.ReadAnswer()), 200);
+  int status = 0;
+  for (int attempt = 0; attempt < 100 && status != 200; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RawSocket again(port(), "127.0.0.2");
+    again.Send(Post(routes::LoginWithCustomId, "", kLogin));
+    status = StatusOf(again.ReadAnswer());
+  }
+  EXPECT_EQ(status, 200);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "../BenchSeed.h"
 #include "platform/backend/BackendHttpServer.h"
 #include "platform/backend/BackendService.h"
 #include "platform/backend/Crypto.h"
@@ -46,12 +47,7 @@ constexpr int kHonestClients = 8;
 constexpr int kAttackSockets = 300;
 constexpr double kPhaseSeconds = 6;
 
-const char* kSeed = R"({
-  "CatalogVersion": "Bench",
-  "Currencies": [{"Code": "GM", "InitialBalance": 1000000000}],
-  "Catalog": [{"ItemId": "Medkit", "ItemClass": "Item", "IsStackable": true, "VirtualCurrencyPrices": {"GM": 1}}],
-  "Stores": {"iStore": [{"ItemId": "Medkit", "VirtualCurrencyPrices": {"GM": 1}}]}
-})";
+using bench_backend::kSeed;
 
 double PeakMiB() {
   std::ifstream status("/proc/self/status");
