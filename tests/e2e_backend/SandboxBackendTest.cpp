@@ -1,6 +1,9 @@
 // The real sandbox-backend program on 127.0.0.1, driven through the client API.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -267,6 +270,47 @@ TEST(SandboxBackendProgram, TheDatabaseIsPrivateAndAReadableSecretFileIsReported
     EXPECT_EQ(process.Wait(10), 0);
   }
   ::umask(before);
+  fs::remove_all(dir);
+}
+
+// The connection limits are the program's settings: with one connection per
+// address, an idle socket leaves none for a second one from the same address.
+TEST(SandboxBackendProgram, TheConnectionLimitsComeFromItsSettings) {
+  fs::path dir = fs::temp_directory_path() / ("e2e-backend-" + crypto::RandomHex(6));
+  fs::create_directories(dir);
+  fs::path log = dir / "log.txt";
+  ServerProcess process({"--port", "0", "--port-file", (dir / "port").string(), "--database",
+                         (dir / "backend.db").string(), "--max-connections-per-address", "1", "--keep-alive-timeout",
+                         "60"},
+                        log);
+  for (int i = 0; i < 1000 && !fs::exists(dir / "port") && !process.Wait(0.01); ++i) {
+  }
+  ASSERT_TRUE(fs::exists(dir / "port")) << ReadFile(log);
+  int port = std::stoi(ReadFile(dir / "port"));
+  auto connect = [port] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    timeval tv{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    return fd;
+  };
+  int idle = connect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int second = connect();
+  char answer[512] = {};
+  ssize_t n = ::recv(second, answer, sizeof answer - 1, 0);
+  EXPECT_GT(n, 12);
+  EXPECT_EQ(std::string(answer).rfind("HTTP/1.1 503", 0), 0u) << answer;
+  EXPECT_NE(std::string(answer).find("too many connections from this address"), std::string::npos) << answer;
+  ::close(second);
+  ::close(idle);
+  EXPECT_NE(ReadFile(log).find("1 per address"), std::string::npos) << ReadFile(log);
+  process.Signal(SIGTERM);
+  EXPECT_EQ(process.Wait(10), 0);
   fs::remove_all(dir);
 }
 
