@@ -38,6 +38,13 @@ void Apply(Settings& s, const std::string& where, const std::string& key, const 
   if (key == "address") s.http.address = value;
   else if (key == "port") s.http.port = static_cast<int>(number(0, 65535));
   else if (key == "threads") s.http.threads = static_cast<int>(number(1, 256));
+  else if (key == "max-connections") s.http.maxConnections = static_cast<int>(number(1, 1'000'000));
+  else if (key == "max-connections-per-address")
+    s.http.maxConnectionsPerAddress = static_cast<int>(number(1, 1'000'000));
+  else if (key == "request-timeout") s.http.requestSeconds = static_cast<int>(number(1, 3600));
+  else if (key == "write-timeout") s.http.writeSeconds = static_cast<int>(number(1, 3600));
+  else if (key == "keep-alive-timeout") s.http.keepAliveSeconds = static_cast<int>(number(1, 3600));
+  else if (key == "max-header-bytes") s.http.maxHeaderBytes = static_cast<int>(number(1024, 1 << 20));
   else if (key == "database") s.database.sqlitePath = value;
   else if (key == "postgres") s.database.postgres = value;
   else if (key == "postgres-connections") s.database.postgresConnections = static_cast<int>(number(1, 256));
@@ -139,7 +146,19 @@ per line, # starts a comment); flags override the file.
   --address ADDR             address to listen on (default 127.0.0.1)
   --port N                   port to listen on (default 8420; 0 picks a free one)
   --port-file FILE           write the port listened on to FILE
-  --threads N                requests answered at once (default 8)
+  --threads N                requests answered at once (default 8); only whole
+                             requests reach these workers, so slow clients hold none
+  --max-connections N        connections open at once (default 512); beyond, a new
+                             one is answered 503 and closed
+  --max-connections-per-address N
+                             connections open at once from one address (default 64)
+  --request-timeout SECONDS  a request's headers and body must arrive within this
+                             time of its first byte, or it is answered 408 (default 10)
+  --keep-alive-timeout SECONDS
+                             an idle connection is closed after this long (default 3)
+  --write-timeout SECONDS    an answer the client does not read within this time is
+                             dropped with its connection (default 10)
+  --max-header-bytes BYTES   largest request line and headers (default 16384)
   --database FILE            SQLite database file (default sandbox-backend.db)
   --postgres CONNINFO        use PostgreSQL instead, e.g. "host=db dbname=sandbox user=backend"
                              (put a password in ~/.pgpass or PGPASSWORD, not here)
@@ -157,7 +176,8 @@ per line, # starts a comment); flags override the file.
                              (also "game-service-secret = ..."); linking is off without it
   --token-lifetime SECONDS   networking token lifetime (default 3600)
   --session-lifetime SECONDS session ticket lifetime (default 86400)
-  --max-body BYTES           largest request body accepted (default 65536)
+  --max-body BYTES           largest request body accepted (default 65536);
+                             compressed (Content-Encoding) and chunked bodies are refused
   --room-grant-currency CODE currency of the in-room grant (default GM)
   --room-grant-amount N      amount of the in-room grant (default 500)
   --room-grant-interval S    seconds between in-room grants (default 300)

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSeed.h"
 #include "platform/backend/BackendHttpServer.h"
 #include "platform/backend/BackendService.h"
 #include "platform/backend/Crypto.h"
@@ -37,13 +38,7 @@ constexpr int kSignInsPerClient = 50;
 constexpr int kPurchasesPerClient = 1500;
 constexpr double kPhaseLimitSeconds = 20;
 
-// A catalogue of one cheap stackable item, and money for every purchase.
-const char* kSeed = R"({
-  "CatalogVersion": "Bench",
-  "Currencies": [{"Code": "GM", "InitialBalance": 1000000000}],
-  "Catalog": [{"ItemId": "Medkit", "ItemClass": "Item", "IsStackable": true, "VirtualCurrencyPrices": {"GM": 1}}],
-  "Stores": {"iStore": [{"ItemId": "Medkit", "VirtualCurrencyPrices": {"GM": 1}}]}
-})";
+using bench_backend::kSeed;
 
 struct Measured {
   double seconds = 0;

@@ -98,6 +98,24 @@ TEST_P(AccountsTest, RequestsWithoutAValidTicketAreRefused) {
   EXPECT_EQ(service_->storage().CountRows("purchases"), 0);
 }
 
+TEST_P(AccountsTest, AUsedAndCachedTicketStillExpires) {
+  std::string ticket = SignIn("device-1");
+  int64_t signedInAt = now_.load();
+  // Used once, the session is remembered; used again up to its last second.
+  ASSERT_TRUE(service_->GetTitleData(ticket, {}).ok());
+  now_ = signedInAt + service_->settings().sessionLifetimeSeconds - 1;
+  ASSERT_TRUE(service_->PurchaseItem(ticket, {"Medkit", 100, "GM", "iStore", ""}).ok());
+  // From its expiry on it is refused for every request, cached or not.
+  now_ = signedInAt + service_->settings().sessionLifetimeSeconds;
+  auto read = service_->GetTitleData(ticket, {});
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().code, ErrorCode::NotAuthenticated);
+  auto bought = service_->PurchaseItem(ticket, {"Medkit", 100, "GM", "iStore", ""});
+  ASSERT_FALSE(bought.ok());
+  EXPECT_EQ(bought.error().code, ErrorCode::NotAuthenticated);
+  EXPECT_EQ(service_->storage().CountRows("purchases"), 1);
+}
+
 TEST_P(AccountsTest, PurchaseDebitsThePriceAndGrantsTheItem) {
   std::string ticket = SignIn("device-1");
   // The store's own price (200) applies in the store, the catalogue's (250) without one.

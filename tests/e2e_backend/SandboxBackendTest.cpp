@@ -1,6 +1,10 @@
 // The real sandbox-backend program on 127.0.0.1, driven through the client API.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -235,6 +239,81 @@ TEST_P(SandboxBackendTest, TheProgramServesTheGameAndStopsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Databases, SandboxBackendTest, ::testing::Values("SQLite", "PostgreSQL"),
                          [](const auto& info) { return info.param; });
 
+// Under the usual umask the database would be readable by every local user,
+// and with it every custom id, the only secret a sign-in needs.
+TEST(SandboxBackendProgram, TheDatabaseIsPrivateAndAReadableSecretFileIsReported) {
+  fs::path dir = fs::temp_directory_path() / ("e2e-backend-" + crypto::RandomHex(6));
+  fs::create_directories(dir);
+  mode_t before = ::umask(022);
+  std::ofstream(dir / "secret") << kSecret << "\n";
+  auto modeOf = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  };
+  for (int secretMode : {0644, 0600}) {
+    SCOPED_TRACE(secretMode);
+    fs::permissions(dir / "secret", static_cast<fs::perms>(secretMode));
+    fs::remove(dir / "port");
+    fs::path log = dir / ("log-" + std::to_string(secretMode) + ".txt");
+    ServerProcess process({"--port", "0", "--port-file", (dir / "port").string(), "--secret-file",
+                           (dir / "secret").string(), "--database", (dir / "backend.db").string()},
+                          log);
+    for (int i = 0; i < 1000 && !fs::exists(dir / "port") && !process.Wait(0.01); ++i) {
+    }
+    ASSERT_TRUE(fs::exists(dir / "port")) << ReadFile(log);
+    for (const char* name : {"backend.db", "backend.db-wal", "backend.db-shm"})
+      EXPECT_EQ(modeOf(dir / name), 0600) << name;
+    bool warned = ReadFile(log).find("can be read by other users") != std::string::npos;
+    EXPECT_EQ(warned, secretMode == 0644) << ReadFile(log);
+    EXPECT_EQ(ReadFile(log).find(kSecret), std::string::npos);
+    process.Signal(SIGTERM);
+    EXPECT_EQ(process.Wait(10), 0);
+  }
+  ::umask(before);
+  fs::remove_all(dir);
+}
+
+// The connection limits are the program's settings: with one connection per
+// address, an idle socket leaves none for a second one from the same address.
+TEST(SandboxBackendProgram, TheConnectionLimitsComeFromItsSettings) {
+  fs::path dir = fs::temp_directory_path() / ("e2e-backend-" + crypto::RandomHex(6));
+  fs::create_directories(dir);
+  fs::path log = dir / "log.txt";
+  ServerProcess process({"--port", "0", "--port-file", (dir / "port").string(), "--database",
+                         (dir / "backend.db").string(), "--max-connections-per-address", "1", "--keep-alive-timeout",
+                         "60"},
+                        log);
+  for (int i = 0; i < 1000 && !fs::exists(dir / "port") && !process.Wait(0.01); ++i) {
+  }
+  ASSERT_TRUE(fs::exists(dir / "port")) << ReadFile(log);
+  int port = std::stoi(ReadFile(dir / "port"));
+  auto connect = [port] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    timeval tv{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    return fd;
+  };
+  int idle = connect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int second = connect();
+  char answer[512] = {};
+  ssize_t n = ::recv(second, answer, sizeof answer - 1, 0);
+  EXPECT_GT(n, 12);
+  EXPECT_EQ(std::string(answer).rfind("HTTP/1.1 503", 0), 0u) << answer;
+  EXPECT_NE(std::string(answer).find("too many connections from this address"), std::string::npos) << answer;
+  ::close(second);
+  ::close(idle);
+  EXPECT_NE(ReadFile(log).find("1 per address"), std::string::npos) << ReadFile(log);
+  process.Signal(SIGTERM);
+  EXPECT_EQ(process.Wait(10), 0);
+  fs::remove_all(dir);
+}
+
 TEST(SandboxBackendProgram, HelpAndBadSettings) {
   fs::path dir = fs::temp_directory_path() / ("e2e-backend-" + crypto::RandomHex(6));
   fs::create_directories(dir);
@@ -244,6 +323,9 @@ TEST(SandboxBackendProgram, HelpAndBadSettings) {
     std::string text = ReadFile(dir / "help.txt");
     EXPECT_NE(text.find("--postgres"), std::string::npos);
     EXPECT_NE(text.find("--secret-file"), std::string::npos);
+    for (const char* limit : {"--max-connections", "--max-connections-per-address", "--request-timeout",
+                              "--keep-alive-timeout", "--write-timeout", "--max-header-bytes"})
+      EXPECT_NE(text.find(limit), std::string::npos) << limit;
   }
   struct Case {
     std::vector<std::string> args;
@@ -254,6 +336,8 @@ TEST(SandboxBackendProgram, HelpAndBadSettings) {
       {{"--no-such-thing", "1"}, "unknown setting 'no-such-thing'"},
       {{"--secret", "abc"}, "not accepted on the command line"},
       {{"--config", (dir / "missing.conf").string()}, "cannot read the config file"},
+      {{"--request-timeout", "0"}, "request-timeout must be a whole number from 1"},
+      {{"--max-connections-per-address", "none"}, "max-connections-per-address must be a whole number"},
   };
   int n = 0;
   for (const auto& c : cases) {

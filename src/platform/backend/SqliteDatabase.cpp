@@ -1,8 +1,13 @@
 // SQLite behind the Database interface: one connection, one transaction at a
 // time. SQLite lets only one writer in at once anyway; taking the write lock at
 // BEGIN (IMMEDIATE) means a transaction never fails half-way on a lock.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -20,9 +25,32 @@ std::string ToSqlitePlaceholders(std::string_view sql) {
   return out;
 }
 
+// The database holds every player's custom id, which is their only sign-in
+// secret, so no other local user may read it. SQLite creates files with the
+// process umask (0644 under the usual 022) and gives the -wal and -shm files
+// the main file's mode, so the main file is made 0600 before SQLite opens it,
+// and files left readable by an older version are tightened.
+void KeepFilesPrivate(const std::string& path) {
+  if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    throw DatabaseError("cannot create SQLite database '" + path + "': " + std::strerror(errno));
+  }
+  for (const std::string& file : {path, path + "-wal", path + "-shm", path + "-journal"}) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) continue;
+    if (::chmod(file.c_str(), st.st_mode & 0700) != 0)
+      throw DatabaseError("the SQLite file '" + file + "' is readable by other users and cannot be made private: " +
+                          std::strerror(errno));
+  }
+}
+
 class SqliteDatabase final : public Database, private SqlSession {
  public:
   explicit SqliteDatabase(const std::string& path) {
+    KeepFilesPrivate(path);
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";

@@ -1,8 +1,13 @@
 #include "platform/core/ConfigFile.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/core/Log.h"
 
 namespace platform::core {
 
@@ -34,6 +39,15 @@ std::string ReadSecretFile(const std::string& where, const std::string& path) {
   text << in.rdbuf();
   std::string secret = TrimSpace(text.str());
   if (secret.empty()) throw std::runtime_error(where + ": the secret file '" + path + "' is empty");
+  // Anyone who reads the secret can sign tokens as the service: say so loudly.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    DefaultLogger().Warning("{}: the secret file '{}' can be read by other users (mode {}): anyone who reads it "
+                            "can forge tokens; make it private with chmod 600 '{}'",
+                            where, path, mode, path);
+  }
   return secret;
 }
 

@@ -19,7 +19,8 @@ void ReadKeyValueFile(const std::string& path,
                                                const std::string& value)>& apply);
 
 // The one value a secret file holds, trimmed; an unreadable or empty file is
-// an error that names `where` (the setting that named the file).
+// an error that names `where` (the setting that named the file). A file that
+// other users can read is used all the same, with a warning on DefaultLogger().
 std::string ReadSecretFile(const std::string& where, const std::string& path);
 
 }  // namespace platform::core
