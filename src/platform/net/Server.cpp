@@ -214,7 +214,7 @@ NetServer::Peer* NetServer::OldestPendingOfBusiestHost() {
   if (busiest == pendingByHost_.end()) return nullptr;
   Peer* oldest = nullptr;
   for (auto& [id, p] : peers_)
-    if (p->pending && p->host == busiest->first && (!oldest || p->connectedAt < oldest->connectedAt)) oldest = p.get();
+    if (p->pending && p->host == busiest->first && (!oldest || p->id < oldest->id)) oldest = p.get();  // ids grow with time
   return oldest;
 }
 
