@@ -81,6 +81,8 @@ const std::vector<Entry>& Entries() {
       {"max-messages-per-second",
        [](Settings& s, const Value& v) { s.server.maxMessagesPerSecond = v.Number(1, 100000); }},
       {"message-burst", [](Settings& s, const Value& v) { s.server.messageBurst = v.Number(1, 1000000); }},
+      {"max-bytes-per-second", [](Settings& s, const Value& v) { s.server.maxBytesPerSecond = v.Number(1024, 1e10); }},
+      {"byte-burst", [](Settings& s, const Value& v) { s.server.byteBurst = v.Number(65536, 1e10); }},
       {"max-pending-per-address",
        [](Settings& s, const Value& v) { s.server.maxPendingPerAddress = static_cast<size_t>(v.Whole(1, 4095)); }},
       {"max-pending",
@@ -212,6 +214,8 @@ per line, # starts a comment); flags override the file.
   --max-message-bytes N        largest message a client may send (default 65536)
   --max-messages-per-second N  sustained messages per client (default 200)
   --message-burst N            messages a client may send at once (default 5000)
+  --max-bytes-per-second N     sustained bytes per client (default 1048576)
+  --byte-burst N               bytes a client may send at once (default 8388608)
                                a client over a limit, or sending a malformed
                                message, is disconnected with the reason
   --max-pending-per-address N  connections from one address that have not greeted yet

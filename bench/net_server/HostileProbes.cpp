@@ -10,7 +10,8 @@
 // - buffered: a greeted member buffers many large calls in a room, then an
 //   honest client joins it and the honest members stay.
 //
-// Every probe stops by itself (a few seconds each).
+// Every probe stops by itself (a few seconds each). PROBE_LOG=1 shows the
+// server's log on stderr.
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <fmt/format.h>
@@ -45,7 +46,8 @@ int64_t Micros() {
 // The server program's loop on a thread of its own: a step every 20 ms.
 class ServerThread {
  public:
-  explicit ServerThread(net::ServerSettings settings = {}, net::UdpServerSettings udp = {}) : log_("probe-server", std::getenv("PROBE_LOG") != nullptr) {
+  explicit ServerThread(net::ServerSettings settings = {}, net::UdpServerSettings udp = {})
+      : log_("probe-server", std::getenv("PROBE_LOG") != nullptr) {
     udp.bindAddress = "127.0.0.1";
     udp.port = 0;
     std::string error;
@@ -116,7 +118,10 @@ class Honest {
     if (!net::PeekOp(m, op)) return;
     std::string error;
     if (op == net::Op::Welcome) welcomed = true;
-    if (op == net::Op::RoomJoined) inRoom = true;
+    if (op == net::Op::RoomJoined) {
+      inRoom = true;
+      lastCallAt = Clock::now();  // the copy of the room follows
+    }
     if (op == net::Op::Disconnect) {
       net::msg::Disconnect d;
       if (net::Decode(m, d, error)) closeReason = d.message;
@@ -304,17 +309,17 @@ void BufferedProbe(size_t calls, size_t bytesEach) {
   ServiceUntil({&a, &b, &hostile, &joiner}, 5, [&] { return joiner.welcomed || joiner.closed; });
   joiner.Send(net::msg::JoinRoom{"R"});
   // Until the joiner is closed, or its copy of the room stopped growing for a second.
-  ServiceUntil({&a, &b, &hostile, &joiner}, 20, [&] {
-    return joiner.closed || (joiner.callsReceived > 0 && Since(joiner.lastCallAt) > 1);
-  });
-  double seconds = joiner.callsReceived > 0 ? std::chrono::duration<double>(joiner.lastCallAt - began).count() : 0;
+  ServiceUntil({&a, &b, &hostile, &joiner}, 20,
+               [&] { return joiner.closed || (joiner.inRoom && Since(joiner.lastCallAt) > 1); });
+  double seconds = std::chrono::duration<double>(joiner.lastCallAt - began).count();
   // A last timed call shows the members are still served.
   a.Send(net::msg::Rpc{1, "Timed", net::RpcTarget::Others, 0, {core::Variant(std::to_string(Micros()))}});
   ServiceUntil({&a, &b, &hostile, &joiner}, 2, [&] { return !b.latencies.empty(); });
   int membersStaying = !a.closed + !b.closed;
-  std::printf("buffered %5zu calls of %3zu KB  attack: %5.1f MB buffered  honest: members staying %d/2, joiner %s "
-              "with %zu of the calls in %.2f s, member latency %.1f ms\n",
-              calls, bytesEach / 1000, static_cast<double>(calls * bytesEach) / 1e6, membersStaying,
+  std::printf("buffered %5zu calls of %3zu KB  attack: %5.1f MB sent as buffered calls, sender %s  honest: members "
+              "staying %d/2, joiner %s with %zu of the calls in %.2f s, member latency %.1f ms\n",
+              calls, bytesEach / 1000, static_cast<double>(calls * bytesEach) / 1e6,
+              hostile.closed ? "closed" : "stays", membersStaying,
               joiner.closed ? "CLOSED" : joiner.inRoom ? "in the room" : "not in the room", joiner.callsReceived,
               seconds, b.latencies.empty() ? -1.0 : static_cast<double>(b.latencies.back()) / 1000.0);
   std::fflush(stdout);
@@ -323,10 +328,6 @@ void BufferedProbe(size_t calls, size_t bytesEach) {
 }  // namespace
 
 int RunHostileProbes() {
-  if (std::getenv("PROBE_BUFFERED_ONLY")) {
-    BufferedProbe(300, 60000);
-    return 0;
-  }
   std::printf("# hostile load on 127.0.0.1; the server steps at 50 Hz on a thread of its own\n");
   JunkProbe("none (baseline)", {0}, 0, 0);
   JunkProbe("empty, 100/s", {0}, 100, 0);
@@ -334,6 +335,7 @@ int RunHostileProbes() {
   JunkProbe("empty and 5,000 B, 20,000/s", {0, 5000}, 20000, 0);
   JunkProbe("empty, burst of 50,000", {0}, 0, 50000);
   PendingProbe(4095);
+  BufferedProbe(100, 60000);
   BufferedProbe(300, 60000);
   BufferedProbe(2000, 60000);
   return 0;

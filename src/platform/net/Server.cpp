@@ -21,6 +21,7 @@ struct NetServer::Peer {
   Room* room = nullptr;
   int32_t actor = 0;
   double tokens = 0;
+  double byteTokens = 0;
   double lastRefill = 0;
   std::string host;      // the address it connects from, without the port
   bool pending = false;  // counted among the connections that have not greeted
@@ -161,6 +162,7 @@ void NetServer::OnConnected(PeerId id) {
   auto peer = std::make_unique<Peer>();
   peer->id = id;
   peer->tokens = settings_.messageBurst;
+  peer->byteTokens = settings_.byteBurst;
   peer->lastRefill = now_;
   peer->connectedAt = now_;
   peer->host = HostOf(transport_.AddressOf(id));
@@ -248,13 +250,18 @@ void NetServer::Drop(Peer& peer, DisconnectCause cause, const std::string& why) 
   transport_.Disconnect(peer.id);
 }
 
-bool NetServer::TakeToken(Peer& peer) {
-  peer.tokens = std::min(settings_.messageBurst,
-                         peer.tokens + (now_ - peer.lastRefill) * settings_.maxMessagesPerSecond);
+// Why the message goes beyond the sender's rate of messages or bytes; empty when it does not.
+std::string NetServer::TakeTokens(Peer& peer, size_t bytes) {
+  const double elapsed = now_ - peer.lastRefill;
+  peer.tokens = std::min(settings_.messageBurst, peer.tokens + elapsed * settings_.maxMessagesPerSecond);
+  peer.byteTokens = std::min(settings_.byteBurst, peer.byteTokens + elapsed * settings_.maxBytesPerSecond);
   peer.lastRefill = now_;
-  if (peer.tokens < 1) return false;
+  if (peer.tokens < 1) return fmt::format("more than {} messages per second", settings_.maxMessagesPerSecond);
+  if (peer.byteTokens < static_cast<double>(bytes))
+    return fmt::format("more than {} bytes per second", settings_.maxBytesPerSecond);
   peer.tokens -= 1;
-  return true;
+  peer.byteTokens -= static_cast<double>(bytes);
+  return {};
 }
 
 void NetServer::OnMessage(Peer& peer, std::span<const uint8_t> message) {
@@ -264,9 +271,8 @@ void NetServer::OnMessage(Peer& peer, std::span<const uint8_t> message) {
          fmt::format("message of {} bytes exceeds the limit of {}", message.size(), settings_.maxMessageBytes));
     return;
   }
-  if (!TakeToken(peer)) {
-    Drop(peer, DisconnectCause::ProtocolError,
-         fmt::format("more than {} messages per second", settings_.maxMessagesPerSecond));
+  if (std::string over = TakeTokens(peer, message.size()); !over.empty()) {
+    Drop(peer, DisconnectCause::ProtocolError, over);
     return;
   }
   Op op;

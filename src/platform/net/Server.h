@@ -55,6 +55,11 @@ struct ServerSettings {
   // Messages a client may send at once: loading a saved level at the prop
   // limit spawns ~980 props in one frame, each with a property write.
   double messageBurst = 5000;
+  // Bytes a client may send, sustained per second and at once: every message
+  // goes to the room's other players, and a sender of large messages faster
+  // than they can take them would fill their backlogs and close them all.
+  double maxBytesPerSecond = 1 << 20;
+  double byteBurst = 8 << 20;
   double statsIntervalSeconds = 1.0;  // at most one players/rooms count per interval
   double greetingTimeoutSeconds = 10;  // a connection that has not greeted by then is closed
   // Connections that have not greeted yet, from one host (the address without
@@ -115,7 +120,7 @@ class NetServer {
   void OnDisconnected(PeerId id);
   void DropSilentPeers();
   void Drop(Peer& peer, DisconnectCause cause, const std::string& why);
-  bool TakeToken(Peer& peer);
+  std::string TakeTokens(Peer& peer, size_t bytes);
   void HandleHello(Peer& peer, const msg::Hello& hello);
   bool AdmitPending(Peer& peer);
   void EndPending(Peer& peer);
