@@ -121,5 +121,21 @@ TEST_F(HostileClientTest, APlayerSetsOnlyItsOwnPropertiesAndTheMasterDestroysRoo
   EXPECT_NE(CopyOf(*b_, crateId_), nullptr);
 }
 
+// The server never sees a scene view's ownership option: a client that claims
+// "Takeover" for one only asks its controller, whose copy knows the option.
+TEST_F(HostileClientTest, AClaimedTakeoverOfASceneViewOnlyAsksItsController) {
+  RawClient rogue(*network_);
+  rogue.Greet("rogue");
+  rogue.Send(net::msg::JoinRoom{"H"});
+  ASSERT_TRUE(RunUntil([&] { return a_->recorder.Saw("player+ 4"); }));
+  rogue.Send(net::msg::RequestOwnership{1, net::OwnershipOption::Takeover});
+  Frames(3);
+  for (Client* x : {a_, b_}) EXPECT_EQ(x->net().FindView(1)->OwnerActor(), net::kRoomActor);
+  net::msg::OwnershipRequested asked;
+  ASSERT_TRUE(raw_->Last(asked)) << "the master controls the scene view";
+  EXPECT_EQ(asked.viewId, 1);
+  EXPECT_EQ(asked.requester, 4);
+}
+
 }  // namespace
 }  // namespace nettest

@@ -753,9 +753,17 @@ void NetServer::HandleRequestOwnership(Peer& peer, const msg::RequestOwnership& 
   Room* room = peer.room;
   if (!room) return;
   OwnershipOption option;
-  if (auto it = room->views.find(request.viewId); it != room->views.end()) option = it->second.option;
-  else if (request.viewId > 0 && request.viewId < kViewIdsPerActor) option = request.option;
-  else return SendTo(peer.id, msg::OwnershipRefused{request.viewId});
+  if (auto it = room->views.find(request.viewId); it != room->views.end()) {
+    option = it->second.option;
+  } else if (request.viewId > 0 && request.viewId < kViewIdsPerActor) {
+    // A scene view's option is in the scenes, which the server never sees:
+    // the requester's claim is not proof of "Takeover", so the controller,
+    // whose copy knows the option, is asked instead.
+    option = request.option == OwnershipOption::Fixed ? OwnershipOption::Fixed : OwnershipOption::Request;
+  } else {
+    log_.Warning("{}: ownership of view {} refused: no such view", Who(peer), request.viewId);
+    return SendTo(peer.id, msg::OwnershipRefused{request.viewId});
+  }
 
   int32_t owner = OwnerOf(*room, request.viewId);
   if (owner == peer.actor) return;
