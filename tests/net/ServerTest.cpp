@@ -335,4 +335,31 @@ TEST_F(ServerTest, ALateJoinersCopyOfTheRoomIsPacedByWhatWaitsForItAndKeepsItsOr
   EXPECT_EQ(order, expected) << "the room's copy first, then what happened meanwhile";
 }
 
+TEST_F(ServerTest, AJoinerThatDoesNotTakeItsCopyOfTheRoomWhileTheRoomGoesOnIsClosed) {
+  net::ServerSettings s;
+  s.joinPacingBytes = 1000;
+  s.maxCatchUpBytes = 5000;
+  Make(s);
+  auto a = Greeted("a");
+  a->Send(net::msg::CreateRoom{"R", {}});
+  Pump();
+  const std::string text(900, 'x');
+  auto call = [&](net::RpcTarget target) { a->Send(net::msg::Rpc{1, "Note", target, 0, {Variant(text)}}); };
+  for (int i = 0; i < 3; ++i) call(net::RpcTarget::OthersBuffered);
+  Pump();
+  RawClient joiner(*network_);
+  joiner.Greet("joiner");
+  joiner.Send(net::msg::JoinRoom{"R"});
+  Pump();
+  for (int i = 0; i < 5; ++i) call(net::RpcTarget::Others);
+  Pump();
+  EXPECT_EQ(server().PlayersOf("R").size(), 2u) << "4,500 bytes wait behind its copy: within the bound";
+  for (int i = 0; i < 2; ++i) call(net::RpcTarget::Others);
+  Pump();
+  EXPECT_TRUE(joiner.Closed());
+  EXPECT_TRUE(log_->Contains("more than 5000 bytes of the room wait behind its copy of the room"));
+  EXPECT_EQ(server().PlayersOf("R"), (std::vector<int32_t>{1}));
+  EXPECT_FALSE(a->Closed());
+}
+
 }  // namespace
