@@ -81,6 +81,21 @@ const std::vector<Entry>& Entries() {
       {"max-messages-per-second",
        [](Settings& s, const Value& v) { s.server.maxMessagesPerSecond = v.Number(1, 100000); }},
       {"message-burst", [](Settings& s, const Value& v) { s.server.messageBurst = v.Number(1, 1000000); }},
+      {"max-bytes-per-second", [](Settings& s, const Value& v) { s.server.maxBytesPerSecond = v.Number(1024, 1e10); }},
+      {"byte-burst", [](Settings& s, const Value& v) { s.server.byteBurst = v.Number(65536, 1e10); }},
+      {"max-pending-per-address",
+       [](Settings& s, const Value& v) { s.server.maxPendingPerAddress = static_cast<size_t>(v.Whole(1, 4095)); }},
+      {"max-pending",
+       [](Settings& s, const Value& v) { s.server.maxPendingTotal = static_cast<size_t>(v.Whole(1, 4095)); }},
+      {"greeting-timeout", [](Settings& s, const Value& v) { s.server.greetingTimeoutSeconds = v.Number(1, 600); }},
+      {"max-buffered-bytes-per-room",
+       [](Settings& s, const Value& v) {
+         s.server.maxBufferedBytesPerRoom = static_cast<size_t>(v.Whole(0, 1LL << 30));
+       }},
+      {"max-buffered-bytes-per-sender",
+       [](Settings& s, const Value& v) {
+         s.server.maxBufferedBytesPerSender = static_cast<size_t>(v.Whole(0, 1LL << 30));
+       }},
       {"app-id", [](Settings& s, const Value& v) { s.applicationId = v.text; }},
       {"app-version", [](Settings& s, const Value& v) { s.server.appVersion = v.text; }},
       {"secret-file",
@@ -199,8 +214,20 @@ per line, # starts a comment); flags override the file.
   --max-message-bytes N        largest message a client may send (default 65536)
   --max-messages-per-second N  sustained messages per client (default 200)
   --message-burst N            messages a client may send at once (default 5000)
+  --max-bytes-per-second N     sustained bytes per client (default 1048576)
+  --byte-burst N               bytes a client may send at once (default 8388608)
                                a client over a limit, or sending a malformed
                                message, is disconnected with the reason
+  --max-pending-per-address N  connections from one address that have not greeted yet
+                               (default 16); more are refused with the reason
+  --max-pending N              connections that have not greeted yet, in all (default
+                               1024); beyond, a newcomer takes the place of the oldest
+                               waiting connection of the address holding the most
+  --greeting-timeout SECONDS   a connection that has not greeted by then is closed
+                               (default 10)
+  --max-buffered-bytes-per-room N    bytes of buffered calls a room keeps (default
+                               4194304); a call beyond is delivered but not kept
+  --max-buffered-bytes-per-sender N  of those, one player's (default 1048576)
   --app-id ID                  the networking application id tokens must be issued for
                                (default: any application signed with the secret)
   --app-version V              the application version clients must run (default: any)

@@ -11,6 +11,7 @@
 // their own; the server runs on one thread, whose CPU time is measured.
 //
 //   bench_net_server [--rooms R] [--seconds S] [--relay-seconds S] [--search]
+//   bench_net_server --hostile   (probes under hostile load: HostileProbes.cpp)
 //
 // --search repeats shorter runs with more rooms until the server misses the
 // delay target or fills its core, and reports the most clients it sustained.
@@ -395,6 +396,8 @@ class TimedTransport : public net::ServerTransport {
     inner_.Send(peers, message, d);
   }
   void Disconnect(net::PeerId peer) override { inner_.Disconnect(peer); }
+  std::string AddressOf(net::PeerId peer) const override { return inner_.AddressOf(peer); }
+  size_t QueuedBytes(net::PeerId peer) const override { return inner_.QueuedBytes(peer); }
   void Flush() override {
     auto t = Clock::now();
     inner_.Flush();
@@ -451,7 +454,7 @@ class PlainRelay {
   // one flush, so that each peer gets one datagram per tick where it fits.
   void Tick(bool measuring) {
     arrived_.clear();
-    net::udp::Drain(host_, SIZE_MAX, [&](ENetEvent& e) {
+    net::udp::Drain(host_, SIZE_MAX, 4096, [&](ENetEvent& e) {
       if (e.type == ENET_EVENT_TYPE_CONNECT) NoThrottle(e.peer);
       if (e.type == ENET_EVENT_TYPE_RECEIVE) arrived_.push_back(e);
       return true;
@@ -638,6 +641,8 @@ void Report(const Result& r) {
 
 }  // namespace
 
+int RunHostileProbes();  // HostileProbes.cpp
+
 int main(int argc, char** argv) {
   int rooms = 250;
   double seconds = 30, relaySeconds = 15, probeSeconds = 5;
@@ -650,10 +655,12 @@ int main(int argc, char** argv) {
     else if (a == "--relay-seconds") relaySeconds = std::max(1.0, value());
     else if (a == "--probe-seconds") probeSeconds = std::max(1.0, value());
     else if (a == "--probes") probes = std::clamp(static_cast<int>(value()), 0, 10);
+    else if (a == "--hostile") return enet_initialize() == 0 ? RunHostileProbes() : 1;
     else {
       std::fprintf(stderr,
                    "usage: bench_net_server [--rooms R (250)] [--seconds S (30)] [--relay-seconds S (15)]\n"
-                   "                        [--probes N (4)] [--probe-seconds S (5)]\n");
+                   "                        [--probes N (4)] [--probe-seconds S (5)]\n"
+                   "       bench_net_server --hostile   (junk datagrams, ungreeted connections, buffered calls)\n");
       return 2;
     }
   }

@@ -10,6 +10,11 @@ void RawPeer::Connect(net::msg::Hello hello) {
   transport_->Connect();
 }
 
+void RawPeer::ConnectSilently() {
+  greet_ = false;
+  transport_->Connect();
+}
+
 void RawPeer::SendBytes(const net::Bytes& bytes, net::Delivery delivery) { transport_->Send(bytes, delivery); }
 
 void RawPeer::Service() {
@@ -19,7 +24,7 @@ void RawPeer::Service() {
     switch (event.kind) {
       case net::ClientTransportEvent::Kind::Connected:
         connected_ = true;
-        Send(hello_);
+        if (greet_) Send(hello_);
         break;
       case net::ClientTransportEvent::Kind::Message: Handle(event.data); break;
       case net::ClientTransportEvent::Kind::Disconnected: disconnected_ = true; break;

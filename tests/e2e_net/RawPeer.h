@@ -19,6 +19,8 @@ class RawPeer {
 
   // Connects and sends the greeting as soon as the connection stands.
   void Connect(net::msg::Hello hello);
+  // Connects and never greets (until told to with Send).
+  void ConnectSilently();
   // Polls and flushes once, handling what arrived.
   void Service();
 
@@ -42,6 +44,7 @@ class RawPeer {
 
   std::unique_ptr<net::ClientTransport> transport_;
   net::msg::Hello hello_;
+  bool greet_ = true;
   bool connected_ = false, welcomed_ = false, disconnected_ = false;
   net::DisconnectCause cause_ = net::DisconnectCause::None;
   std::string causeMessage_;

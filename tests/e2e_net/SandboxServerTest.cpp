@@ -174,6 +174,40 @@ TEST_F(E2eNet, SettingsFromAConfigFileSetTheLimitsAndTheVersionPolicy) {
   EXPECT_EQ(log.find(kSecret), std::string::npos) << "the secret was logged";
 }
 
+TEST_F(E2eNet, ConnectionsThatHaveNotGreetedAreLimitedPerAddress) {
+  ASSERT_TRUE(StartServer({"--max-pending-per-address", "2", "--greeting-timeout", "30"}));
+  RawPeer first(ServerAddress()), second(ServerAddress()), third(ServerAddress());
+  first.ConnectSilently();
+  second.ConnectSilently();
+  ASSERT_TRUE(RunUntil([&] {
+    first.Service();
+    second.Service();
+    return first.connected() && second.connected();
+  }));
+  third.ConnectSilently();
+  ASSERT_TRUE(RunUntil([&] {
+    third.Service();
+    return third.cause() != net::DisconnectCause::None;
+  }));
+  EXPECT_EQ(third.cause(), net::DisconnectCause::ServerFull);
+  EXPECT_NE(third.causeMessage().find("2 connections from 127.0.0.1 have not greeted yet"), std::string::npos)
+      << third.causeMessage();
+  // A greeting frees the place at once.
+  net::msg::Hello hello;
+  hello.appVersion = kVersion;
+  hello.nickname = "greeter";
+  hello.auth.AddParameter("username", "greeter");
+  hello.auth.AddParameter("token", TokenFor("greeter"));
+  first.Send(hello);
+  ASSERT_TRUE(RunUntil([&] {
+    first.Service();
+    return first.welcomed();
+  }));
+  Client& ann = AddClient("ann");
+  Connect(ann);
+  EXPECT_FALSE(second.disconnected());
+}
+
 TEST_F(E2eNet, BadSettingsStopTheProgramWithTheReason) {
   const std::string secretFile = (dir_ / "secret").string();
   struct Case {

@@ -88,11 +88,28 @@ TEST_F(BadInputTest, MalformedTruncatedAndOversizedMessagesDropTheirSenderOnly) 
 TEST_F(BadInputTest, AClientThatSendsTooFastIsDropped) {
   network_->server().mutableSettings().maxMessagesPerSecond = 50;
   network_->server().mutableSettings().messageBurst = 20;
-  RawClient raw(*network_);
-  raw.Greet();
-  for (int i = 0; i < 30; ++i) raw.Send(net::msg::SetNickname{"spam"});
-  ASSERT_TRUE(RunUntil([&] { return raw.Closed(); }));
-  EXPECT_TRUE(log_->Contains("more than 50 messages per second"));
+  network_->server().mutableSettings().maxBytesPerSecond = 10000;
+  network_->server().mutableSettings().byteBurst = 20000;
+  struct Case {
+    const char* what;
+    std::string nickname;
+    int times;  // sent at once
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"too many messages", "spam", 30, "more than 50 messages per second"},
+      // Fewer messages than the burst, but more bytes: large calls faster than
+      // the others can take them would close every other player of the room.
+      {"too many bytes", std::string(1500, 's'), 19, "more than 10000 bytes per second"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient raw(*network_);
+    raw.Greet();
+    for (int i = 0; i < c.times; ++i) raw.Send(net::msg::SetNickname{c.nickname});
+    ASSERT_TRUE(RunUntil([&] { return raw.Closed(); }));
+    EXPECT_TRUE(log_->Contains(c.logged));
+  }
   // A steady client within the rate is fine.
   a_->net().FindView(1)->Rpc("Ping", net::RpcTarget::Others);
   auto& calls = b_->net().FindView(1)->gameObject().GetComponent<Probe>()->calls;

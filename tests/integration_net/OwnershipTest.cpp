@@ -79,14 +79,19 @@ TEST_F(OwnershipTest, ARequestViewAsksTheOwnerWhoMayTransferIt) {
   EXPECT_TRUE(owner_->recorder.Saw(Line("transferred") + " from 1 to 2"));
 }
 
-TEST_F(OwnershipTest, SceneViewsBelongToTheRoomAndLateJoinersLearnWhoTookThemOver) {
+TEST_F(OwnershipTest, SceneViewsBelongToTheRoomChangeHandsThroughTheirControllerAndLateJoinersLearnIt) {
   net::NetworkView* session = asker_->net().FindView(1);
   EXPECT_EQ(session->OwnerActor(), net::kRoomActor);
   EXPECT_FALSE(session->IsMine());
   EXPECT_TRUE(owner_->net().FindView(1)->IsMine());  // the master controls the room's views
 
+  // The server never sees a scene view's option, so even a "Takeover" one
+  // changes hands through its controller.
   session->ownership = net::OwnershipOption::Takeover;
   session->RequestOwnership();
+  ASSERT_TRUE(RunUntil([&] { return owner_->recorder.Saw("requested 1 by 2"); }));
+  EXPECT_FALSE(session->IsMine());
+  owner_->net().FindView(1)->TransferOwnership(2);
   ASSERT_TRUE(RunUntil([&] { return session->IsMine(); }));
   ASSERT_TRUE(RunUntil([&] { return owner_->net().FindView(1)->OwnerActor() == 2; }));
 

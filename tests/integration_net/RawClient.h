@@ -13,7 +13,9 @@ namespace nettest {
 
 class RawClient {
  public:
-  explicit RawClient(platform::net::InProcessNetwork& network) : transport_(network.CreateClientTransport()) {
+  // `address` is where the server sees it connect from ("host:port"; empty: nowhere).
+  explicit RawClient(platform::net::InProcessNetwork& network, std::string address = {})
+      : transport_(network.CreateClientTransport(std::move(address))) {
     transport_->Connect();
   }
   template <class M>
@@ -53,6 +55,19 @@ class RawClient {
   platform::net::DisconnectCause cause() {
     platform::net::msg::Disconnect d;
     return Last(d) ? d.cause : platform::net::DisconnectCause::None;
+  }
+  // Every message of type M received so far, decoded, in order.
+  template <class M>
+  std::vector<M> All() {
+    Collect();
+    std::vector<M> out;
+    for (const auto& bytes : received_) {
+      M m;
+      std::string error;
+      if (!bytes.empty() && bytes[0] == static_cast<uint8_t>(M::op) && platform::net::Decode(bytes, m, error))
+        out.push_back(std::move(m));
+    }
+    return out;
   }
 
  private:

@@ -231,4 +231,135 @@ TEST_F(ServerTest, CountsOfPlayersAndRoomsReachClientsOutsideRoomsAtMostOncePerI
   EXPECT_EQ(stats.rooms, 1);
 }
 
+TEST_F(ServerTest, ConnectionsThatHaveNotGreetedAreLimitedPerAddressAndInAll) {
+  net::ServerSettings s;
+  s.maxPendingPerAddress = 3;
+  s.maxPendingTotal = 5;
+  Make(s);
+  std::vector<std::unique_ptr<RawClient>> attacker;
+  for (int i = 0; i < 4; ++i) attacker.push_back(std::make_unique<RawClient>(*network_, "10.0.0.1:" + std::to_string(4000 + i)));
+  Pump();
+  EXPECT_TRUE(attacker[3]->Closed()) << "beyond the limit of its address";
+  EXPECT_EQ(attacker[3]->cause(), net::DisconnectCause::ServerFull);
+  EXPECT_TRUE(log_->Contains("3 connections from 10.0.0.1 have not greeted yet (the limit per address)"));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(attacker[i]->Closed());
+
+  RawClient other1(*network_, "10.0.0.2:1"), other2(*network_, "10.0.0.2:2");
+  Pump();
+  EXPECT_FALSE(other2.Closed());
+  // All five waiting places are taken: a newcomer from a third address takes
+  // the place of the oldest connection of the address that holds the most.
+  RawClient honest(*network_, "10.0.0.3:1");
+  Pump();
+  EXPECT_FALSE(honest.Closed());
+  EXPECT_TRUE(attacker[0]->Closed());
+  EXPECT_EQ(attacker[0]->cause(), net::DisconnectCause::ServerFull);
+  EXPECT_FALSE(attacker[1]->Closed());
+  honest.Greet("honest");
+  Pump();
+  net::msg::Welcome welcome;
+  EXPECT_TRUE(honest.Last(welcome));
+  // Between addresses that hold as many, the newcomer is the one refused.
+  RawClient fourth(*network_, "10.0.0.4:1");
+  Pump();
+  RawClient fifth(*network_, "10.0.0.2:3");
+  Pump();
+  EXPECT_FALSE(fourth.Closed()) << "took a place of 10.0.0.1, which held 2";
+  EXPECT_TRUE(fifth.Closed()) << "10.0.0.2 holds 2, no more than anyone";
+  EXPECT_TRUE(log_->Contains("5 connections have not greeted yet (the limit of the server)"));
+}
+
+TEST_F(ServerTest, BufferedCallsAreBoundedInBytesPerRoomAndPerSender) {
+  net::ServerSettings s;
+  s.maxBufferedBytesPerSender = 2000;
+  s.maxBufferedBytesPerRoom = 3000;
+  Make(s);
+  auto a = Greeted("a");
+  auto b = Greeted("b");
+  a->Send(net::msg::CreateRoom{"R", {}});
+  Pump();
+  b->Send(net::msg::JoinRoom{"R"});
+  Pump();
+  const std::string text(900, 'x');  // a call of a little over 900 bytes
+  auto buffer = [&](RawClient& who) {
+    who.Send(net::msg::Rpc{1, "Note", net::RpcTarget::OthersBuffered, 0, {Variant(text)}});
+    Pump();
+  };
+  for (int i = 0; i < 3; ++i) buffer(*a);
+  EXPECT_EQ(server().BufferedCallCountOf("R"), 2u);
+  EXPECT_TRUE(log_->Contains("the room keeps 2000 bytes of one player's calls"));
+  buffer(*b);
+  buffer(*b);
+  EXPECT_EQ(server().BufferedCallCountOf("R"), 3u);
+  EXPECT_TRUE(log_->Contains("the room keeps 3000 bytes of calls"));
+  EXPECT_EQ(a->All<net::msg::RpcEvent>().size(), 2u) << "refused calls are still delivered";
+  // A leaver's calls go with it, and so does its share of the bytes.
+  a->Send(net::msg::LeaveRoom{});
+  Pump();
+  EXPECT_EQ(server().BufferedCallCountOf("R"), 1u);
+  buffer(*b);
+  EXPECT_EQ(server().BufferedCallCountOf("R"), 2u);
+}
+
+// What a joiner has not read yet stands for a connection's backlog here.
+TEST_F(ServerTest, ALateJoinersCopyOfTheRoomIsPacedByWhatWaitsForItAndKeepsItsOrder) {
+  net::ServerSettings s;
+  s.joinPacingBytes = 4000;
+  Make(s);
+  auto a = Greeted("a");
+  a->Send(net::msg::CreateRoom{"R", {}});
+  Pump();
+  const std::string text(900, 'x');
+  for (int i = 0; i < 10; ++i)
+    a->Send(net::msg::Rpc{1, "Note" + std::to_string(i), net::RpcTarget::OthersBuffered, 0, {Variant(text)}});
+  Pump();
+  RawClient joiner(*network_);
+  joiner.Greet("joiner");
+  joiner.Send(net::msg::JoinRoom{"R"});
+  Pump();
+  Pump();  // the joiner reads nothing: nothing more goes to it
+  a->Send(net::msg::Rpc{1, "Live", net::RpcTarget::Others, 0, {}});
+  Pump();
+  size_t firstPart = joiner.All<net::msg::RpcEvent>().size();
+  EXPECT_GE(firstPart, 1u);
+  EXPECT_LE(firstPart, 5u) << "at most what fits in 4,000 bytes, and one call more";
+  for (int i = 0; i < 20; ++i) {
+    joiner.Received();
+    Pump();
+  }
+  std::vector<std::string> order;
+  for (const auto& call : joiner.All<net::msg::RpcEvent>()) order.push_back(call.method);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10; ++i) expected.push_back("Note" + std::to_string(i));
+  expected.push_back("Live");
+  EXPECT_EQ(order, expected) << "the room's copy first, then what happened meanwhile";
+}
+
+TEST_F(ServerTest, AJoinerThatDoesNotTakeItsCopyOfTheRoomWhileTheRoomGoesOnIsClosed) {
+  net::ServerSettings s;
+  s.joinPacingBytes = 1000;
+  s.maxCatchUpBytes = 5000;
+  Make(s);
+  auto a = Greeted("a");
+  a->Send(net::msg::CreateRoom{"R", {}});
+  Pump();
+  const std::string text(900, 'x');
+  auto call = [&](net::RpcTarget target) { a->Send(net::msg::Rpc{1, "Note", target, 0, {Variant(text)}}); };
+  for (int i = 0; i < 3; ++i) call(net::RpcTarget::OthersBuffered);
+  Pump();
+  RawClient joiner(*network_);
+  joiner.Greet("joiner");
+  joiner.Send(net::msg::JoinRoom{"R"});
+  Pump();
+  for (int i = 0; i < 5; ++i) call(net::RpcTarget::Others);
+  Pump();
+  EXPECT_EQ(server().PlayersOf("R").size(), 2u) << "4,500 bytes wait behind its copy: within the bound";
+  for (int i = 0; i < 2; ++i) call(net::RpcTarget::Others);
+  Pump();
+  EXPECT_TRUE(joiner.Closed());
+  EXPECT_TRUE(log_->Contains("more than 5000 bytes of the room wait behind its copy of the room"));
+  EXPECT_EQ(server().PlayersOf("R"), (std::vector<int32_t>{1}));
+  EXPECT_FALSE(a->Closed());
+}
+
 }  // namespace

@@ -422,4 +422,53 @@ TEST_F(Link, OversizedAndGarbage) {
   EXPECT_EQ(serverEvents_.size(), before + 2);  // the newcomer's connection and message only
 }
 
+std::vector<size_t> Alternating(size_t pairs, size_t a, size_t b) {
+  std::vector<size_t> sizes;
+  for (size_t i = 0; i < pairs; ++i) sizes.insert(sizes.end(), {a, b});
+  return sizes;
+}
+
+// ENet ends its read round at an empty datagram (as if the socket were empty)
+// and fails at one over its 4,096-byte buffer: the transport reads on past
+// both, in the same Poll, within its budget of junk.
+TEST_F(Link, JunkDatagramsDoNotEndTheReadOfWhatFollowsThem) {
+  Client& c = Connected();
+  PeerId peer = ConnectedPeer();
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(server_->port());
+  std::vector<uint8_t> big(5000, 0x5A);
+  struct Case {
+    const char* what;
+    std::vector<size_t> sizes;  // of the junk sent before each honest message
+  };
+  const Case cases[] = {
+      {"one empty datagram", {0}},
+      {"one datagram of 5,000 bytes", {5000}},
+      {"a hundred of each", Alternating(100, 0, 5000)},
+  };
+  uint32_t n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (size_t size : k.sizes) ::sendto(fd, big.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    c.transport->Send(Numbered(++n), Delivery::Reliable);
+    c.transport->Flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // everything waits in the server's socket
+    std::vector<ServerTransportEvent> polled;
+    server_->Poll(polled);
+    server_->Flush();
+    ASSERT_EQ(polled.size(), 1u) << "the message behind the junk, in the same Poll";
+    EXPECT_EQ(polled[0].peer, peer);
+    EXPECT_EQ(NumberOf(polled[0].data), n);
+  }
+  // Beyond the budget the rest waits for later Polls, and nothing is lost.
+  for (int i = 0; i < 10000; ++i) ::sendto(fd, big.data(), 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  c.transport->Send(Numbered(++n), Delivery::Reliable);
+  ::close(fd);
+  ASSERT_TRUE(Until([&] { return ServerMessages(peer).size() == 1; }));
+  EXPECT_EQ(NumberOf(ServerMessages(peer)[0]), n);
+}
+
 }  // namespace

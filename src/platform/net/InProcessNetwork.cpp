@@ -9,7 +9,9 @@ namespace platform::net {
 struct Link {
   PeerId id = 0;
   bool open = false;
+  std::string address;  // "host:port" as the server sees it; may be empty
   std::deque<ClientTransportEvent> inbox;
+  size_t inboxBytes = 0;  // message bytes the client has not polled yet
 };
 
 // Shared by the network and every client end, so that either may go first.
@@ -40,8 +42,20 @@ class InProcessNetwork::ServerEnd : public ServerTransport {
       ClientTransportEvent event;
       event.kind = ClientTransportEvent::Kind::Message;
       event.data.assign(message.begin(), message.end());
+      it->second->inboxBytes += message.size();
       it->second->inbox.push_back(std::move(event));
     }
+  }
+
+  std::string AddressOf(PeerId peer) const override {
+    auto it = state_->links.find(peer);
+    return it == state_->links.end() ? std::string() : it->second->address;
+  }
+
+  // What the client has not polled yet stands for what a socket would still queue.
+  size_t QueuedBytes(PeerId peer) const override {
+    auto it = state_->links.find(peer);
+    return it == state_->links.end() ? 0 : it->second->inboxBytes;
   }
 
   void Disconnect(PeerId peer) override {
@@ -63,7 +77,10 @@ class InProcessNetwork::ServerEnd : public ServerTransport {
 
 class InProcessNetwork::ClientEnd : public ClientTransport {
  public:
-  explicit ClientEnd(std::shared_ptr<State> state) : state_(std::move(state)), link_(std::make_shared<Link>()) {}
+  ClientEnd(std::shared_ptr<State> state, std::string address)
+      : state_(std::move(state)), link_(std::make_shared<Link>()) {
+    link_->address = std::move(address);
+  }
   ~ClientEnd() override { Close(); }
 
   void Connect() override {
@@ -95,6 +112,7 @@ class InProcessNetwork::ClientEnd : public ClientTransport {
       out.push_back(std::move(link_->inbox.front()));
       link_->inbox.pop_front();
     }
+    link_->inboxBytes = 0;
   }
 
   void Flush() override {
@@ -103,6 +121,7 @@ class InProcessNetwork::ClientEnd : public ClientTransport {
 
   void Close() override {
     link_->inbox.clear();
+    link_->inboxBytes = 0;
     if (!link_->open) return;
     link_->open = false;
     state_->links.erase(link_->id);
@@ -136,14 +155,14 @@ InProcessNetwork::~InProcessNetwork() {
   state_->links.clear();
 }
 
-std::unique_ptr<ClientTransport> InProcessNetwork::CreateClientTransport() {
-  return std::make_unique<ClientEnd>(state_);
+std::unique_ptr<ClientTransport> InProcessNetwork::CreateClientTransport(std::string address) {
+  return std::make_unique<ClientEnd>(state_, std::move(address));
 }
 
 std::function<std::unique_ptr<ClientTransport>()> InProcessNetwork::TransportFactory() {
   // Holds the shared state, not the network, so it stays safe to call (and
   // fails to connect) once the network is gone.
-  return [state = state_]() -> std::unique_ptr<ClientTransport> { return std::make_unique<ClientEnd>(state); };
+  return [state = state_]() -> std::unique_ptr<ClientTransport> { return std::make_unique<ClientEnd>(state, std::string()); };
 }
 
 void InProcessNetwork::Pump() {

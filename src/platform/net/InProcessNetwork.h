@@ -29,8 +29,9 @@ class InProcessNetwork {
   NetServer& server() { return *server_; }
   core::Logger& log() { return log_; }
 
-  // A client's end of a new connection to this network's server.
-  std::unique_ptr<ClientTransport> CreateClientTransport();
+  // A client's end of a new connection to this network's server, which sees
+  // it come from `address` ("host:port"; empty: no address).
+  std::unique_ptr<ClientTransport> CreateClientTransport(std::string address = {});
   // For NetworkClient::UseTransportFactory; connecting after the network is
   // gone fails like an unreachable server.
   std::function<std::unique_ptr<ClientTransport>()> TransportFactory();

@@ -225,7 +225,8 @@ struct RequestOwnership {
   static constexpr Op op = Op::RequestOwnership;
   int32_t viewId = 0;
   // The option as the requester's copy has it; the server uses it only for
-  // scene views, whose options it never saw.
+  // scene views, whose options it never saw, and then only to refuse a
+  // "Fixed" one at once (any other goes to the view's controller to decide).
   OwnershipOption option = OwnershipOption::Fixed;
   void Write(ByteWriter& w) const;
   bool Read(ByteReader& r);

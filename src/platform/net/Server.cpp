@@ -21,7 +21,14 @@ struct NetServer::Peer {
   Room* room = nullptr;
   int32_t actor = 0;
   double tokens = 0;
+  double byteTokens = 0;
   double lastRefill = 0;
+  std::string host;      // the address it connects from, without the port
+  bool pending = false;  // counted among the connections that have not greeted
+  // A joiner's copy of the room and what happened since, sent as the
+  // connection takes it (see joinPacingBytes).
+  std::deque<std::shared_ptr<const Bytes>> catchUp;
+  size_t catchUpLiveBytes = 0;
 };
 
 struct NetServer::RoomPlayer {
@@ -47,7 +54,7 @@ struct NetServer::Cached {
   Kind kind = Kind::Call;
   int32_t actor = 0;   // who caused it
   int32_t viewId = 0;  // the object's first view, or the called view
-  Bytes bytes;         // the encoded event
+  std::shared_ptr<const Bytes> bytes;  // the encoded event, shared with the joiners it waits for
 };
 
 struct NetServer::Room {
@@ -61,6 +68,8 @@ struct NetServer::Room {
   std::map<int32_t, int32_t> sceneOwners;   // scene views not owned by the room
   std::vector<Cached> cache;
   size_t bufferedCalls = 0;
+  size_t bufferedBytes = 0;
+  std::unordered_map<int32_t, size_t> bufferedBytesBy;  // by sender
   bool listed = false;  // its last room-list entry said it is listed
 };
 
@@ -98,6 +107,11 @@ bool InActorRange(int32_t viewId, int32_t actor) {
   return viewId / kViewIdsPerActor == actor && viewId % kViewIdsPerActor != 0;
 }
 
+std::string HostOf(const std::string& address) {
+  size_t colon = address.rfind(':');
+  return colon == std::string::npos ? address : address.substr(0, colon);
+}
+
 }  // namespace
 
 NetServer::NetServer(ServerTransport& transport, ServerSettings settings, core::Logger& log)
@@ -123,6 +137,7 @@ void NetServer::Tick(double now) {
     }
   }
   DropSilentPeers();
+  PaceCatchUps();
   SendRoomListChanges();
   SendStats();
   transport_.Flush();
@@ -147,9 +162,62 @@ void NetServer::OnConnected(PeerId id) {
   auto peer = std::make_unique<Peer>();
   peer->id = id;
   peer->tokens = settings_.messageBurst;
+  peer->byteTokens = settings_.byteBurst;
   peer->lastRefill = now_;
   peer->connectedAt = now_;
+  peer->host = HostOf(transport_.AddressOf(id));
+  Peer& added = *peer;
   peers_[id] = std::move(peer);
+  if (!AdmitPending(added)) peers_.erase(id);
+}
+
+// Counts a new connection among those that have not greeted, within the
+// limits; false when it was refused (and closed).
+bool NetServer::AdmitPending(Peer& peer) {
+  auto waitingFrom = [&](const std::string& host) {
+    auto it = pendingByHost_.find(host);
+    return it == pendingByHost_.end() ? size_t{0} : it->second;
+  };
+  const size_t fromHost = waitingFrom(peer.host);
+  if (!peer.host.empty() && fromHost >= settings_.maxPendingPerAddress) {
+    Drop(peer, DisconnectCause::ServerFull,
+         fmt::format("{} connections from {} have not greeted yet (the limit per address)", fromHost, peer.host));
+    return false;
+  }
+  if (pendingTotal_ >= settings_.maxPendingTotal) {
+    Peer* oldest = OldestPendingOfBusiestHost();
+    if (!oldest || waitingFrom(oldest->host) <= fromHost + 1) {
+      Drop(peer, DisconnectCause::ServerFull,
+           fmt::format("{} connections have not greeted yet (the limit of the server)", pendingTotal_));
+      return false;
+    }
+    Drop(*oldest, DisconnectCause::ServerFull,
+         fmt::format("not greeted yet while {} holds {} of the {} waiting connections", oldest->host,
+                     waitingFrom(oldest->host), pendingTotal_));
+    peers_.erase(oldest->id);
+  }
+  peer.pending = true;
+  ++pendingByHost_[peer.host];
+  ++pendingTotal_;
+  return true;
+}
+
+void NetServer::EndPending(Peer& peer) {
+  if (!peer.pending) return;
+  peer.pending = false;
+  --pendingTotal_;
+  if (auto it = pendingByHost_.find(peer.host); it != pendingByHost_.end() && --it->second == 0)
+    pendingByHost_.erase(it);
+}
+
+NetServer::Peer* NetServer::OldestPendingOfBusiestHost() {
+  auto busiest = std::max_element(pendingByHost_.begin(), pendingByHost_.end(),
+                                  [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (busiest == pendingByHost_.end()) return nullptr;
+  Peer* oldest = nullptr;
+  for (auto& [id, p] : peers_)
+    if (p->pending && p->host == busiest->first && (!oldest || p->id < oldest->id)) oldest = p.get();  // ids grow with time
+  return oldest;
 }
 
 void NetServer::OnDisconnected(PeerId id) {
@@ -157,6 +225,8 @@ void NetServer::OnDisconnected(PeerId id) {
   if (it == peers_.end()) return;
   Peer& peer = *it->second;
   if (peer.greeted) log_.Info("{} disconnected", Who(peer));
+  EndPending(peer);
+  catchingUp_.erase(id);
   LeaveRoom(peer, false);
   if (peer.greeted) statsChanged_ = true;
   peers_.erase(it);
@@ -168,6 +238,10 @@ void NetServer::Drop(Peer& peer, DisconnectCause cause, const std::string& why) 
   if (peer.dropped) return;
   if (cause == DisconnectCause::ProtocolError) log_.Warning("dropping {}: {}", Who(peer), why);
   else log_.Info("closing {}: {} ({})", Who(peer), DisconnectCauseName(cause), why);
+  EndPending(peer);
+  // The reason goes now, not behind a cache the peer will never read.
+  peer.catchUp.clear();
+  catchingUp_.erase(peer.id);
   SendTo(peer.id, msg::Disconnect{cause, why});
   LeaveRoom(peer, false);
   if (peer.greeted) statsChanged_ = true;
@@ -176,13 +250,18 @@ void NetServer::Drop(Peer& peer, DisconnectCause cause, const std::string& why) 
   transport_.Disconnect(peer.id);
 }
 
-bool NetServer::TakeToken(Peer& peer) {
-  peer.tokens = std::min(settings_.messageBurst,
-                         peer.tokens + (now_ - peer.lastRefill) * settings_.maxMessagesPerSecond);
+// Why the message goes beyond the sender's rate of messages or bytes; empty when it does not.
+std::string NetServer::TakeTokens(Peer& peer, size_t bytes) {
+  const double elapsed = now_ - peer.lastRefill;
+  peer.tokens = std::min(settings_.messageBurst, peer.tokens + elapsed * settings_.maxMessagesPerSecond);
+  peer.byteTokens = std::min(settings_.byteBurst, peer.byteTokens + elapsed * settings_.maxBytesPerSecond);
   peer.lastRefill = now_;
-  if (peer.tokens < 1) return false;
+  if (peer.tokens < 1) return fmt::format("more than {} messages per second", settings_.maxMessagesPerSecond);
+  if (peer.byteTokens < static_cast<double>(bytes))
+    return fmt::format("more than {} bytes per second", settings_.maxBytesPerSecond);
   peer.tokens -= 1;
-  return true;
+  peer.byteTokens -= static_cast<double>(bytes);
+  return {};
 }
 
 void NetServer::OnMessage(Peer& peer, std::span<const uint8_t> message) {
@@ -192,9 +271,8 @@ void NetServer::OnMessage(Peer& peer, std::span<const uint8_t> message) {
          fmt::format("message of {} bytes exceeds the limit of {}", message.size(), settings_.maxMessageBytes));
     return;
   }
-  if (!TakeToken(peer)) {
-    Drop(peer, DisconnectCause::ProtocolError,
-         fmt::format("more than {} messages per second", settings_.maxMessagesPerSecond));
+  if (std::string over = TakeTokens(peer, message.size()); !over.empty()) {
+    Drop(peer, DisconnectCause::ProtocolError, over);
     return;
   }
   Op op;
@@ -242,6 +320,7 @@ void NetServer::HandleHello(Peer& peer, const msg::Hello& hello) {
       return;
     }
   }
+  EndPending(peer);
   peer.greeted = true;
   peer.nickname = TruncateUtf8(hello.nickname, settings_.maxNicknameBytes);
   statsChanged_ = true;
@@ -440,13 +519,20 @@ void NetServer::EnterRoom(Peer& peer, Room& room, bool created) {
 
   // The late joiner's copy of the room: every live object, the buffered calls
   // in the order they happened, then who owns what now.
-  for (const Cached& c : room.cache) transport_.Send({&peer.id, 1}, c.bytes, Delivery::Reliable);
+  // It goes at the pace the connection takes it; what happens in the room
+  // meanwhile is queued behind it, so the joiner sees everything in order.
+  auto queue = [&](Bytes bytes) { peer.catchUp.push_back(std::make_shared<const Bytes>(std::move(bytes))); };
+  for (const Cached& c : room.cache) peer.catchUp.push_back(c.bytes);
   for (const auto& [id, view] : room.views) {
     const Object& object = room.objects.at(view.rootId);
     int32_t initial = object.roomObject ? kRoomActor : object.creator;
-    if (view.owner != initial) SendTo(peer.id, msg::OwnershipChanged{id, view.owner, initial});
+    if (view.owner != initial) queue(Encode(msg::OwnershipChanged{id, view.owner, initial}));
   }
-  for (const auto& [id, owner] : room.sceneOwners) SendTo(peer.id, msg::OwnershipChanged{id, owner, kRoomActor});
+  for (const auto& [id, owner] : room.sceneOwners) queue(Encode(msg::OwnershipChanged{id, owner, kRoomActor}));
+  if (!peer.catchUp.empty()) {
+    catchingUp_.insert(peer.id);
+    SendCatchUp(peer);
+  }
 
   SendToRoom(room, msg::PlayerJoined{{actor, peer.nickname, peer.properties}}, actor);
   MarkListChanged(room);
@@ -459,6 +545,9 @@ void NetServer::LeaveRoom(Peer& peer, bool notifyLeaver) {
   std::erase_if(room->players, [&](const RoomPlayer& p) { return p.actor == actor; });
   peer.room = nullptr;
   peer.actor = 0;
+  peer.catchUp.clear();  // the rest of that room's copy is of no use any more
+  peer.catchUpLiveBytes = 0;
+  catchingUp_.erase(peer.id);
   if (notifyLeaver) SendTo(peer.id, msg::RoomLeft{});
   log_.Info("{} left room \"{}\"", Who(peer), room->name);
 
@@ -499,9 +588,16 @@ void NetServer::CleanUpAfter(Room& room, int32_t actor) {
   for (int32_t id : doomed) RemoveObject(room, id);
   std::erase_if(room.cache, [&](const Cached& c) {
     bool drop = c.kind == Cached::Kind::Call && c.actor == actor;
-    if (drop) --room.bufferedCalls;
+    if (drop) Unbuffer(room, c);
     return drop;
   });
+}
+
+void NetServer::Unbuffer(Room& room, const Cached& call) {
+  --room.bufferedCalls;
+  room.bufferedBytes -= call.bytes->size();
+  auto it = room.bufferedBytesBy.find(call.actor);
+  if (it != room.bufferedBytesBy.end() && (it->second -= call.bytes->size()) == 0) room.bufferedBytesBy.erase(it);
 }
 
 // --- room state -----------------------------------------------------------------------
@@ -617,8 +713,8 @@ void NetServer::HandleInstantiate(Peer& peer, msg::Instantiate& request) {
   for (size_t i = 0; i < what.viewIds.size(); ++i)
     room->views[what.viewIds[i]] = {rootId, owner, static_cast<OwnershipOption>(what.ownership[i])};
   room->objects[rootId] = Object{peer.actor, what.roomObject, what.viewIds};
-  Bytes bytes = Encode(msg::Instantiated{peer.actor, std::move(what)});
-  SendBytesToRoom(*room, bytes, peer.actor);
+  auto bytes = std::make_shared<const Bytes>(Encode(msg::Instantiated{peer.actor, std::move(what)}));
+  SendBytesToRoom(*room, *bytes, peer.actor);
   room->cache.push_back({Cached::Kind::Instantiation, peer.actor, rootId, std::move(bytes)});
 }
 
@@ -647,7 +743,7 @@ void NetServer::RemoveObject(Room& room, int32_t rootViewId) {
   std::erase_if(room.cache, [&](const Cached& c) {
     if (c.kind == Cached::Kind::Instantiation) return c.viewId == rootViewId;
     bool drop = ids.count(c.viewId) > 0;
-    if (drop) --room.bufferedCalls;
+    if (drop) Unbuffer(room, c);
     return drop;
   });
   room.objects.erase(it);
@@ -657,14 +753,25 @@ void NetServer::HandleRequestOwnership(Peer& peer, const msg::RequestOwnership& 
   Room* room = peer.room;
   if (!room) return;
   OwnershipOption option;
-  if (auto it = room->views.find(request.viewId); it != room->views.end()) option = it->second.option;
-  else if (request.viewId > 0 && request.viewId < kViewIdsPerActor) option = request.option;
-  else return SendTo(peer.id, msg::OwnershipRefused{request.viewId});
+  if (auto it = room->views.find(request.viewId); it != room->views.end()) {
+    option = it->second.option;
+  } else if (request.viewId > 0 && request.viewId < kViewIdsPerActor) {
+    // A scene view's option is in the scenes, which the server never sees:
+    // the requester's claim is not proof of "Takeover", so the controller,
+    // whose copy knows the option, is asked instead.
+    option = request.option == OwnershipOption::Fixed ? OwnershipOption::Fixed : OwnershipOption::Request;
+  } else {
+    log_.Warning("{}: ownership of view {} refused: no such view", Who(peer), request.viewId);
+    return SendTo(peer.id, msg::OwnershipRefused{request.viewId});
+  }
 
   int32_t owner = OwnerOf(*room, request.viewId);
   if (owner == peer.actor) return;
   switch (option) {
-    case OwnershipOption::Fixed: SendTo(peer.id, msg::OwnershipRefused{request.viewId}); return;
+    case OwnershipOption::Fixed:
+      log_.Info("{}: ownership of view {} refused: its ownership is fixed", Who(peer), request.viewId);
+      SendTo(peer.id, msg::OwnershipRefused{request.viewId});
+      return;
     case OwnershipOption::Takeover:
       SetOwner(*room, request.viewId, peer.actor);
       SendToRoom(*room, msg::OwnershipChanged{request.viewId, peer.actor, owner});
@@ -683,9 +790,13 @@ void NetServer::HandleTransferOwnership(Peer& peer, const msg::TransferOwnership
   Room* room = peer.room;
   if (!room) return;
   int32_t owner = OwnerOf(*room, request.viewId);
-  bool targetOk = request.newOwner == kRoomActor || FindPlayer(*room, request.newOwner);
-  if (owner < 0 || ControllerOf(*room, request.viewId) != peer.actor || !targetOk) {
-    log_.Warning("{}: transfer of view {} to actor {} refused", Who(peer), request.viewId, request.newOwner);
+  int32_t controller = ControllerOf(*room, request.viewId);
+  std::string why;
+  if (owner < 0) why = "no such view";
+  else if (controller != peer.actor) why = fmt::format("not its controller (actor {} is)", controller);
+  else if (request.newOwner != kRoomActor && !FindPlayer(*room, request.newOwner)) why = "no such player in the room";
+  if (!why.empty()) {
+    log_.Warning("{}: transfer of view {} to actor {} refused: {}", Who(peer), request.viewId, request.newOwner, why);
     return;
   }
   if (owner == request.newOwner) return;
@@ -700,6 +811,13 @@ void NetServer::HandleRpc(Peer& peer, msg::Rpc& request) {
   if (!room) return;
   if (request.method.empty()) {
     log_.Warning("{}: remote call without a name ignored", Who(peer));
+    return;
+  }
+  // Any player may call any view of the room (damage goes to the victim's
+  // owner, spawn requests to the master's session view); the sender the others
+  // see is always the connection's own actor.
+  if (OwnerOf(*room, request.viewId) < 0) {
+    log_.Warning("{}: remote call \"{}\" refused: no view {} in the room", Who(peer), request.method, request.viewId);
     return;
   }
   msg::RpcEvent event{peer.actor, NowMs(), request.viewId, std::move(request.method), std::move(request.args)};
@@ -717,15 +835,25 @@ void NetServer::HandleRpc(Peer& peer, msg::Rpc& request) {
     case RpcTarget::Others: SendToRoom(*room, event, peer.actor); return;
     case RpcTarget::AllBuffered:
     case RpcTarget::OthersBuffered: {
-      Bytes bytes = Encode(event);
-      SendBytesToRoom(*room, bytes, peer.actor);
-      if (room->bufferedCalls >= settings_.maxBufferedCallsPerRoom) {
-        log_.Warning("{}: call \"{}\" delivered but not kept: the room keeps {} calls", Who(peer), event.method,
-                     settings_.maxBufferedCallsPerRoom);
+      auto bytes = std::make_shared<const Bytes>(Encode(event));
+      SendBytesToRoom(*room, *bytes, peer.actor);
+      size_t& senderBytes = room->bufferedBytesBy[peer.actor];
+      std::string full;
+      if (room->bufferedCalls >= settings_.maxBufferedCallsPerRoom)
+        full = fmt::format("the room keeps {} calls", settings_.maxBufferedCallsPerRoom);
+      else if (room->bufferedBytes + bytes->size() > settings_.maxBufferedBytesPerRoom)
+        full = fmt::format("the room keeps {} bytes of calls", settings_.maxBufferedBytesPerRoom);
+      else if (senderBytes + bytes->size() > settings_.maxBufferedBytesPerSender)
+        full = fmt::format("the room keeps {} bytes of one player's calls", settings_.maxBufferedBytesPerSender);
+      if (!full.empty()) {
+        if (senderBytes == 0) room->bufferedBytesBy.erase(peer.actor);
+        log_.Warning("{}: call \"{}\" delivered but not kept: {}", Who(peer), event.method, full);
         return;
       }
-      room->cache.push_back({Cached::Kind::Call, peer.actor, event.viewId, std::move(bytes)});
+      senderBytes += bytes->size();
+      room->bufferedBytes += bytes->size();
       ++room->bufferedCalls;
+      room->cache.push_back({Cached::Kind::Call, peer.actor, event.viewId, std::move(bytes)});
       return;
     }
   }
@@ -736,8 +864,11 @@ void NetServer::HandleStream(Peer& peer, msg::Stream& request) {
   if (!room) return;
   // Only the controller of a view writes its stream; updates from a client
   // that just lost the view are dropped here.
-  std::erase_if(request.entries,
-                [&](const msg::StreamEntry& e) { return ControllerOf(*room, e.viewId) != peer.actor; });
+  std::erase_if(request.entries, [&](const msg::StreamEntry& e) {
+    if (ControllerOf(*room, e.viewId) == peer.actor) return false;
+    log_.Warning("{}: stream of view {} refused: not its controller", Who(peer), e.viewId);
+    return true;
+  });
   if (request.entries.empty()) return;
   // Streams may be lost (a later update supersedes them); everything else is reliable.
   SendBytesToRoom(*room, Encode(msg::StreamEvent{peer.actor, NowMs(), std::move(request.entries)}), peer.actor,
@@ -747,9 +878,45 @@ void NetServer::HandleStream(Peer& peer, msg::Stream& request) {
 // --- sending -----------------------------------------------------------------------------
 
 template <class M>
-void NetServer::SendTo(PeerId peer, const M& message) {
+void NetServer::SendTo(PeerId id, const M& message) {
   Bytes bytes = Encode(message);
-  transport_.Send({&peer, 1}, bytes, Delivery::Reliable);
+  if (auto it = peers_.find(id); it != peers_.end() && !it->second->catchUp.empty()) {
+    Peer& peer = *it->second;
+    peer.catchUpLiveBytes += bytes.size();
+    peer.catchUp.push_back(std::make_shared<const Bytes>(std::move(bytes)));
+    return;
+  }
+  transport_.Send({&id, 1}, bytes, Delivery::Reliable);
+}
+
+void NetServer::SendCatchUp(Peer& peer) {
+  while (!peer.catchUp.empty() && transport_.QueuedBytes(peer.id) < settings_.joinPacingBytes) {
+    transport_.Send({&peer.id, 1}, *peer.catchUp.front(), Delivery::Reliable);
+    peer.catchUp.pop_front();
+  }
+  if (peer.catchUp.empty()) {
+    peer.catchUpLiveBytes = 0;
+    catchingUp_.erase(peer.id);
+  }
+}
+
+void NetServer::PaceCatchUps() {
+  std::vector<PeerId> ids(catchingUp_.begin(), catchingUp_.end());
+  for (PeerId id : ids) {
+    auto it = peers_.find(id);
+    if (it == peers_.end()) {
+      catchingUp_.erase(id);
+      continue;
+    }
+    Peer& peer = *it->second;
+    if (peer.catchUpLiveBytes > settings_.maxCatchUpBytes) {
+      Drop(peer, DisconnectCause::ConnectionLost,
+           fmt::format("more than {} bytes of the room wait behind its copy of the room", settings_.maxCatchUpBytes));
+      peers_.erase(it);
+      continue;
+    }
+    SendCatchUp(peer);
+  }
 }
 
 template <class M>
@@ -760,8 +927,18 @@ void NetServer::SendToRoom(const Room& room, const M& message, int32_t exceptAct
 void NetServer::SendBytesToRoom(const Room& room, const Bytes& bytes, int32_t exceptActor, Delivery delivery) {
   std::vector<PeerId> to;
   to.reserve(room.players.size());
-  for (const auto& p : room.players)
-    if (p.actor != exceptActor && !p.peer->dropped) to.push_back(p.peer->id);
+  std::shared_ptr<const Bytes> shared;  // one copy for every joiner still catching up
+  for (const auto& p : room.players) {
+    if (p.actor == exceptActor || p.peer->dropped) continue;
+    Peer& peer = *p.peer;
+    if (peer.catchUp.empty()) {
+      to.push_back(peer.id);
+    } else if (delivery == Delivery::Reliable) {  // streams for it would be stale by the time it reads them
+      if (!shared) shared = std::make_shared<const Bytes>(bytes);
+      peer.catchUpLiveBytes += bytes.size();
+      peer.catchUp.push_back(shared);
+    }
+  }
   if (!to.empty()) transport_.Send(to, bytes, delivery);
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,8 +55,30 @@ struct ServerSettings {
   // Messages a client may send at once: loading a saved level at the prop
   // limit spawns ~980 props in one frame, each with a property write.
   double messageBurst = 5000;
+  // Bytes a client may send, sustained per second and at once: every message
+  // goes to the room's other players, and a sender of large messages faster
+  // than they can take them would fill their backlogs and close them all.
+  double maxBytesPerSecond = 1 << 20;
+  double byteBurst = 8 << 20;
   double statsIntervalSeconds = 1.0;  // at most one players/rooms count per interval
   double greetingTimeoutSeconds = 10;  // a connection that has not greeted by then is closed
+  // Connections that have not greeted yet, from one host (the address without
+  // the port) and in all. A newcomer beyond the first is refused with the
+  // reason; beyond the second it takes the place of the oldest waiting
+  // connection of the host that holds the most, when that host holds more
+  // than the newcomer's, so that no host keeps the others out.
+  size_t maxPendingPerAddress = 16;
+  size_t maxPendingTotal = 1024;
+  // Bytes of buffered calls a room keeps, and of those, one sender's; a call
+  // beyond either is delivered but not kept.
+  size_t maxBufferedBytesPerRoom = 4 << 20;
+  size_t maxBufferedBytesPerSender = 1 << 20;
+  // A joining player is sent the room's cache (objects, buffered calls) while
+  // less than this waits to be sent to it, a part each step, so that the cache
+  // never fills the connection's backlog; what happens in the room meanwhile
+  // waits behind it, up to maxCatchUpBytes, beyond which the joiner is closed.
+  size_t joinPacingBytes = 1 << 20;
+  size_t maxCatchUpBytes = 4 << 20;
   DecodeLimits decodeLimits;
 };
 
@@ -97,8 +120,11 @@ class NetServer {
   void OnDisconnected(PeerId id);
   void DropSilentPeers();
   void Drop(Peer& peer, DisconnectCause cause, const std::string& why);
-  bool TakeToken(Peer& peer);
+  std::string TakeTokens(Peer& peer, size_t bytes);
   void HandleHello(Peer& peer, const msg::Hello& hello);
+  bool AdmitPending(Peer& peer);
+  void EndPending(Peer& peer);
+  Peer* OldestPendingOfBusiestHost();
   bool Dispatch(Peer& peer, Op op, std::span<const uint8_t> message, std::string& error);
 
   // lobby
@@ -135,10 +161,13 @@ class NetServer {
   void SetOwner(Room& room, int32_t viewId, int32_t owner);
   void RemoveObject(Room& room, int32_t rootViewId);
   void CleanUpAfter(Room& room, int32_t actor);
+  void Unbuffer(Room& room, const Cached& call);
 
   // sending
   template <class M>
   void SendTo(PeerId peer, const M& message);
+  void SendCatchUp(Peer& peer);
+  void PaceCatchUps();
   template <class M>
   void SendToRoom(const Room& room, const M& message, int32_t exceptActor = kRoomActor);
   void SendBytesToRoom(const Room& room, const Bytes& bytes, int32_t exceptActor,
@@ -160,6 +189,9 @@ class NetServer {
   // (kept for rooms that were removed).
   std::map<std::string, RoomInfo> listChanges_;
   std::vector<ServerTransportEvent> events_;
+  size_t pendingTotal_ = 0;
+  std::unordered_map<std::string, size_t> pendingByHost_;
+  std::set<PeerId> catchingUp_;  // peers with a cache still to send
 };
 
 }  // namespace platform::net

@@ -63,6 +63,12 @@ class ServerTransport {
   // event is reported for a connection the server closed itself.
   virtual void Disconnect(PeerId peer) = 0;
   virtual void Flush() = 0;
+  // "host:port" the peer connects from (empty when the transport has no
+  // addresses): the server limits connections that have not greeted per host.
+  virtual std::string AddressOf(PeerId peer) const = 0;
+  // Bytes queued towards the peer and not yet gone (0 when the transport
+  // does not queue): the server paces what it sends a joining player by it.
+  virtual size_t QueuedBytes(PeerId peer) const = 0;
 };
 
 }  // namespace platform::net

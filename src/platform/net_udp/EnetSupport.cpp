@@ -6,6 +6,9 @@
 #include <charconv>
 #include <mutex>
 
+#include <sys/socket.h>
+#include <cerrno>
+
 namespace platform::net {
 
 bool ParseHostPort(std::string_view address, std::string& host, uint16_t& port, std::string& error) {
@@ -75,6 +78,22 @@ size_t Backlog(const ENetPeer* peer) {
     bytes += command->fragmentLength;
   }
   return bytes;
+}
+
+SocketHead DiscardUnusable(ENetHost* host, size_t& budget) {
+  for (;;) {
+    uint8_t probe = 0;
+    // MSG_TRUNC makes a peek report the datagram's whole length.
+    ssize_t size = recv(host->socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC);
+    if (size < 0) {
+      if (errno == EINTR) continue;
+      return SocketHead::Empty;  // nothing waits (or an error, which ENet reports at its next read)
+    }
+    if (size > 0 && static_cast<size_t>(size) <= ENET_PROTOCOL_MAXIMUM_MTU) return SocketHead::Usable;
+    if (budget == 0) return SocketHead::OverBudget;
+    --budget;
+    recv(host->socket, &probe, 1, MSG_DONTWAIT);
+  }
 }
 
 std::string AddressText(const ENetAddress& address) {

@@ -36,26 +36,55 @@ size_t Backlog(const ENetPeer* peer);
 
 std::string AddressText(const ENetAddress& address);
 
+// What waits at the head of a host's socket once the datagrams ENet cannot
+// use (empty ones, and ones larger than its 4,096-byte receive buffer) are
+// discarded, at most `budget` of them (each discarded one is taken from it).
+enum class SocketHead { Empty, Usable, OverBudget };
+SocketHead DiscardUnusable(ENetHost* host, size_t& budget);
+
 // Services `host` until nothing more has arrived, handing each event to
 // `handle` (at most `maxEvents`). ENet reads up to 256 datagrams a round and
 // reports nothing after a round of acknowledgements only, so rounds go on
-// while they still find datagrams (at most kMaxQuietRounds without an event,
-// so that a flood of junk cannot hold the caller). False on a socket error.
+// while they still find datagrams (at most kMaxQuietRounds without an event).
+// A round also ends early on a datagram ENet cannot use: an empty one ends it
+// as if the socket were empty, an oversized one makes it fail. So after a
+// round that read nothing, the junk at the head of the socket is discarded
+// here and reading goes on while a usable datagram waits. At most
+// `junkBudget` junk datagrams are taken per call, so that a flood of them
+// (of any size or rate) costs the caller a bounded share of its step.
+// False on a socket error.
 inline constexpr int kMaxQuietRounds = 64;
 template <class F>
-bool Drain(ENetHost* host, size_t maxEvents, F&& handle) {
+bool Drain(ENetHost* host, size_t maxEvents, size_t junkBudget, F&& handle) {
   ENetEvent event;
   int quiet = 0;
   for (size_t n = 0; n < maxEvents;) {
     enet_uint32 before = host->totalReceivedPackets;
     int got = enet_host_service(host, &event, 0);
-    if (got < 0) return false;
-    if (got == 0) {
-      if (host->totalReceivedPackets == before || ++quiet > kMaxQuietRounds) return true;
+    if (got > 0) {
+      ++n;
+      if (!handle(event)) return true;  // the handler wants no more
       continue;
     }
-    ++n;
-    if (!handle(event)) return true;  // the handler wants no more
+    if (got == 0 && host->totalReceivedPackets != before) {
+      if (++quiet > kMaxQuietRounds) return true;
+      continue;
+    }
+    switch (DiscardUnusable(host, junkBudget)) {
+      case SocketHead::Empty:
+        // A round that failed on junk has not handed out what it read before it.
+        while (n < maxEvents && enet_host_check_events(host, &event) > 0) {
+          ++n;
+          if (!handle(event)) return true;
+        }
+        return got == 0;
+      case SocketHead::OverBudget: return true;
+      case SocketHead::Usable:
+        // The round ended on junk ENet took itself: it counts against the budget too.
+        if (junkBudget == 0) return true;
+        --junkBudget;
+        break;
+    }
   }
   return true;
 }

@@ -15,6 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxEventsPerPoll = 100000;
+constexpr size_t kMaxJunkPerPoll = 256;  // see udp::Drain
 
 // A host-name lookup on its own thread, so that Connect never waits for it.
 // The transport may be gone before the answer comes; the thread then only
@@ -82,7 +83,7 @@ class UdpClientTransport : public ClientTransport {
     }
     if (state_ == State::Resolving) CheckLookup();
     if (!host_) return;
-    udp::Drain(host_, kMaxEventsPerPoll, [&](ENetEvent& event) {
+    udp::Drain(host_, kMaxEventsPerPoll, kMaxJunkPerPoll, [&](ENetEvent& event) {
       switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT: {
           state_ = State::Connected;
@@ -144,7 +145,7 @@ class UdpClientTransport : public ClientTransport {
       ENetEvent event;
       while (udp::Backlog(peer_) > 0 && Clock::now() < deadline) {
         int got = enet_host_service(host_, &event, 1);
-        if (got < 0) break;
+        if (got < 0) continue;  // junk ENet could not read; the deadline still holds
         if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
         if (got > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT) {
           peer_ = nullptr;

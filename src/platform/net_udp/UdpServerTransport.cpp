@@ -157,7 +157,7 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
   Impl& m = *impl_;
   for (auto& event : m.pending) out.push_back(std::move(event));
   m.pending.clear();
-  udp::Drain(m.host, m.settings.maxEventsPerPoll, [&](ENetEvent& event) {
+  udp::Drain(m.host, m.settings.maxEventsPerPoll, m.settings.maxJunkDatagramsPerPoll, [&](ENetEvent& event) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: m.OnConnect(event.peer, out); break;
       case ENET_EVENT_TYPE_DISCONNECT: m.OnDisconnect(event.peer, event.data, out); break;
@@ -214,6 +214,11 @@ std::string UdpServerTransport::AddressOf(PeerId peer) const {
   return c ? c->address : std::string();
 }
 
+size_t UdpServerTransport::QueuedBytes(PeerId peer) const {
+  Connection* c = impl_->Find(peer);
+  return c ? udp::Backlog(c->peer) : 0;
+}
+
 std::vector<PeerId> UdpServerTransport::Peers() const {
   std::vector<PeerId> ids;
   for (const auto& [id, c] : impl_->connections)
@@ -248,8 +253,7 @@ bool UdpServerTransport::Linger(double seconds) {
   while (!m.connections.empty() && ENET_TIME_LESS(enet_time_get(), deadline)) {
     ENetEvent event;
     int got = enet_host_service(m.host, &event, 10);
-    if (got < 0) break;
-    if (got == 0) {
+    if (got <= 0) {  // nothing, or junk ENet could not read: the deadline still holds
       m.ExpireClosing();
       continue;
     }

@@ -68,6 +68,10 @@ struct UdpServerSettings : UdpLinkSettings {
   uint16_t port = 5055;           // 0 picks a free port (see UdpServerTransport::port)
   size_t maxPeers = 4095;         // connections at once (ENet allows at most 4095)
   size_t maxEventsPerPoll = 100000;  // the rest waits for the next Poll
+  // Datagrams that are no ENet traffic (empty, or over ENet's 4,096 bytes)
+  // discarded per Poll at most: about 1 µs each, so a flood of them takes a
+  // bounded share of the step; beyond it the socket's buffer overflows.
+  size_t maxJunkDatagramsPerPoll = 4096;
   uint32_t closeGraceMs = 2000;   // a closed connection's last messages may take this long
 };
 
@@ -131,7 +135,8 @@ class UdpServerTransport : public ServerTransport {
   // The port bound (the chosen one when the settings asked for 0).
   uint16_t port() const;
   // "a.b.c.d:port" of a connected peer, or empty.
-  std::string AddressOf(PeerId peer) const;
+  std::string AddressOf(PeerId peer) const override;
+  size_t QueuedBytes(PeerId peer) const override;
   std::vector<PeerId> Peers() const;
   UdpServerStats stats() const;
 
