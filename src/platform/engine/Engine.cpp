@@ -445,8 +445,11 @@ GameObject* Engine::Adopt(std::vector<std::unique_ptr<GameObject>> built, GameOb
     for (Transform* t : g.transform_.children_) clear(t->gameObject());
   };
   clear(*root);
-  if (activate && root->activeSelf_ && parentActive) Activate(*root);
-  return root;
+  if (!activate || !root->activeSelf_ || !parentActive) return root;
+  // A hook of the copy may destroy it at once; the caller then gets null, not freed memory.
+  Ref<GameObject> alive(root);
+  Activate(*root);
+  return alive.get();
 }
 
 GameObject* Engine::Instantiate(const GameObject& original, Transform* parent) {

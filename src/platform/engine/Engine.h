@@ -109,7 +109,8 @@ class Engine {
   // A new active object at the root of the active scene.
   GameObject& CreateGameObject(std::string name = "GameObject");
   // A copy of a template prototype or a live object (with its children), named
-  // "<name>(Clone)", at the given pose under `parent` (world pose).
+  // "<name>(Clone)", at the given pose under `parent` (world pose). Null when
+  // a hook of the copy destroyed it at once while it woke.
   GameObject* Instantiate(const GameObject& original, Transform* parent = nullptr);
   GameObject* Instantiate(const GameObject& original, core::Vector3 position,
                           core::Quaternion rotation, Transform* parent = nullptr);
