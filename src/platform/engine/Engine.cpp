@@ -242,8 +242,21 @@ void Engine::Destroy(Component* component, float delay) {
 
 void Engine::DestroyImmediate(GameObject* object) {
   if (!IsAlive(object) || object->prototype_) return;
-  if (destroyDepth_ > 0) Destroy(object);  // once the running destruction is over
-  else DestroyNow(*object);
+  if (destroyDepth_ > 0) {
+    Destroy(object);  // once the running destruction is over
+  } else if (immediateHolds_ > 0) {
+    object->destroying_ = true;
+    heldImmediate_.emplace_back(object);
+  } else {
+    DestroyNow(*object);
+  }
+}
+
+void Engine::ReleaseImmediateDestruction() {
+  if (immediateHolds_ == 0 || --immediateHolds_ > 0) return;
+  std::vector<Ref<GameObject>> held = std::move(heldImmediate_);
+  heldImmediate_.clear();
+  for (const Ref<GameObject>& object : held) DestroyImmediate(object.get());
 }
 
 void Engine::DontDestroyOnLoad(GameObject& object) {

@@ -122,8 +122,14 @@ class Engine {
   void Destroy(Component* component, float delay = 0);
   // At once (for tests and tools; game code uses Destroy). Asked for from the
   // OnDisable/OnDestroy of a dying object, it follows as soon as that
-  // destruction is over.
+  // destruction is over; from a contact or trigger hook, once the physics
+  // facility has told the step's events (see HoldImmediateDestruction).
   void DestroyImmediate(GameObject* object);
+  // A facility that walks its own lists of components while it calls their
+  // hooks holds at-once destruction meanwhile: a DestroyImmediate asked for
+  // then marks the object as destroying and frees it when the last hold ends.
+  void HoldImmediateDestruction() { ++immediateHolds_; }
+  void ReleaseImmediateDestruction();
   void DontDestroyOnLoad(GameObject& object);
 
   // --- scenes -----------------------------------------------------------------
@@ -265,6 +271,8 @@ class Engine {
   // Depth of running destruction hooks (OnDisable/OnDestroy of a dying object);
   // a DestroyImmediate from them waits until that destruction has finished.
   int destroyDepth_ = 0;
+  int immediateHolds_ = 0;
+  std::vector<Ref<GameObject>> heldImmediate_;  // asked for while held, in order
 
   struct PendingDestroy {
     double at;  // game time
