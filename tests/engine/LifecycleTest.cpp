@@ -389,6 +389,26 @@ TEST_F(LifecycleTest, TemplatesLoadFromFilesAsPrototypesThatNeverRunHooks) {
   EXPECT_EQ(engine().resources().ListTemplates("Props"), (std::vector<std::string>{"Props/Bad", "Props/Crate"}));
 }
 
+TEST_F(LifecycleTest, ACopyInitialiserGivesEachCopyItsOwnFieldsBeforeItWakes) {
+  GameObject* prototype = engine().resources().LoadTemplate("Props/Crate");
+  ASSERT_NE(prototype, nullptr);
+  GameObject& shelf = engine().CreateGameObject("Shelf");
+  shelf.transform().SetPosition({0, 2, 0});
+  Take();
+  for (std::string label : {"first", "second"}) {
+    GameObject* copy = engine().Instantiate("Props/Crate", Vector3(1, 3, 0), Quaternion::identity(), &shelf.transform(),
+                                            [&](GameObject& c) {
+                                              // In place under its parent, not yet awake.
+                                              EXPECT_EQ(c.transform().parent(), &shelf.transform());
+                                              EXPECT_TRUE(Approximately(c.transform().position(), Vector3(1, 3, 0)));
+                                              c.GetComponent<Recorder>()->label = label;
+                                            });
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Take(), (Trace{label + ".Awake", label + ".OnEnable"}));
+  }
+  EXPECT_EQ(prototype->GetComponent<Recorder>()->label, "crate");
+}
+
 TEST_F(LifecycleTest, TemplateErrorsNameTheFileAndThePathInside) {
   struct Case {
     const char* json;

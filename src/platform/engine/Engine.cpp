@@ -431,7 +431,7 @@ std::vector<std::unique_ptr<GameObject>> Engine::CloneHierarchy(const GameObject
 }
 
 GameObject* Engine::Adopt(std::vector<std::unique_ptr<GameObject>> built, GameObject* root,
-                          Transform* parent, bool activate) {
+                          Transform* parent, bool activate, const CopyInitialiser& initialise) {
   for (auto& owned : built) {
     GameObject* go = owned.get();
     go->prototype_ = false;
@@ -458,6 +458,7 @@ GameObject* Engine::Adopt(std::vector<std::unique_ptr<GameObject>> built, GameOb
     for (Transform* t : g.transform_.children_) clear(t->gameObject());
   };
   clear(*root);
+  if (initialise) initialise(*root);
   if (!activate || !root->activeSelf_ || !parentActive) return root;
   // A hook of the copy may destroy it at once; the caller then gets null, not freed memory.
   Ref<GameObject> alive(root);
@@ -474,7 +475,7 @@ GameObject* Engine::Instantiate(const GameObject& original, Transform* parent) {
 }
 
 GameObject* Engine::Instantiate(const GameObject& original, Vector3 position, Quaternion rotation,
-                                Transform* parent) {
+                                Transform* parent, const CopyInitialiser& initialise) {
   GameObject* root = nullptr;
   auto built = CloneHierarchy(original, root);
   root->name_ = original.name_ + "(Clone)";
@@ -485,14 +486,14 @@ GameObject* Engine::Instantiate(const GameObject& original, Vector3 position, Qu
     root->transform_.localPosition_ = position;
     root->transform_.localRotation_ = rotation.normalized();
   }
-  return Adopt(std::move(built), root, parent);
+  return Adopt(std::move(built), root, parent, true, initialise);
 }
 
 GameObject* Engine::Instantiate(std::string_view templateName, Vector3 position, Quaternion rotation,
-                                Transform* parent) {
+                                Transform* parent, const CopyInitialiser& initialise) {
   GameObject* prototype = resources_->LoadTemplate(templateName);
   if (!prototype) return nullptr;
-  return Instantiate(*prototype, position, rotation, parent);
+  return Instantiate(*prototype, position, rotation, parent, initialise);
 }
 
 // --- scenes --------------------------------------------------------------------------

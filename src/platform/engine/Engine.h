@@ -111,12 +111,18 @@ class Engine {
   // A copy of a template prototype or a live object (with its children), named
   // "<name>(Clone)", at the given pose under `parent` (world pose). Null when
   // a hook of the copy destroyed it at once while it woke.
+  // `initialise` runs on the copy once it is built and in place under its
+  // parent, before any of its hooks: what differs from copy to copy (a network
+  // identity, say) is given there, never written into the original.
+  using CopyInitialiser = std::function<void(GameObject& copy)>;
   GameObject* Instantiate(const GameObject& original, Transform* parent = nullptr);
   GameObject* Instantiate(const GameObject& original, core::Vector3 position,
-                          core::Quaternion rotation, Transform* parent = nullptr);
+                          core::Quaternion rotation, Transform* parent = nullptr,
+                          const CopyInitialiser& initialise = {});
   // Loads the template by name first; null (logged) when it fails to load.
   GameObject* Instantiate(std::string_view templateName, core::Vector3 position,
-                          core::Quaternion rotation, Transform* parent = nullptr);
+                          core::Quaternion rotation, Transform* parent = nullptr,
+                          const CopyInitialiser& initialise = {});
   // At the end of this frame, or `delay` seconds of game time later.
   void Destroy(GameObject* object, float delay = 0);
   void Destroy(Component* component, float delay = 0);
@@ -224,7 +230,7 @@ class Engine {
   // runs Awake/OnEnable when it is active.
   // With `activate` false the caller wakes it later (with ActivateRoots).
   GameObject* Adopt(std::vector<std::unique_ptr<GameObject>> built, GameObject* root, Transform* parent,
-                    bool activate = true);
+                    bool activate = true, const CopyInitialiser& initialise = {});
   std::vector<std::unique_ptr<GameObject>> CloneHierarchy(const GameObject& original, GameObject*& root);
   void OnComponentAttached(Component& c);
   static void MarkActive(GameObject& go, bool active, std::vector<GameObject*>& changed);
