@@ -22,11 +22,11 @@ namespace edge {
 class Probe : public Component {
  public:
   using Action = std::function<void(Probe&)>;
-  Action onAwake, onStart, onFixedUpdate, onUpdate, onDisable, onDestroy;
+  Action onAwake, onEnable, onStart, onFixedUpdate, onUpdate, onDisable, onDestroy;
   int awakes = 0, enables = 0, starts = 0, fixedUpdates = 0, updates = 0, disables = 0, destroys = 0;
 
   void Awake() override { Run(++awakes, onAwake); }
-  void OnEnable() override { ++enables; }
+  void OnEnable() override { Run(++enables, onEnable); }
   void Start() override { Run(++starts, onStart); }
   void FixedUpdate() override { Run(++fixedUpdates, onFixedUpdate); }
   void Update() override { Run(++updates, onUpdate); }
@@ -90,7 +90,19 @@ class EdgeData : public DataAsset {
   std::vector<Slot> slots;
 };
 
+// Destroys its own object at once when it wakes, or when it is enabled.
+class EraserOnAwake : public Component {
+ public:
+  void Awake() override { engine().DestroyImmediate(&gameObject()); }
+};
+class EraserOnEnable : public Component {
+ public:
+  void OnEnable() override { engine().DestroyImmediate(&gameObject()); }
+};
+
 SANDBOX_COMPONENT(Probe) {}
+SANDBOX_COMPONENT(EraserOnAwake) {}
+SANDBOX_COMPONENT(EraserOnEnable) {}
 SANDBOX_RECORD(Slot) {
   t.Field("name", &Slot::name);
   t.Field("point", &Slot::point);
@@ -217,6 +229,106 @@ TEST_F(EngineEdgeCasesTest, DestroyImmediateInsideAwakeOfANewlyActiveHierarchy) 
     EXPECT_FALSE(ref);
   }
   Frames(2);
+}
+
+// Starts run in the order the components were enabled (an OnEnable that
+// enables another comes first); a DestroyImmediate from an OnEnable takes the
+// freed components off that queue and leaves the others in it, in order.
+TEST_F(EngineEdgeCasesTest, ADestroyImmediateFromOnEnableLeavesTheQueuedStartsInOrder) {
+  std::vector<std::string> started;
+  auto note = [&started](Probe& p) { started.push_back(p.name()); };
+  Probe& first = Dormant("first");
+  Probe& nested = Dormant("nested");  // awake but disabled; first's OnEnable enables it
+  nested.SetEnabled(false);
+  nested.gameObject().SetActive(true);
+  Probe& waiting = Dormant("waiting");  // queued, then destroyed by a later OnEnable
+  Probe& self = Dormant("self");        // destroys itself from its OnEnable
+  Probe& killer = Dormant("killer");
+  Probe& last = Dormant("last");
+  for (Probe* p : {&first, &nested, &waiting, &self, &killer, &last}) p->onStart = note;
+  first.onEnable = [&nested](Probe&) { nested.SetEnabled(true); };
+  self.onEnable = [this](Probe& p) { engine().DestroyImmediate(&p.gameObject()); };
+  GameObject* waitingObject = &waiting.gameObject();
+  killer.onEnable = [this, waitingObject](Probe&) { engine().DestroyImmediate(waitingObject); };
+  Ref<GameObject> selfRef(&self.gameObject()), waitingRef(waitingObject);
+  std::vector<GameObject*> order{&first.gameObject(), waitingObject, &self.gameObject(), &killer.gameObject(),
+                                 &last.gameObject()};
+  for (GameObject* go : order) go->SetActive(true);
+  EXPECT_FALSE(selfRef);
+  EXPECT_FALSE(waitingRef);
+  Frames(2);
+  EXPECT_EQ(started, (std::vector<std::string>{"first", "nested", "killer", "last"}));
+  for (Probe* p : {&first, &nested, &killer, &last}) {
+    EXPECT_EQ(p->starts, 1) << p->name();
+    EXPECT_EQ(p->updates, 2) << p->name();
+  }
+  EXPECT_EQ(engine().objectCount(), 4u);
+}
+
+// Every way a component gets enabled, with an OnEnable that frees what the
+// engine is walking at the time.
+TEST_F(EngineEdgeCasesTest, ADestroyImmediateFromOnEnableFreesNothingTheEngineStillWalks) {
+  {
+    // The root's OnEnable removes a child still waiting for its hooks.
+    Probe& root = Dormant("root");
+    Probe& child = Dormant("child", &root.gameObject());
+    child.gameObject().SetActive(true);
+    Ref<GameObject> childRef(&child.gameObject());
+    root.onEnable = [this, &child](Probe&) { engine().DestroyImmediate(&child.gameObject()); };
+    root.gameObject().SetActive(true);
+    EXPECT_FALSE(childRef);
+    EXPECT_EQ(root.transform().childCount(), 0);
+    Frames(1);
+    EXPECT_EQ(root.starts, 1);
+    engine().DestroyImmediate(&root.gameObject());
+  }
+  {
+    // A child's OnEnable removes the hierarchy being woken, with a second
+    // component on the child and a sibling after it.
+    Probe& root = Dormant("root");
+    Probe& child = Dormant("child", &root.gameObject());
+    child.gameObject().AddComponent<Probe>();
+    Dormant("sibling", &root.gameObject()).gameObject().SetActive(true);
+    child.gameObject().SetActive(true);
+    Ref<GameObject> rootRef(&root.gameObject());
+    child.onEnable = [this](Probe& p) { engine().DestroyImmediate(&p.transform().root().gameObject()); };
+    root.gameObject().SetActive(true);
+    EXPECT_FALSE(rootRef);
+    EXPECT_EQ(engine().objectCount(), 0u);
+    Frames(1);
+  }
+  {
+    // Enabled from Update: the OnEnable removes an object further down the Update list.
+    Probe& a = Dormant("a");
+    Probe& b = Dormant("b");
+    Probe& c = Dormant("c");
+    Probe& d = Dormant("d");
+    for (Probe* p : {&a, &b, &c, &d}) p->gameObject().SetActive(true);
+    b.SetEnabled(false);
+    Frames(1);
+    GameObject* victim = &c.gameObject();
+    a.onUpdate = [&b](Probe&) { b.SetEnabled(true); };
+    b.onEnable = [this, victim](Probe&) { engine().DestroyImmediate(victim); };
+    Frames(1);
+    EXPECT_EQ(d.updates, 2);
+    EXPECT_EQ(a.updates, 2);
+    Frames(1);
+    EXPECT_EQ(b.starts, 1);
+    EXPECT_EQ(b.updates, 1);
+    for (Probe* p : {&a, &b, &d}) engine().DestroyImmediate(&p->gameObject());
+  }
+  // A copy that removes itself while it wakes is not handed back.
+  for (const char* type : {"EraserOnAwake", "EraserOnEnable"}) {
+    SCOPED_TRACE(type);
+    std::string error;
+    ASSERT_NE(engine().resources().AddTemplate(type, std::string(R"({"components": [{"type": ")") + type + R"("}]})",
+                                               error),
+              nullptr)
+        << error;
+    EXPECT_EQ(engine().Instantiate(type, Vector3(1, 2, 3), Quaternion::identity()), nullptr);
+    EXPECT_EQ(engine().objectCount(), 0u);
+    Frames(1);
+  }
 }
 
 TEST_F(EngineEdgeCasesTest, HooksOfADyingHierarchyMayDestroyAtOnceOrAddComponents) {

@@ -162,6 +162,180 @@ TEST_F(LifecycleTest, DestroyingOneComponentKeepsTheObject) {
   EXPECT_TRUE(IsAlive(&go));
 }
 
+// Each row builds its objects, lets them go, and names the hooks that must
+// have run in between; a component never woken hears nothing when it goes.
+TEST_F(LifecycleTest, ComponentsThatNeverWokeHearNoOnDestroy) {
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    Trace expected;
+  } cases[] = {
+      {"an inactive object destroyed at the end of the frame",
+       [this] {
+         GameObject& go = engine().CreateGameObject("off");
+         go.SetActive(false);
+         go.AddComponent<Recorder>();
+         engine().Destroy(&go);
+         engine().Tick(0.02f);
+       },
+       {}},
+      {"an inactive object destroyed at once",
+       [this] {
+         GameObject& go = engine().CreateGameObject("off");
+         go.SetActive(false);
+         go.AddComponent<Recorder>();
+         engine().DestroyImmediate(&go);
+       },
+       {}},
+      {"an active child of an inactive parent, destroyed with it",
+       [this] {
+         GameObject& parent = engine().CreateGameObject("parent");
+         parent.SetActive(false);
+         GameObject& child = engine().CreateGameObject("child");
+         child.transform().SetParent(&parent.transform());
+         child.AddComponent<Recorder>();
+         engine().Destroy(&parent);
+         engine().Tick(0.02f);
+       },
+       {}},
+      {"a component of an inactive object destroyed on its own",
+       [this] {
+         GameObject& go = engine().CreateGameObject("off");
+         go.SetActive(false);
+         engine().Destroy(&go.AddComponent<Recorder>());
+         engine().Tick(0.02f);
+       },
+       {}},
+      {"the copy of an inactive original",
+       [this] {
+         GameObject& original = engine().CreateGameObject("original");
+         original.SetActive(false);
+         original.AddComponent<Recorder>();
+         GameObject* copy = engine().Instantiate(original);
+         ASSERT_NE(copy, nullptr);
+         EXPECT_FALSE(copy->activeInHierarchy());
+         engine().Destroy(copy);
+         engine().Destroy(&original);
+         engine().Tick(0.02f);
+       },
+       {}},
+      {"an inactive object replaced by a scene load",
+       [this] {
+         GameObject& go = engine().CreateGameObject("off");
+         go.SetActive(false);
+         go.AddComponent<Recorder>();
+         ASSERT_TRUE(engine().LoadScene("First"));
+       },
+       {}},
+      {"an inactive object of an engine that shuts down",
+       [this] {
+         auto other = MakeEngine("other");
+         GameObject& go = other->CreateGameObject("off");
+         go.SetActive(false);
+         go.AddComponent<Recorder>();
+         other.reset();
+       },
+       {}},
+      // For contrast: woken once, a component hears its OnDestroy even when
+      // its object is inactive by then (and no second OnDisable).
+      {"an object deactivated after it woke",
+       [this] {
+         GameObject& go = engine().CreateGameObject("once");
+         go.AddComponent<Recorder>();
+         go.SetActive(false);
+         engine().Destroy(&go);
+         engine().Tick(0.02f);
+       },
+       {"r.Awake", "r.OnEnable", "r.OnDisable", "r.OnDestroy"}},
+      {"a component disabled before its object woke",
+       [this] {
+         GameObject& go = engine().CreateGameObject("once");
+         go.SetActive(false);
+         go.AddComponent<Recorder>().SetEnabled(false);
+         go.SetActive(true);
+         engine().Destroy(&go);
+         engine().Tick(0.02f);
+       },
+       {"r.Awake", "r.OnDestroy"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Take();
+    c.run();
+    Trace heard = Take();
+    std::erase_if(heard, [](const std::string& line) { return line.rfind("r.", 0) != 0; });  // the scene's own
+    EXPECT_EQ(heard, c.expected);
+  }
+}
+
+TEST_F(LifecycleTest, InstantiateWithAPoseAndAParentPlacesTheCopyThereInTheWorld) {
+  // Reads its world pose when it wakes, before anyone could move it.
+  struct PoseAtAwake : Component {
+    Vector3 position;
+    Quaternion rotation;
+    void Awake() override {
+      position = transform().position();
+      rotation = transform().rotation();
+    }
+  };
+  GameObject& original = engine().CreateGameObject("Lamp");
+  original.transform().SetPosition({9, 9, 9});  // the original's own pose must not leak into the copy
+  original.transform().SetRotation(Quaternion::Euler(0, 0, 45));
+  GameObject& bulb = engine().CreateGameObject("Bulb");
+  bulb.transform().SetParent(&original.transform(), false);
+  bulb.transform().SetLocalPosition({0, 1, 0});
+  original.AddComponent<PoseAtAwake>();
+
+  GameObject& grand = engine().CreateGameObject("Grand");
+  grand.transform().SetPosition({-4, 2, 1});
+  grand.transform().SetRotation(Quaternion::Euler(0, -60, 0));
+  struct Parent {
+    const char* what;
+    bool parented;
+    Vector3 position;
+    Vector3 euler;
+    Vector3 scale;
+    bool underGrand;
+    bool active;
+  } parents[] = {
+      {"no parent", false, {}, {}, {1, 1, 1}, false, true},
+      {"a moved parent", true, {5, -2, 3}, {}, {1, 1, 1}, false, true},
+      {"a turned, evenly scaled parent", true, {1, 2, 3}, {0, 90, 0}, {2, 2, 2}, false, true},
+      {"a turned, unevenly scaled parent under a turned parent", true, {3, 0, -1}, {20, 35, -10}, {2, 0.5f, 3}, true,
+       true},
+      {"an inactive parent", true, {1, 1, 1}, {0, 30, 0}, {1, 1, 1}, false, false},
+  };
+  const Vector3 at(3, -1, 7);
+  const Quaternion turn = Quaternion::Euler(10, 75, -30);
+  for (const Parent& p : parents) {
+    SCOPED_TRACE(p.what);
+    Transform* parent = nullptr;
+    if (p.parented) {
+      GameObject& go = engine().CreateGameObject("Parent");
+      if (p.underGrand) go.transform().SetParent(&grand.transform(), false);
+      go.transform().SetLocalPosition(p.position);
+      go.transform().SetLocalEulerAngles(p.euler);
+      go.transform().SetLocalScale(p.scale);
+      go.SetActive(p.active);
+      parent = &go.transform();
+    }
+    GameObject* copy = engine().Instantiate(original, at, turn, parent);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->transform().parent(), parent);
+    EXPECT_TRUE(Approximately(copy->transform().position(), at)) << copy->transform().position().ToString();
+    EXPECT_LT(Quaternion::Angle(copy->transform().rotation(), turn), 0.01f);
+    auto* awake = copy->GetComponent<PoseAtAwake>();
+    if (p.active) {
+      EXPECT_TRUE(Approximately(awake->position, at));
+      EXPECT_LT(Quaternion::Angle(awake->rotation, turn), 0.01f);
+    }
+    // The copy's children keep their place on it.
+    Transform* copyBulb = copy->transform().Find("Bulb");
+    ASSERT_NE(copyBulb, nullptr);
+    EXPECT_TRUE(Approximately(copyBulb->position(), copy->transform().TransformPoint({0, 1, 0})));
+  }
+}
+
 TEST_F(LifecycleTest, InstantiateCopiesFieldsAndHierarchyAndRemapsInnerReferences) {
   GameObject& original = engine().CreateGameObject("Crate");
   auto& root = original.AddComponent<Recorder>();
@@ -213,6 +387,26 @@ TEST_F(LifecycleTest, TemplatesLoadFromFilesAsPrototypesThatNeverRunHooks) {
   EXPECT_FLOAT_EQ(r->speed, 2.5f);
   EXPECT_EQ(r->target.get(), &copy->transform().Find("Lid")->gameObject());
   EXPECT_EQ(engine().resources().ListTemplates("Props"), (std::vector<std::string>{"Props/Bad", "Props/Crate"}));
+}
+
+TEST_F(LifecycleTest, ACopyInitialiserGivesEachCopyItsOwnFieldsBeforeItWakes) {
+  GameObject* prototype = engine().resources().LoadTemplate("Props/Crate");
+  ASSERT_NE(prototype, nullptr);
+  GameObject& shelf = engine().CreateGameObject("Shelf");
+  shelf.transform().SetPosition({0, 2, 0});
+  Take();
+  for (std::string label : {"first", "second"}) {
+    GameObject* copy = engine().Instantiate("Props/Crate", Vector3(1, 3, 0), Quaternion::identity(), &shelf.transform(),
+                                            [&](GameObject& c) {
+                                              // In place under its parent, not yet awake.
+                                              EXPECT_EQ(c.transform().parent(), &shelf.transform());
+                                              EXPECT_TRUE(Approximately(c.transform().position(), Vector3(1, 3, 0)));
+                                              c.GetComponent<Recorder>()->label = label;
+                                            });
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Take(), (Trace{label + ".Awake", label + ".OnEnable"}));
+  }
+  EXPECT_EQ(prototype->GetComponent<Recorder>()->label, "crate");
 }
 
 TEST_F(LifecycleTest, TemplateErrorsNameTheFileAndThePathInside) {

@@ -1,9 +1,13 @@
 // Contact and trigger hooks: enter, stay once per step per pair, exit, and the
 // exit a trigger hears when a body inside it is destroyed or disabled.
+#include <algorithm>
+
 #include "PhysicsFixture.h"
 
 namespace physics_test {
 namespace {
+
+using platform::engine::Ref;
 
 class EventTest : public PhysicsTest {
  protected:
@@ -173,6 +177,133 @@ TEST_F(EventTest, HookThatDisablesAColliderEndsItsPairsWithoutFurtherEvents) {
   EXPECT_EQ(volume.Count("TriggerExit"), volume.Count("TriggerEnter"));
   EXPECT_EQ(volume.Count("TriggerStay"), 0u);
   EXPECT_EQ(ballHooks.Count("TriggerStay"), 0u);
+}
+
+// On whichever side hears an enter first, takes a collider out of the
+// simulation from inside that hook (once, shared by both sides).
+class FirstHearerAct : public platform::engine::Component {
+ public:
+  enum class Act { OwnColliderOff, OtherColliderOff, OtherObjectOff, OtherObjectDestroyedAtOnce };
+  Act act = Act::OwnColliderOff;
+  const FirstHearerAct** first = nullptr;  // who acted, shared by the pair
+  ph::Collider* other = nullptr;
+
+  void OnTriggerEnter(ph::Collider&) override { Run(); }
+  void OnCollisionEnter(const ph::Collision&) override { Run(); }
+
+ private:
+  void Run() {
+    if (*first) return;
+    *first = this;
+    switch (act) {
+      case Act::OwnColliderOff: GetComponent<ph::Collider>()->SetEnabled(false); break;
+      case Act::OtherColliderOff: other->SetEnabled(false); break;
+      case Act::OtherObjectOff: other->gameObject().SetActive(false); break;
+      case Act::OtherObjectDestroyedAtOnce: engine().DestroyImmediate(&other->gameObject()); break;
+    }
+  }
+};
+
+// A ball flies into a box; the first side to hear the enter takes a collider
+// out from inside that hook, so the other side never hears it. Exactly the
+// side that heard the enter hears the exit, and after the enter (a recorder
+// placed after the acting component sees them in that order).
+TEST_F(EventTest, WhenOnlyOneSideHeardTheEnterExactlyThatSideHearsTheExit) {
+  enum class Kind { Trigger, StaticCollider, TwoBodies };
+  using Act = FirstHearerAct::Act;
+  struct Case {
+    const char* what;
+    Kind kind;
+    Act act;
+  } cases[] = {
+      {"trigger, the first hearer switches its own collider off", Kind::Trigger, Act::OwnColliderOff},
+      {"trigger, the first hearer switches the other's collider off", Kind::Trigger, Act::OtherColliderOff},
+      {"trigger, the first hearer deactivates the other", Kind::Trigger, Act::OtherObjectOff},
+      {"trigger, the first hearer destroys the other at once", Kind::Trigger, Act::OtherObjectDestroyedAtOnce},
+      {"static collider, the first hearer switches its own collider off", Kind::StaticCollider, Act::OwnColliderOff},
+      {"static collider, the first hearer switches the other's collider off", Kind::StaticCollider,
+       Act::OtherColliderOff},
+      {"static collider, the first hearer deactivates the other", Kind::StaticCollider, Act::OtherObjectOff},
+      {"two bodies, the first hearer switches its own collider off", Kind::TwoBodies, Act::OwnColliderOff},
+      {"two bodies, the first hearer switches the other's collider off", Kind::TwoBodies, Act::OtherColliderOff},
+      {"two bodies, the first hearer deactivates the other", Kind::TwoBodies, Act::OtherObjectOff},
+      {"two bodies, the first hearer destroys the other at once", Kind::TwoBodies, Act::OtherObjectDestroyedAtOnce},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameObject& box = Box({0, 0, 0}, {2, 2, 2}, c.kind == Kind::TwoBodies ? 1.f : 0.f, "Box");
+    if (c.kind == Kind::Trigger) box.GetComponent<ph::BoxCollider>()->SetTrigger(true);
+    if (c.kind == Kind::TwoBodies) Body(box).SetUseGravity(false);
+    GameObject& ball = Mover(-3, 5);
+    const FirstHearerAct* first = nullptr;
+    struct Side {
+      GameObject* go;
+      FirstHearerAct* actor;
+      HookRecorder* hooks;
+    } sides[2] = {{&box, nullptr, nullptr}, {&ball, nullptr, nullptr}};
+    for (int i = 0; i < 2; ++i) {
+      Side& side = sides[i];
+      side.actor = &side.go->AddComponent<FirstHearerAct>();
+      side.actor->act = c.act;
+      side.actor->first = &first;
+      side.actor->other = sides[1 - i].go->GetComponent<ph::Collider>();
+      side.hooks = &side.go->AddComponent<HookRecorder>();
+    }
+    Ref<GameObject> boxRef(&box), ballRef(&ball);
+    Steps(60);
+    ASSERT_NE(first, nullptr) << "nobody heard an enter";
+    const std::string enter = c.kind == Kind::Trigger ? "TriggerEnter" : "CollisionEnter";
+    const std::string exit = c.kind == Kind::Trigger ? "TriggerExit" : "CollisionExit";
+    for (const Side& side : sides) {
+      if (!(side.go == &box ? boxRef : ballRef)) continue;  // destroyed by the other side
+      const std::string name = side.go->name();
+      const auto& entries = side.hooks->entries;
+      if (side.actor == first) {
+        ASSERT_EQ(side.hooks->Count(enter), 1u) << name;
+        EXPECT_EQ(side.hooks->Count(exit), 1u) << name << " heard the enter";
+        auto at = [&](const std::string& kind) {
+          return std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.kind == kind; });
+        };
+        EXPECT_LT(at(enter), at(exit)) << name << " heard the exit before the enter";
+      } else {
+        EXPECT_EQ(side.hooks->Count(enter), 0u) << name;
+        EXPECT_EQ(side.hooks->Count(exit), 0u) << name << " never heard the enter";
+      }
+    }
+    engine().DestroyImmediate(boxRef.get());
+    engine().DestroyImmediate(ballRef.get());
+    Steps(1);
+  }
+}
+
+// A DestroyImmediate from a contact or trigger hook waits until the step's
+// events are all told: the events still to come name the doomed colliders.
+TEST_F(EventTest, ADestroyImmediateFromATriggerHookWaitsUntilTheStepsEventsAreTold) {
+  HookRecorder& volume = Volume();
+  std::vector<GameObject*> balls;
+  for (float x : {-0.5f, 0.f, 0.5f}) balls.push_back(&Mover(x, 0));
+  struct DestroyOthers : platform::engine::Component {
+    std::vector<GameObject*> balls;
+    bool done = false;
+    void OnTriggerEnter(ph::Collider& other) override {
+      if (std::exchange(done, true)) return;
+      for (GameObject* ball : balls)
+        if (ball != &other.gameObject()) {
+          engine().DestroyImmediate(ball);
+          EXPECT_TRUE(ball->isDestroying());
+        }
+    }
+  };
+  volume.gameObject().AddComponent<DestroyOthers>().balls = balls;
+  std::vector<Ref<GameObject>> refs(balls.begin(), balls.end());
+  Steps(1);
+  EXPECT_EQ(std::count_if(refs.begin(), refs.end(), [](const Ref<GameObject>& r) { return bool(r); }), 1);
+  // Every ball was still there for the step's enters; the two that went left.
+  EXPECT_EQ(volume.Count("TriggerEnter"), 3u);
+  EXPECT_EQ(volume.Count("TriggerExit"), 2u);
+  Steps(2);
+  EXPECT_EQ(volume.Count("TriggerStay"), 2u);
+  EXPECT_EQ(volume.Count("TriggerExit"), 2u);
 }
 
 }  // namespace

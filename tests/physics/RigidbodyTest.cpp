@@ -164,6 +164,69 @@ TEST_F(PhysicsTest, ExplosionFallsOffLinearlyToNothingAtItsRadius) {
   EXPECT_NEAR(Body(far).velocity().y, Body(far).velocity().x, 1e-3f);  // from 30 below: 45°
 }
 
+// Torque is r × F for the lever r from the centre of mass to the point. The
+// cross product and the quaternions use the same component formulas, so in
+// our left-handed, y-up space the body turns about r × F by the left-hand
+// rule: Euler(0, 0, 90) turns right into up, so pushing the top of a box to
+// +x gives r × F = up × right = -forward and tips the top toward +x. Each row
+// is checked against the analytic change of motion (an impulse J at the lever
+// changes the velocity by J / m and the angular velocity by I⁻¹ (r × J)) and
+// against what the push does to the pushed point: it moves along the push.
+TEST_F(PhysicsTest, ForceAtAPositionTurnsTheBodyAboutTheLeverCrossTheForce) {
+  struct Case {
+    const char* what;
+    Vector3 lever;  // from the centre of mass to the point, world
+    Vector3 impulse;
+    Vector3 euler;         // the body's pose
+    Vector3 centerOfMass;  // local; zero keeps the automatic one
+    Vector3 inertia;       // kg·m² about the centre of mass, along the body's axes
+  } cases[] = {
+      // A 2 kg, 1 m cube: m (a² + b²) / 12 = 1/3 about every axis through its middle.
+      {"the top pushed toward +x", {0, 0.5f, 0}, {2, 0, 0}, {}, {}, {1 / 3.f, 1 / 3.f, 1 / 3.f}},
+      {"the right side pushed forward", {0.5f, 0, 0}, {0, 0, 2}, {}, {}, {1 / 3.f, 1 / 3.f, 1 / 3.f}},
+      {"the front pushed up", {0, 0, 0.5f}, {0, 2, 0}, {}, {}, {1 / 3.f, 1 / 3.f, 1 / 3.f}},
+      {"a corner pushed along a diagonal", {0.5f, 0.5f, -0.5f}, {1, -2, 0.5f}, {}, {}, {1 / 3.f, 1 / 3.f, 1 / 3.f}},
+      {"a turned body", {0.3f, -0.5f, 0.2f}, {-1, 0, 2}, {30, 45, 60}, {}, {1 / 3.f, 1 / 3.f, 1 / 3.f}},
+      // Moved 0.2 m down, the centre's axes across y gain m d² = 0.08 (parallel axes).
+      {"a body with its centre of mass moved", {0, 0.7f, 0}, {2, 0, 0}, {}, {0, -0.2f, 0},
+       {1 / 3.f + 0.08f, 1 / 3.f, 1 / 3.f + 0.08f}},
+  };
+  const float mass = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameObject& go = Box({0, 10, 0}, Vector3::one(), mass);
+    go.transform().SetRotation(Quaternion::Euler(c.euler));
+    ph::Rigidbody& rb = Body(go);
+    rb.SetUseGravity(false);
+    rb.SetAngularDrag(0);
+    if (c.centerOfMass != Vector3()) rb.SetCenterOfMass(c.centerOfMass);
+    Vector3 center = rb.worldCenterOfMass();
+    EXPECT_TRUE(platform::core::Approximately(rb.inertiaTensor(), c.inertia, 1e-3f)) << rb.inertiaTensor().ToString();
+    // The rows with an uneven tensor are not turned, so body axes are world axes.
+    Vector3 torque = Vector3::Cross(c.lever, c.impulse);
+    Vector3 expectedSpin(torque.x / c.inertia.x, torque.y / c.inertia.y, torque.z / c.inertia.z);
+    rb.AddForceAtPosition(c.impulse, center + c.lever, ph::ForceMode::Impulse);
+    Steps(1);
+    EXPECT_TRUE(platform::core::Approximately(rb.velocity(), c.impulse / mass, 1e-3f)) << rb.velocity().ToString();
+    EXPECT_TRUE(platform::core::Approximately(rb.angularVelocity(), expectedSpin, 1e-2f))
+        << rb.angularVelocity().ToString() << " against " << expectedSpin.ToString();
+    // A short time later the lever has turned toward the push.
+    Quaternion before = go.transform().rotation();
+    Vector3 leverNow = c.lever;
+    for (int i = 0; i < 3; ++i) {
+      Steps(1);
+      leverNow = go.transform().rotation() * (Quaternion::Inverse(before) * c.lever);
+    }
+    EXPECT_GT(Vector3::Dot(leverNow - c.lever, c.impulse), 0.f) << leverNow.ToString();
+    EXPECT_GT(Vector3::Dot(rb.GetPointVelocity(rb.worldCenterOfMass() + leverNow) - rb.velocity(), c.impulse), 0.f);
+    if (c.euler == Vector3() && c.lever == Vector3(0, 0.5f, 0)) {
+      EXPECT_LT(rb.angularVelocity().z, 0.f) << "a turn about -forward";
+      EXPECT_GT(go.transform().up().x, 0.f) << "the top tips toward +x";
+    }
+    engine().DestroyImmediate(&go);
+  }
+}
+
 TEST_F(PhysicsTest, RotationLockKeepsABodyFromTurning) {
   for (bool locked : {false, true}) {
     GameObject& go = Box({locked ? 5.f : -5.f, 10, 0});

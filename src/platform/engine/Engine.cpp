@@ -242,8 +242,21 @@ void Engine::Destroy(Component* component, float delay) {
 
 void Engine::DestroyImmediate(GameObject* object) {
   if (!IsAlive(object) || object->prototype_) return;
-  if (destroyDepth_ > 0) Destroy(object);  // once the running destruction is over
-  else DestroyNow(*object);
+  if (destroyDepth_ > 0) {
+    Destroy(object);  // once the running destruction is over
+  } else if (immediateHolds_ > 0) {
+    object->destroying_ = true;
+    heldImmediate_.emplace_back(object);
+  } else {
+    DestroyNow(*object);
+  }
+}
+
+void Engine::ReleaseImmediateDestruction() {
+  if (immediateHolds_ == 0 || --immediateHolds_ > 0) return;
+  std::vector<Ref<GameObject>> held = std::move(heldImmediate_);
+  heldImmediate_.clear();
+  for (const Ref<GameObject>& object : held) DestroyImmediate(object.get());
 }
 
 void Engine::DontDestroyOnLoad(GameObject& object) {
@@ -418,7 +431,7 @@ std::vector<std::unique_ptr<GameObject>> Engine::CloneHierarchy(const GameObject
 }
 
 GameObject* Engine::Adopt(std::vector<std::unique_ptr<GameObject>> built, GameObject* root,
-                          Transform* parent, bool activate) {
+                          Transform* parent, bool activate, const CopyInitialiser& initialise) {
   for (auto& owned : built) {
     GameObject* go = owned.get();
     go->prototype_ = false;
@@ -445,8 +458,12 @@ GameObject* Engine::Adopt(std::vector<std::unique_ptr<GameObject>> built, GameOb
     for (Transform* t : g.transform_.children_) clear(t->gameObject());
   };
   clear(*root);
-  if (activate && root->activeSelf_ && parentActive) Activate(*root);
-  return root;
+  if (initialise) initialise(*root);
+  if (!activate || !root->activeSelf_ || !parentActive) return root;
+  // A hook of the copy may destroy it at once; the caller then gets null, not freed memory.
+  Ref<GameObject> alive(root);
+  Activate(*root);
+  return alive.get();
 }
 
 GameObject* Engine::Instantiate(const GameObject& original, Transform* parent) {
@@ -458,7 +475,7 @@ GameObject* Engine::Instantiate(const GameObject& original, Transform* parent) {
 }
 
 GameObject* Engine::Instantiate(const GameObject& original, Vector3 position, Quaternion rotation,
-                                Transform* parent) {
+                                Transform* parent, const CopyInitialiser& initialise) {
   GameObject* root = nullptr;
   auto built = CloneHierarchy(original, root);
   root->name_ = original.name_ + "(Clone)";
@@ -469,14 +486,14 @@ GameObject* Engine::Instantiate(const GameObject& original, Vector3 position, Qu
     root->transform_.localPosition_ = position;
     root->transform_.localRotation_ = rotation.normalized();
   }
-  return Adopt(std::move(built), root, parent);
+  return Adopt(std::move(built), root, parent, true, initialise);
 }
 
 GameObject* Engine::Instantiate(std::string_view templateName, Vector3 position, Quaternion rotation,
-                                Transform* parent) {
+                                Transform* parent, const CopyInitialiser& initialise) {
   GameObject* prototype = resources_->LoadTemplate(templateName);
   if (!prototype) return nullptr;
-  return Instantiate(*prototype, position, rotation, parent);
+  return Instantiate(*prototype, position, rotation, parent, initialise);
 }
 
 // --- scenes --------------------------------------------------------------------------

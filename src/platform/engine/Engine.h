@@ -109,20 +109,33 @@ class Engine {
   // A new active object at the root of the active scene.
   GameObject& CreateGameObject(std::string name = "GameObject");
   // A copy of a template prototype or a live object (with its children), named
-  // "<name>(Clone)", at the given pose under `parent` (world pose).
+  // "<name>(Clone)", at the given pose under `parent` (world pose). Null when
+  // a hook of the copy destroyed it at once while it woke.
+  // `initialise` runs on the copy once it is built and in place under its
+  // parent, before any of its hooks: what differs from copy to copy (a network
+  // identity, say) is given there, never written into the original.
+  using CopyInitialiser = std::function<void(GameObject& copy)>;
   GameObject* Instantiate(const GameObject& original, Transform* parent = nullptr);
   GameObject* Instantiate(const GameObject& original, core::Vector3 position,
-                          core::Quaternion rotation, Transform* parent = nullptr);
+                          core::Quaternion rotation, Transform* parent = nullptr,
+                          const CopyInitialiser& initialise = {});
   // Loads the template by name first; null (logged) when it fails to load.
   GameObject* Instantiate(std::string_view templateName, core::Vector3 position,
-                          core::Quaternion rotation, Transform* parent = nullptr);
+                          core::Quaternion rotation, Transform* parent = nullptr,
+                          const CopyInitialiser& initialise = {});
   // At the end of this frame, or `delay` seconds of game time later.
   void Destroy(GameObject* object, float delay = 0);
   void Destroy(Component* component, float delay = 0);
   // At once (for tests and tools; game code uses Destroy). Asked for from the
   // OnDisable/OnDestroy of a dying object, it follows as soon as that
-  // destruction is over.
+  // destruction is over; from a contact or trigger hook, once the physics
+  // facility has told the step's events (see HoldImmediateDestruction).
   void DestroyImmediate(GameObject* object);
+  // A facility that walks its own lists of components while it calls their
+  // hooks holds at-once destruction meanwhile: a DestroyImmediate asked for
+  // then marks the object as destroying and frees it when the last hold ends.
+  void HoldImmediateDestruction() { ++immediateHolds_; }
+  void ReleaseImmediateDestruction();
   void DontDestroyOnLoad(GameObject& object);
 
   // --- scenes -----------------------------------------------------------------
@@ -217,7 +230,7 @@ class Engine {
   // runs Awake/OnEnable when it is active.
   // With `activate` false the caller wakes it later (with ActivateRoots).
   GameObject* Adopt(std::vector<std::unique_ptr<GameObject>> built, GameObject* root, Transform* parent,
-                    bool activate = true);
+                    bool activate = true, const CopyInitialiser& initialise = {});
   std::vector<std::unique_ptr<GameObject>> CloneHierarchy(const GameObject& original, GameObject*& root);
   void OnComponentAttached(Component& c);
   static void MarkActive(GameObject& go, bool active, std::vector<GameObject*>& changed);
@@ -264,6 +277,8 @@ class Engine {
   // Depth of running destruction hooks (OnDisable/OnDestroy of a dying object);
   // a DestroyImmediate from them waits until that destruction has finished.
   int destroyDepth_ = 0;
+  int immediateHolds_ = 0;
+  std::vector<Ref<GameObject>> heldImmediate_;  // asked for while held, in order
 
   struct PendingDestroy {
     double at;  // game time

@@ -5,28 +5,19 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
-#include <set>
+
+#include "platform/net/ClientRoomState.h"
+#include "platform/net/ClientStreamWriter.h"
+#include "platform/net/ClientViewRegistry.h"
 
 namespace platform::net {
 
+using detail::ApplyChanges;
 using engine::GameObject;
 
 namespace {
-
-// Messages to send in one stream update, at most (several updates go out when more).
-constexpr size_t kStreamChunkBytes = 16384;
 const char* const kOfflineRoomName = "Offline";
-
-void ApplyChanges(core::VariantDict& target, const core::VariantDict& changes) {
-  for (const auto& [key, value] : changes) {
-    if (value.IsNull()) target.Erase(key);
-    else target.Set(key, value);
-  }
-}
-
 GameObject& RootOf(NetworkView& view) { return view.transform().root().gameObject(); }
-
 }  // namespace
 
 // --- callbacks ------------------------------------------------------------------------
@@ -67,10 +58,12 @@ void NetworkClient::Raise(F&& call) {
 
 // --- connection -------------------------------------------------------------------------
 
-NetworkClient::NetworkClient(engine::Engine& engine) : EngineService(engine), engine_(engine) {
-  localPlayer_.isLocal = true;
-  localPlayer_.actorNumber = kOfflineActor;
-}
+NetworkClient::NetworkClient(engine::Engine& engine)
+    : EngineService(engine),
+      engine_(engine),
+      rooms_(std::make_unique<detail::RoomState>()),
+      views_(std::make_unique<detail::ViewRegistry>(engine, *rooms_)),
+      streams_(std::make_unique<detail::StreamWriter>(engine, *rooms_, *views_)) {}
 
 NetworkClient::~NetworkClient() {
   if (transport_) transport_->Close();
@@ -116,9 +109,9 @@ bool NetworkClient::ConnectToMaster() {
 
 void NetworkClient::Disconnect() {
   if (!offline_ && (state_ == ClientState::Disconnected || state_ == ClientState::Disconnecting)) return;
-  bool wasInRoom = room_.has_value();
+  bool wasInRoom = InRoom();
   // Nothing more is handled from the old connection; the callbacks come next frame.
-  inbox_.clear();
+  ClearInbox();
   TearDownConnection();
   offline_ = false;
   lastCause_ = DisconnectCause::ClientDisconnect;
@@ -135,22 +128,41 @@ void NetworkClient::TearDownConnection() {
     transport_->Close();
     transport_.reset();
   }
-  if (room_) LeaveRoomLocally();
-  inLobby_ = false;
-  listedRooms_.clear();
+  if (InRoom()) LeaveRoomLocally();
+  rooms_->ForgetLobby();
   state_ = ClientState::Disconnected;
   pendingCause_ = DisconnectCause::None;
+}
+
+// A flood while dispatch is paused (a long scene load) would grow the queue
+// without end. Handling part of it is not an option (what waits must be
+// handled in order) and neither is leaving reliable messages out, so the
+// connection goes; the callbacks wait, like the rest, until dispatch resumes.
+void NetworkClient::DropPausedFlood() {
+  std::string why = fmt::format("{} messages ({} bytes) arrived while dispatch was paused, more than the {} "
+                                "messages or {} bytes the client holds",
+                                inbox_.size(), inboxBytes_, settings_.maxPausedMessages, settings_.maxPausedBytes);
+  engine_.log().Error("networking connection dropped: {}", why);
+  bool wasInRoom = InRoom();
+  ClearInbox();
+  TearDownConnection();
+  lastCause_ = DisconnectCause::ConnectionLost;
+  lastCauseMessage_ = why;
+  EnqueueCall([this, wasInRoom] {
+    if (wasInRoom) Raise([](NetworkCallbacks& t) { t.OnRoomLeft(); });
+    Raise([](NetworkCallbacks& t) { t.OnDisconnected(DisconnectCause::ConnectionLost); });
+  });
 }
 
 void NetworkClient::FailConnection(DisconnectCause cause, const std::string& why) {
   engine_.log().Error("networking connection dropped: {}", why);
   lastCauseMessage_ = why;
-  inbox_.clear();
+  ClearInbox();
   FinishDisconnect(cause);
 }
 
 void NetworkClient::FinishDisconnect(DisconnectCause cause) {
-  bool wasInRoom = room_.has_value();
+  bool wasInRoom = InRoom();
   TearDownConnection();
   lastCause_ = cause;
   engine_.log().Info("disconnected: {}{}{}", DisconnectCauseName(cause), lastCauseMessage_.empty() ? "" : ": ",
@@ -176,13 +188,30 @@ void NetworkClient::EnqueueLocal(const M& message) {
   Incoming in;
   in.event.kind = ClientTransportEvent::Kind::Message;
   in.event.data = Encode(message);
-  inbox_.push_back(std::move(in));
+  PushIncoming(std::move(in));
 }
 
 void NetworkClient::EnqueueCall(std::function<void()> call) {
   Incoming in;
   in.call = std::move(call);
+  PushIncoming(std::move(in));
+}
+
+void NetworkClient::PushIncoming(Incoming in) {
+  inboxBytes_ += in.event.data.size();
   inbox_.push_back(std::move(in));
+}
+
+NetworkClient::Incoming NetworkClient::PopIncoming() {
+  Incoming in = std::move(inbox_.front());
+  inbox_.pop_front();
+  inboxBytes_ -= in.event.data.size();
+  return in;
+}
+
+void NetworkClient::ClearInbox() {
+  inbox_.clear();
+  inboxBytes_ = 0;
 }
 
 // --- dispatch ----------------------------------------------------------------------------
@@ -191,11 +220,12 @@ void NetworkClient::BeforeFrame() {
   if (transport_) {
     polled_.clear();
     transport_->Poll(polled_);
-    for (auto& event : polled_) inbox_.push_back({std::move(event), {}});
+    for (auto& event : polled_) PushIncoming({std::move(event), {}});
+    if (dispatchPaused_ && (inbox_.size() > settings_.maxPausedMessages || inboxBytes_ > settings_.maxPausedBytes))
+      DropPausedFlood();
   }
   while (!dispatchPaused_ && !inbox_.empty()) {
-    Incoming in = std::move(inbox_.front());
-    inbox_.pop_front();
+    Incoming in = PopIncoming();
     if (in.call) in.call();
     else HandleTransportEvent(in.event);
   }
@@ -206,7 +236,7 @@ void NetworkClient::HandleTransportEvent(ClientTransportEvent& event) {
     case ClientTransportEvent::Kind::Connected: {
       msg::Hello hello;
       hello.appVersion = settings_.appVersion;
-      hello.nickname = localPlayer_.nickname;
+      hello.nickname = rooms_->localRecord().nickname;
       if (auth_) hello.auth = *auth_;
       else hello.auth.type = AuthType::None;
       Send(hello);
@@ -258,23 +288,22 @@ void NetworkClient::HandleMessage(std::span<const uint8_t> m) {
       break;
     case Op::LobbyJoined:
       ok = With<msg::LobbyJoined>(m, error, [&](auto&) {
-        inLobby_ = true;
-        listedRooms_.clear();
+        rooms_->ForgetLobby();
+        rooms_->inLobby = true;
         Raise([](NetworkCallbacks& t) { t.OnLobbyJoined(); });
       });
       break;
     case Op::LobbyLeft:
       ok = With<msg::LobbyLeft>(m, error, [&](auto&) {
-        inLobby_ = false;
-        listedRooms_.clear();
+        rooms_->ForgetLobby();
         Raise([](NetworkCallbacks& t) { t.OnLobbyLeft(); });
       });
       break;
     case Op::RoomList: ok = With<msg::RoomList>(m, error, [&](auto& l) { OnRoomList(l); }); break;
     case Op::AppStats:
       ok = With<msg::AppStats>(m, error, [&](auto& s) {
-        countOfPlayers_ = s.players;
-        countOfRooms_ = s.rooms;
+        rooms_->countOfPlayers = s.players;
+        rooms_->countOfRooms = s.rooms;
       });
       break;
     case Op::RoomJoined: ok = With<msg::RoomJoined>(m, error, [&](auto& j) { OnRoomJoined(j); }); break;
@@ -288,9 +317,10 @@ void NetworkClient::HandleMessage(std::span<const uint8_t> m) {
       break;
     case Op::RoomFlagsChanged:
       ok = With<msg::RoomFlagsChanged>(m, error, [&](auto& f) {
-        if (!room_) return;
-        room_->isOpen = f.isOpen;
-        room_->isVisible = f.isVisible;
+        Room* room = rooms_->current();
+        if (!room) return;
+        room->isOpen = f.isOpen;
+        room->isVisible = f.isVisible;
       });
       break;
     case Op::PlayerPropertiesChanged:
@@ -298,8 +328,7 @@ void NetworkClient::HandleMessage(std::span<const uint8_t> m) {
       break;
     case Op::NicknameChanged:
       ok = With<msg::NicknameChanged>(m, error, [&](auto& c) {
-        if (!room_) return;
-        if (auto it = room_->players.find(c.actorNumber); it != room_->players.end()) it->second.nickname = c.nickname;
+        if (Player* p = rooms_->FindPlayerInRoom(c.actorNumber)) p->nickname = c.nickname;
       });
       break;
     case Op::Instantiated: ok = With<msg::Instantiated>(m, error, [&](auto& e) { OnInstantiated(e); }); break;
@@ -327,8 +356,9 @@ void NetworkClient::HandleMessage(std::span<const uint8_t> m) {
 void NetworkClient::OnWelcome() {
   if (!offline_ && state_ == ClientState::Connecting) {
     state_ = ClientState::ConnectedToMaster;
-    engine_.log().Info("connected to the master server as \"{}\"", localPlayer_.nickname);
-    if (!localPlayer_.customProperties.empty()) Send(msg::SetPlayerProperties{localPlayer_.customProperties});
+    const Player& me = rooms_->localRecord();
+    engine_.log().Info("connected to the master server as \"{}\"", me.nickname);
+    if (!me.customProperties.empty()) Send(msg::SetPlayerProperties{me.customProperties});
   }
   Raise([](NetworkCallbacks& t) { t.OnMasterServerConnected(); });
 }
@@ -340,21 +370,23 @@ bool NetworkClient::JoinLobby() {
     engine_.log().Warning("JoinLobby: not on the master server");
     return false;
   }
-  if (!inLobby_) Send(msg::JoinLobby{});
+  if (!rooms_->inLobby) Send(msg::JoinLobby{});
   return true;
 }
 
 bool NetworkClient::LeaveLobby() {
-  if (!inLobby_) return false;
+  if (!rooms_->inLobby) return false;
   Send(msg::LeaveLobby{});
   return true;
 }
 
+bool NetworkClient::InLobby() const { return rooms_->inLobby; }
+const std::map<std::string, RoomInfo>& NetworkClient::ListedRooms() const { return rooms_->listedRooms; }
+int32_t NetworkClient::CountOfPlayers() const { return rooms_->countOfPlayers; }
+int32_t NetworkClient::CountOfRooms() const { return rooms_->countOfRooms; }
+
 void NetworkClient::OnRoomList(msg::RoomList& list) {
-  for (const RoomInfo& info : list.rooms) {
-    if (info.removedFromList || !info.isOpen || !info.isVisible) listedRooms_.erase(info.name);
-    else listedRooms_[info.name] = info;
-  }
+  rooms_->ApplyRoomList(list.rooms);
   Raise([&](NetworkCallbacks& t) { t.OnRoomListChanged(list.rooms); });
 }
 
@@ -368,7 +400,7 @@ bool NetworkClient::CreateRoom(std::string name, RoomOptions options) {
     joined.localActor = kOfflineActor;
     joined.masterActor = kOfflineActor;
     joined.options = std::move(options);
-    joined.players.push_back({kOfflineActor, localPlayer_.nickname, LocalPlayer().customProperties});
+    joined.players.push_back({kOfflineActor, rooms_->localRecord().nickname, LocalPlayer().customProperties});
     EnqueueLocal(joined);
     return true;
   }
@@ -421,27 +453,16 @@ void NetworkClient::OnRoomJoined(msg::RoomJoined& joined) {
     room.players[p.actorNumber] = std::move(p);
   }
   EnterRoom(std::move(room), joined.localActor);
-  engine_.log().Info("joined room \"{}\" as actor {}", room_->name, joined.localActor);
+  engine_.log().Info("joined room \"{}\" as actor {}", CurrentRoom()->name, joined.localActor);
   if (joined.created) Raise([](NetworkCallbacks& t) { t.OnRoomCreated(); });
   Raise([](NetworkCallbacks& t) { t.OnRoomJoined(); });
 }
 
 void NetworkClient::EnterRoom(Room room, int32_t localActor) {
-  // Offline the local record is made here; online the server's is the truth.
-  if (!room.players.count(localActor)) room.players[localActor] = localPlayer_;
-  Player& record = room.players[localActor];
-  record.actorNumber = localActor;
-  record.isLocal = true;
-  room_ = std::move(room);
-  localPlayer_.actorNumber = localActor;
+  rooms_->Enter(std::move(room), localActor);
   state_ = ClientState::InRoom;
-  inLobby_ = false;
-  listedRooms_.clear();
-  nextViewSerial_ = 1;
-  sceneOwners_.clear();
-  for (auto& [id, view] : views_)
-    if (view->IsSceneView()) view->net.owner = kRoomActor;
-  ForceResendStreams();
+  views_->EnterRoom();
+  streams_->ForceResend();
 }
 
 void NetworkClient::OnRoomRefused(const msg::RoomRefused& refused) {
@@ -452,7 +473,7 @@ void NetworkClient::OnRoomRefused(const msg::RoomRefused& refused) {
 }
 
 void NetworkClient::OnRoomLeftEvent() {
-  if (!room_) return;
+  if (!InRoom()) return;
   LeaveRoomLocally();
   if (offline_) StartOffline();
   else state_ = ClientState::ConnectedToMaster;
@@ -462,21 +483,18 @@ void NetworkClient::OnRoomLeftEvent() {
 
 // The room's objects go with it; scene views stay, owned by no one again.
 void NetworkClient::LeaveRoomLocally() {
-  std::set<GameObject*> doomed;
-  for (auto& [id, view] : views_) {
-    if (view->net.instantiated) doomed.insert(&RootOf(*view));
-    else view->net.owner = kRoomActor;
-  }
-  for (GameObject* go : doomed) engine_.Destroy(go);
-  sceneOwners_.clear();
-  Player me = LocalPlayer();
-  me.actorNumber = kOfflineActor;
-  localPlayer_ = std::move(me);
-  room_.reset();
+  views_->LeaveRoom();
+  rooms_->Leave();
+}
+
+bool NetworkClient::InRoom() const { return rooms_->room().has_value(); }
+const Room* NetworkClient::CurrentRoom() const {
+  const auto& room = rooms_->room();
+  return room ? &*room : nullptr;
 }
 
 bool NetworkClient::SetRoomProperties(const core::VariantDict& changes) {
-  if (!room_) return false;
+  if (!InRoom()) return false;
   if (offline_) EnqueueLocal(msg::RoomPropertiesChanged{kOfflineActor, changes});
   else if (state_ == ClientState::InRoom) Send(msg::SetRoomProperties{changes});
   else return false;
@@ -484,38 +502,36 @@ bool NetworkClient::SetRoomProperties(const core::VariantDict& changes) {
 }
 
 bool NetworkClient::SetRoomOpen(bool open) {
-  if (!room_) return false;
-  if (offline_) EnqueueLocal(msg::RoomFlagsChanged{open, room_->isVisible});
+  const Room* room = CurrentRoom();
+  if (!room) return false;
+  if (offline_) EnqueueLocal(msg::RoomFlagsChanged{open, room->isVisible});
   else Send(msg::SetRoomFlags{true, open, false, true});
   return true;
 }
 
 bool NetworkClient::SetRoomVisible(bool visible) {
-  if (!room_) return false;
-  if (offline_) EnqueueLocal(msg::RoomFlagsChanged{room_->isOpen, visible});
+  const Room* room = CurrentRoom();
+  if (!room) return false;
+  if (offline_) EnqueueLocal(msg::RoomFlagsChanged{room->isOpen, visible});
   else Send(msg::SetRoomFlags{false, true, true, visible});
   return true;
 }
 
 void NetworkClient::OnRoomPropertiesEvent(msg::RoomPropertiesChanged& changed) {
-  if (!room_) return;
-  ApplyChanges(room_->customProperties, changed.changes);
+  Room* room = rooms_->current();
+  if (!room) return;
+  ApplyChanges(room->customProperties, changed.changes);
   Raise([&](NetworkCallbacks& t) { t.OnRoomPropertiesChanged(changed.changes); });
 }
 
 // --- players -----------------------------------------------------------------------------
 
-const Player& NetworkClient::LocalPlayer() const {
-  if (room_)
-    if (auto it = room_->players.find(localPlayer_.actorNumber); it != room_->players.end()) return it->second;
-  return localPlayer_;
-}
+const Player& NetworkClient::LocalPlayer() const { return rooms_->LocalPlayer(); }
 
 void NetworkClient::SetNickname(std::string nickname) {
-  localPlayer_.nickname = nickname;
-  if (room_)
-    if (auto it = room_->players.find(localPlayer_.actorNumber); it != room_->players.end())
-      it->second.nickname = nickname;
+  Player& me = rooms_->localRecord();
+  me.nickname = nickname;
+  if (Player* record = rooms_->FindPlayerInRoom(me.actorNumber)) record->nickname = nickname;
   if (!offline_ && IsConnected()) Send(msg::SetNickname{std::move(nickname)});
 }
 
@@ -524,43 +540,30 @@ bool NetworkClient::SetLocalPlayerProperties(const core::VariantDict& changes) {
     EnqueueLocal(msg::PlayerPropertiesChanged{kOfflineActor, changes});
     return true;
   }
-  if (room_) {
+  if (InRoom()) {
     if (state_ != ClientState::InRoom) return false;
     Send(msg::SetPlayerProperties{changes});
     return true;
   }
   // Outside a room the change is ours at once; the server keeps it for the next room.
-  ApplyChanges(localPlayer_.customProperties, changes);
+  ApplyChanges(rooms_->localRecord().customProperties, changes);
   if (IsConnected()) Send(msg::SetPlayerProperties{changes});
   return true;
 }
 
 void NetworkClient::OnPlayerPropertiesEvent(msg::PlayerPropertiesChanged& changed) {
-  if (!room_) return;
-  auto it = room_->players.find(changed.actorNumber);
-  if (it == room_->players.end()) return;
-  ApplyChanges(it->second.customProperties, changed.changes);
-  if (it->second.isLocal) localPlayer_.customProperties = it->second.customProperties;
-  const Player& player = it->second;
+  Player* record = rooms_->FindPlayerInRoom(changed.actorNumber);
+  if (!record) return;
+  ApplyChanges(record->customProperties, changed.changes);
+  if (record->isLocal) rooms_->localRecord().customProperties = record->customProperties;
+  const Player& player = *record;
   Raise([&](NetworkCallbacks& t) { t.OnPlayerPropertiesChanged(player, changed.changes); });
 }
 
-const Player* NetworkClient::FindPlayer(int32_t actorNumber) const {
-  if (!room_) return actorNumber == localPlayer_.actorNumber ? &localPlayer_ : nullptr;
-  auto it = room_->players.find(actorNumber);
-  return it == room_->players.end() ? nullptr : &it->second;
-}
-
-std::vector<const Player*> NetworkClient::PlayerList() const {
-  std::vector<const Player*> out;
-  if (room_)
-    for (const auto& [actor, p] : room_->players) out.push_back(&p);
-  return out;
-}
-
-bool NetworkClient::IsMasterClient() const { return room_ && room_->masterActor == LocalActor(); }
-
-const Player* NetworkClient::MasterClient() const { return room_ ? FindPlayer(room_->masterActor) : nullptr; }
+const Player* NetworkClient::FindPlayer(int32_t actorNumber) const { return rooms_->FindPlayer(actorNumber); }
+std::vector<const Player*> NetworkClient::PlayerList() const { return rooms_->PlayerList(); }
+bool NetworkClient::IsMasterClient() const { return rooms_->IsMasterClient(); }
+const Player* NetworkClient::MasterClient() const { return rooms_->MasterClient(); }
 
 bool NetworkClient::SetMasterClient(int32_t actorNumber) {
   if (offline_ || !IsMasterClient() || !FindPlayer(actorNumber)) return false;
@@ -575,45 +578,31 @@ bool NetworkClient::CloseConnection(int32_t actorNumber) {
 }
 
 void NetworkClient::OnPlayerJoinedEvent(msg::PlayerJoined& joined) {
-  if (!room_) return;
+  Room* room = rooms_->current();
+  if (!room) return;
   Player p;
   p.actorNumber = joined.player.actorNumber;
   p.nickname = std::move(joined.player.nickname);
   p.customProperties = std::move(joined.player.properties);
-  const Player& added = room_->players[p.actorNumber] = std::move(p);
+  const Player& added = room->players[p.actorNumber] = std::move(p);
   // The newcomer needs the current state of every stream, changed or not.
-  ForceResendStreams();
+  streams_->ForceResend();
   Raise([&](NetworkCallbacks& t) { t.OnPlayerJoined(added); });
 }
 
 void NetworkClient::OnPlayerLeftEvent(const msg::PlayerLeft& left) {
-  if (!room_) return;
-  auto it = room_->players.find(left.actorNumber);
-  if (it == room_->players.end()) return;
+  Room* room = rooms_->current();
+  if (!room) return;
+  auto it = room->players.find(left.actorNumber);
+  if (it == room->players.end()) return;
   const Player leaver = it->second;
-  room_->players.erase(it);
-  int32_t previousMaster = room_->masterActor;
-  room_->masterActor = left.masterActor;
+  room->players.erase(it);
+  int32_t previousMaster = room->masterActor;
+  room->masterActor = left.masterActor;
 
-  // The leaver's own objects go with it when the room cleans up.
-  std::set<GameObject*> doomed;
-  if (room_->cleanupCacheOnLeave)
-    for (auto& [id, view] : views_)
-      if (view->net.instantiated && !view->net.roomObject && view->net.creator == leaver.actorNumber)
-        doomed.insert(&RootOf(*view));
-  for (GameObject* go : doomed) engine_.Destroy(go);
+  std::vector<engine::Ref<NetworkView>> changed = views_->PlayerLeft(leaver.actorNumber, room->cleanupCacheOnLeave);
 
-  // What it owned returns to its creator, or to the room (the same rule as the server's).
-  std::vector<engine::Ref<NetworkView>> changed;
-  for (auto& [id, view] : views_) {
-    if (view->net.owner != leaver.actorNumber || doomed.count(&RootOf(*view))) continue;
-    bool backToCreator = view->net.instantiated && !view->net.roomObject && FindPlayer(view->net.creator);
-    view->net.owner = backToCreator ? view->net.creator : kRoomActor;
-    changed.emplace_back(view);
-  }
-  std::erase_if(sceneOwners_, [&](const auto& entry) { return entry.second == leaver.actorNumber; });
-
-  if (previousMaster != room_->masterActor)
+  if (previousMaster != room->masterActor)
     if (const Player* master = MasterClient()) {
       engine_.log().Info("the master client is now \"{}\" (actor {})", master->nickname, master->actorNumber);
       Raise([&](NetworkCallbacks& t) { t.OnMasterClientChanged(*master); });
@@ -628,9 +617,10 @@ void NetworkClient::OnPlayerLeftEvent(const msg::PlayerLeft& left) {
 }
 
 void NetworkClient::OnMasterChanged(int32_t master) {
-  if (!room_ || room_->masterActor == master) return;
-  room_->masterActor = master;
-  ForceResendStreams();
+  Room* room = rooms_->current();
+  if (!room || room->masterActor == master) return;
+  room->masterActor = master;
+  streams_->ForceResend();
   if (const Player* p = MasterClient()) Raise([&](NetworkCallbacks& t) { t.OnMasterClientChanged(*p); });
 }
 
@@ -639,7 +629,7 @@ void NetworkClient::OnMasterChanged(int32_t master) {
 GameObject* NetworkClient::Instantiate(std::string_view templateName, core::Vector3 position,
                                        core::Quaternion rotation, uint8_t group,
                                        std::optional<core::VariantList> data) {
-  if (!room_) {
+  if (!InRoom()) {
     engine_.log().Error("Instantiate(\"{}\"): not in a room", templateName);
     return nullptr;
   }
@@ -660,63 +650,11 @@ GameObject* NetworkClient::InstantiateRoomObject(std::string_view templateName, 
   return InstantiateLocally(templateName, what, LocalActor(), true);
 }
 
-// Makes the local copy. The views of the template are given their identity
-// before the copy is made, so every component of the copy sees its view id,
-// owner and instantiation data from its first hook on.
 GameObject* NetworkClient::InstantiateLocally(std::string_view templateName, const msg::Instantiation& given,
                                               int32_t creator, bool allocate) {
-  GameObject* prototype = engine_.resources().LoadTemplate(templateName);
-  if (!prototype) return nullptr;
-  std::vector<NetworkView*> views = prototype->GetComponentsInChildren<NetworkView>(true);
-  if (views.empty()) {
-    engine_.log().Error("template \"{}\" has no network view; not instantiated", templateName);
-    return nullptr;
-  }
-  msg::Instantiation what = given;
-  if (allocate) {
-    what.viewIds.clear();
-    what.ownership.clear();
-    for (NetworkView* v : views) {
-      int32_t id = AllocateViewId();
-      if (id == 0) {
-        engine_.log().Error("Instantiate(\"{}\"): no free view id", templateName);
-        return nullptr;
-      }
-      what.viewIds.push_back(id);
-      what.ownership.push_back(static_cast<uint8_t>(v->ownership));
-    }
-    // Sent before the copy wakes, so calls its components make arrive after it.
+  return views_->Instantiate(templateName, given, creator, allocate, [this](const msg::Instantiation& what) {
     if (!offline_) Send(msg::Instantiate{what});
-  } else if (what.viewIds.size() != views.size()) {
-    engine_.log().Warning("template \"{}\" has {} network views, the instantiation {}", templateName, views.size(),
-                          what.viewIds.size());
-  }
-  for (size_t i = 0; i < views.size(); ++i) {
-    NetworkView::NetState& s = views[i]->net;
-    s.viewId = i < what.viewIds.size() ? what.viewIds[i] : 0;
-    s.owner = what.roomObject ? kRoomActor : creator;
-    s.creator = creator;
-    s.roomObject = what.roomObject;
-    s.instantiated = true;
-    if (const auto* list = what.data.TryGet<core::VariantList>()) s.data = *list;
-    else s.data.reset();
-    s.templateName = std::string(templateName);
-  }
-  GameObject* copy = engine_.Instantiate(*prototype, what.position, what.rotation);
-  for (NetworkView* v : views) v->net = NetworkView::NetState{};
-  return copy;
-}
-
-int32_t NetworkClient::AllocateViewId() {
-  // Offline there is no one to collide with; actor 1's range serves.
-  int32_t rangeActor = offline_ ? 1 : LocalActor();
-  if (rangeActor <= 0 || rangeActor > kMaxActorNumber) return 0;
-  for (int32_t tries = 1; tries < kViewIdsPerActor; ++tries) {
-    int32_t id = rangeActor * kViewIdsPerActor + nextViewSerial_;
-    nextViewSerial_ = nextViewSerial_ % (kViewIdsPerActor - 1) + 1;
-    if (!views_.count(id)) return id;
-  }
-  return 0;
+  });
 }
 
 bool NetworkClient::Destroy(GameObject& object) {
@@ -725,7 +663,7 @@ bool NetworkClient::Destroy(GameObject& object) {
     engine_.log().Error("Destroy(\"{}\"): not a network-instantiated object", object.name());
     return false;
   }
-  if (room_ && !offline_) {
+  if (InRoom() && !offline_) {
     bool allowed = IsMine(*view) || (view->IsRoomObject() && IsMasterClient());
     if (!allowed) {
       engine_.log().Warning("Destroy(\"{}\"): only its controller can destroy it", object.name());
@@ -738,7 +676,7 @@ bool NetworkClient::Destroy(GameObject& object) {
 }
 
 void NetworkClient::OnInstantiated(msg::Instantiated& event) {
-  if (!room_) return;
+  if (!InRoom()) return;
   InstantiateLocally(event.what.templateName, event.what, event.creator, false);
 }
 
@@ -746,39 +684,11 @@ void NetworkClient::OnDestroyed(const msg::Destroyed& event) {
   if (NetworkView* view = FindView(event.viewId)) engine_.Destroy(&RootOf(*view));
 }
 
-NetworkView* NetworkClient::FindView(int32_t viewId) const {
-  auto it = views_.find(viewId);
-  return it == views_.end() ? nullptr : it->second;
-}
-
-bool NetworkClient::RegisterView(NetworkView& view) {
-  int32_t id = view.ViewID();
-  auto [it, added] = views_.emplace(id, &view);
-  if (!added && it->second != &view) {
-    engine_.log().Error("view id {} of \"{}\" is already used by \"{}\"; the second view is not networked", id,
-                        view.gameObject().name(), it->second->gameObject().name());
-    return false;
-  }
-  if (view.IsSceneView()) {
-    auto owner = sceneOwners_.find(id);
-    view.net.owner = owner == sceneOwners_.end() ? kRoomActor : owner->second;
-  }
-  return true;
-}
-
-void NetworkClient::UnregisterView(NetworkView& view) {
-  auto it = views_.find(view.ViewID());
-  if (it != views_.end() && it->second == &view) views_.erase(it);
-}
-
-int32_t NetworkClient::ControllerOf(const NetworkView& view) const {
-  if (!room_) return LocalActor();
-  int32_t owner = view.net.owner;
-  if (owner != kRoomActor && room_->players.count(owner)) return owner;
-  return room_->masterActor;
-}
-
-bool NetworkClient::IsMine(const NetworkView& view) const { return !room_ || ControllerOf(view) == LocalActor(); }
+NetworkView* NetworkClient::FindView(int32_t viewId) const { return views_->Find(viewId); }
+bool NetworkClient::RegisterView(NetworkView& view) { return views_->Register(view); }
+void NetworkClient::UnregisterView(NetworkView& view) { views_->Unregister(view); }
+int32_t NetworkClient::ControllerOf(const NetworkView& view) const { return views_->ControllerOf(view); }
+bool NetworkClient::IsMine(const NetworkView& view) const { return views_->IsMine(view); }
 
 // --- calls ---------------------------------------------------------------------------------
 
@@ -788,7 +698,7 @@ MessageInfo NetworkClient::InfoFrom(int32_t actor, double serverTime, NetworkVie
 
 void NetworkClient::SendRpc(NetworkView& view, std::string_view name, RpcTarget target,
                             std::optional<int32_t> toActor, core::VariantList args) {
-  if (!room_) {
+  if (!InRoom()) {
     engine_.log().Warning("remote call \"{}\" outside a room; dropped", name);
     return;
   }
@@ -836,73 +746,10 @@ void NetworkClient::OnRpcEvent(msg::RpcEvent& event) {
 
 // --- streams -------------------------------------------------------------------------------
 
-void NetworkClient::ForceResendStreams() {
-  for (auto& [id, view] : views_) view->lastSentStream.clear();
-}
-
-// Writes the stream of every view this client controls, at the serialization
-// rate; a view whose values are the bytes it sent last time is skipped.
-void NetworkClient::WriteStreams() {
-  if (!room_) return;
-  double now = engine_.time().unscaledTime;
-  double interval = 1.0 / settings_.serializationRate;
-  if (now + 1e-9 < streamClock_ + interval) return;
-  double previousClock = streamClock_;
-  streamClock_ = now - streamClock_ > 2 * interval ? now : streamClock_ + interval;
-  double every = settings_.streamRefreshSeconds;
-  bool refresh = every > 0 && std::floor(previousClock / every) != std::floor(streamClock_ / every);
-
-  ByteWriter body;
-  uint32_t count = 0;
-  auto emit = [&] {
-    if (!count || !transport_) return;
-    ByteWriter message;
-    message.U8(static_cast<uint8_t>(Op::Stream));
-    message.VarU32(count);
-    message.Raw(body.bytes());
-    transport_->Send(message.bytes(), Delivery::Unreliable);
-    body.bytes().clear();
-    count = 0;
-  };
-  StateStream stream;
-  ByteWriter values;  // reused: an unchanged stream costs its encoding, no allocation
-  for (auto& [id, view] : views_) {
-    if (view->observedComponents.empty() || !view->isActiveAndEnabled() || !IsMine(*view)) continue;
-    stream.Reset();
-    MessageInfo info = InfoFrom(LocalActor(), ServerTime(), view);
-    for (const auto& ref : view->observedComponents)
-      if (auto* observed = dynamic_cast<NetworkObserved*>(ref.get())) observed->OnSerializeNetwork(stream, info);
-    if (offline_) continue;  // written for the components' sake; no one reads
-    values.bytes().clear();
-    values.List(stream.written());
-    if (values.bytes() == view->lastSentStream && !refresh) continue;
-    view->lastSentStream = values.bytes();
-    body.I32(id);
-    body.Raw(values.bytes());
-    ++count;
-    if (body.size() >= kStreamChunkBytes) emit();
-  }
-  emit();
-}
-
 void NetworkClient::OnStreamEvent(msg::StreamEvent& event) {
   serverTimeBase_ = event.serverTimeMs / 1000.0;
   serverTimeLocal_ = engine_.time().unscaledTime;
-  for (auto& entry : event.entries) {
-    NetworkView* view = FindView(entry.viewId);
-    if (!view || IsMine(*view)) continue;
-    StateStream stream(entry.values);
-    MessageInfo info = InfoFrom(event.sender, serverTimeBase_, view);
-    for (const auto& ref : view->observedComponents)
-      if (auto* observed = dynamic_cast<NetworkObserved*>(ref.get())) observed->OnSerializeNetwork(stream, info);
-    bool bad = stream.failures() > 0 || stream.HasMore();
-    if (bad && !view->warnedStream) {
-      view->warnedStream = true;
-      engine_.log().Warning("stream of view {} (\"{}\") does not match its readers: {} values sent, {} read, {} failed",
-                            entry.viewId, view->gameObject().name(), entry.values.size(), stream.position(),
-                            stream.failures());
-    }
-  }
+  streams_->Read(event, serverTimeBase_);
 }
 
 double NetworkClient::ServerTime() const {
@@ -914,7 +761,7 @@ double NetworkClient::ServerTime() const {
 // --- ownership ------------------------------------------------------------------------------
 
 void NetworkClient::RequestOwnership(NetworkView& view) {
-  if (!room_ || view.net.owner == LocalActor()) return;
+  if (!InRoom() || view.net.owner == LocalActor()) return;
   if (offline_) {
     int32_t previous = view.net.owner;
     view.net.owner = kOfflineActor;
@@ -925,7 +772,7 @@ void NetworkClient::RequestOwnership(NetworkView& view) {
 }
 
 void NetworkClient::TransferOwnership(NetworkView& view, int32_t actorNumber) {
-  if (!room_ || offline_) return;
+  if (!InRoom() || offline_) return;
   if (!IsMine(view)) {
     engine_.log().Warning("TransferOwnership of \"{}\": only its controller can give it away", view.gameObject().name());
     return;
@@ -934,16 +781,9 @@ void NetworkClient::TransferOwnership(NetworkView& view, int32_t actorNumber) {
 }
 
 void NetworkClient::OnOwnershipChanged(const msg::OwnershipChanged& event) {
-  if (!room_) return;
-  NetworkView* view = FindView(event.viewId);
-  if (!view || view->IsSceneView()) {
-    if (event.viewId > 0 && event.viewId < kViewIdsPerActor) {
-      if (event.owner == kRoomActor) sceneOwners_.erase(event.viewId);
-      else sceneOwners_[event.viewId] = event.owner;
-    }
-  }
+  if (!InRoom()) return;
+  NetworkView* view = views_->OwnershipChanged(event.viewId, event.owner);
   if (!view) return;
-  view->net.owner = event.owner;
   if (IsMine(*view)) view->lastSentStream.clear();
   Raise([&](NetworkCallbacks& t) { t.OnOwnershipTransferred(*view, event.previousOwner); });
 }
@@ -974,7 +814,7 @@ void NetworkClient::StartOffline() {
 
 void NetworkClient::EndOffline() {
   if (!offline_) return;
-  if (room_) LeaveRoomLocally();
+  if (InRoom()) LeaveRoomLocally();
   offline_ = false;
   state_ = ClientState::Disconnected;
   engine_.log().Info("networking offline mode ended");
@@ -983,7 +823,7 @@ void NetworkClient::EndOffline() {
 // --- engine hooks ----------------------------------------------------------------------------
 
 void NetworkClient::AfterFrame() {
-  WriteStreams();
+  streams_->Write(settings_, transport_.get(), offline_, ServerTime());
   if (transport_) transport_->Flush();
 }
 

@@ -19,8 +19,12 @@
 // calls, stream reads, instantiations) unless dispatch is paused; state
 // streams are written and everything sent is flushed in AfterFrame.
 //
+// Behind this class, private to the facility: the room state
+// (ClientRoomState.h), the view registry and instantiation
+// (ClientViewRegistry.h) and the stream writer (ClientStreamWriter.h).
+//
 // Contents: settings | NetworkClient (connection, lobby, rooms, players,
-// objects, offline and dispatch, callbacks, engine hooks, for NetworkView)
+// objects, offline and dispatch, callbacks, engine hooks)
 #pragma once
 
 #include <cstdint>
@@ -45,6 +49,12 @@
 
 namespace platform::net {
 
+namespace detail {
+class RoomState;
+class ViewRegistry;
+class StreamWriter;
+}  // namespace detail
+
 struct ConnectionSettings {
   std::string appVersion;     // empty: the application's version string
   std::string serverAddress;  // for transports that need one ("host:port")
@@ -56,6 +66,12 @@ struct ConnectionSettings {
   // per this many seconds, changed or not, so a lost last update is made good
   // (0: never; the UDP transport sets it).
   double streamRefreshSeconds = 0;
+  // While dispatch is paused (a scene loading) what arrives waits, in order,
+  // up to these bounds; past either the connection is dropped (with a log
+  // line and a lost connection for the callbacks), since leaving reliable
+  // messages out would corrupt the room state.
+  size_t maxPausedMessages = 100000;
+  size_t maxPausedBytes = size_t(64) << 20;
 };
 
 enum class ClientState : uint8_t {
@@ -110,18 +126,18 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   // --- lobby ---------------------------------------------------------------------------
   bool JoinLobby();
   bool LeaveLobby();
-  bool InLobby() const { return inLobby_; }
+  bool InLobby() const;
   // Rooms now listed in the lobby (open, visible), by name.
-  const std::map<std::string, RoomInfo>& ListedRooms() const { return listedRooms_; }
-  int32_t CountOfPlayers() const { return countOfPlayers_; }
-  int32_t CountOfRooms() const { return countOfRooms_; }
+  const std::map<std::string, RoomInfo>& ListedRooms() const;
+  int32_t CountOfPlayers() const;
+  int32_t CountOfRooms() const;
 
   // --- rooms ---------------------------------------------------------------------------
   bool CreateRoom(std::string name, RoomOptions options = {});
   bool JoinRoom(std::string name);
   bool LeaveRoom();
-  bool InRoom() const { return room_.has_value(); }
-  const Room* CurrentRoom() const { return room_ ? &*room_ : nullptr; }
+  bool InRoom() const;
+  const Room* CurrentRoom() const;
   // One update of the room's custom properties (null removes a key); visible
   // to every client once the server applied it.
   bool SetRoomProperties(const core::VariantDict& changes);
@@ -182,6 +198,13 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   void AfterFrame() override;
   void OnComponentDestroyed(engine::Component& component) override;
 
+  // Messages waiting to be handled (while dispatch is paused, say).
+  size_t pendingMessages() const { return inbox_.size(); }
+
+ private:
+  friend class NetworkView;
+  struct Target;
+
   // --- for NetworkView -----------------------------------------------------------------
   // False (logged) when another live view holds the id.
   bool RegisterView(NetworkView& view);
@@ -193,9 +216,6 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
                core::VariantList args);
   void RequestOwnership(NetworkView& view);
   void TransferOwnership(NetworkView& view, int32_t actorNumber);
-
- private:
-  struct Target;
 
   // connection and dispatch
   void StartOffline();
@@ -210,6 +230,7 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   void EnqueueLocal(const M& message);
   void EnqueueCall(std::function<void()> call);
   void TearDownConnection();
+  void DropPausedFlood();
 
   // handlers of server events
   void OnWelcome();
@@ -233,9 +254,6 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   void LeaveRoomLocally();
   engine::GameObject* InstantiateLocally(std::string_view templateName, const msg::Instantiation& what,
                                          int32_t creator, bool allocate);
-  int32_t AllocateViewId();
-  void ForceResendStreams();
-  void WriteStreams();
   MessageInfo InfoFrom(int32_t actor, double serverTime, NetworkView* view) const;
 
   template <class F>
@@ -248,7 +266,6 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   std::unique_ptr<ClientTransport> transport_;
   ClientState state_ = ClientState::Disconnected;
   bool offline_ = false;
-  bool inLobby_ = false;
   bool dispatchPaused_ = false;
   DisconnectCause lastCause_ = DisconnectCause::None;
   std::string lastCauseMessage_;
@@ -260,22 +277,19 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
     ClientTransportEvent event;
     std::function<void()> call;  // local work instead of an event
   };
+  void PushIncoming(Incoming in);
+  Incoming PopIncoming();
+  void ClearInbox();
   std::deque<Incoming> inbox_;
+  size_t inboxBytes_ = 0;  // of the messages in inbox_
   std::vector<ClientTransportEvent> polled_;
 
-  Player localPlayer_;  // outside rooms; in a room the room's record is the truth
-  std::optional<Room> room_;
-  std::map<std::string, RoomInfo> listedRooms_;
-  int32_t countOfPlayers_ = 0;
-  int32_t countOfRooms_ = 0;
-
-  std::map<int32_t, NetworkView*> views_;
-  std::map<int32_t, int32_t> sceneOwners_;  // scene views not owned by the room, by id
-  int32_t nextViewSerial_ = 1;
+  std::unique_ptr<detail::RoomState> rooms_;
+  std::unique_ptr<detail::ViewRegistry> views_;
+  std::unique_ptr<detail::StreamWriter> streams_;
 
   std::vector<std::shared_ptr<Target>> targets_;
 
-  double streamClock_ = 0;
   double serverTimeBase_ = 0;   // server seconds at the last message that told it
   double serverTimeLocal_ = 0;  // local unscaled time then
 };

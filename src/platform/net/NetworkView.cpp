@@ -9,12 +9,14 @@ SANDBOX_ENUM(platform::net::OwnershipOption, "Fixed", "Takeover", "Request");
 
 namespace platform::net {
 
-SANDBOX_COMPONENT(NetworkView) {
+void NetworkView::Reflect(engine::TypeBuilder<NetworkView>& t) {
   t.Field("viewId", &NetworkView::sceneViewId).Range(0, kViewIdsPerActor - 1);
   t.Field("ownership", &NetworkView::ownership);
   t.Field("observed", &NetworkView::observed);
   t.CopyOnly(&NetworkView::net);
 }
+
+SANDBOX_COMPONENT(NetworkView) { NetworkView::Reflect(t); }
 
 NetworkClient& NetworkView::client() const { return engine().Service<NetworkClient>(); }
 

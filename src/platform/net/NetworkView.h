@@ -41,11 +41,18 @@
 #include "platform/net/StateStream.h"
 #include "platform/net/Types.h"
 
+namespace platform::engine {
+template <class T>
+class TypeBuilder;
+}  // namespace platform::engine
+
 namespace platform::net {
 
 class NetworkClient;
 
 namespace detail {
+class ViewRegistry;
+class StreamWriter;
 
 template <class T>
 using Plain = std::remove_cvref_t<T>;
@@ -186,8 +193,16 @@ class NetworkView : public engine::Component {
   void Awake() override;
   void OnDestroy() override;
 
-  // The networked identity, set by the client before the object wakes (it is
-  // copied with the object) and kept up to date with the room's. Not for game code.
+  static void Reflect(engine::TypeBuilder<NetworkView>& t);
+
+ private:
+  // The bookkeeping below is the networking facility's own.
+  friend class NetworkClient;
+  friend class detail::ViewRegistry;
+  friend class detail::StreamWriter;
+
+  // The networked identity, given by the client to each copy before it wakes
+  // (a live copy copies it) and kept up to date with the room's.
   struct NetState {
     int32_t viewId = 0;
     int32_t owner = kRoomActor;
@@ -203,7 +218,6 @@ class NetworkView : public engine::Component {
   Bytes lastSentStream;
   bool warnedStream = false;  // a stream problem of this view was logged
 
- private:
   NetworkClient& client() const;
   void Register();
   void ResolveObserved();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -248,8 +249,25 @@ struct WorldImpl {
   std::unordered_map<Key, CollisionPair, PairHash> collisions;
   std::unordered_map<Key, TriggerPair, PairHash> triggers;
   uint64_t step = 0;
-  bool delivering = false;
   std::unique_ptr<EventBuffers, EventBuffersDeleter> eventBuffers;  // reused every step
+
+  // An exit for one side of an ended pair, held by handles: a hook told
+  // before it may free a part of the pair.
+  struct ExitNotice {
+    bool trigger = false;
+    engine::Ref<Collider> self, other;
+    engine::Ref<Rigidbody> selfBody, otherBody;
+  };
+  // The enter being told to one side of a pair. A hook that ends that pair
+  // meanwhile owes this side its exit: it is told once the enter is over, so
+  // that no component of the side hears the exit before the enter.
+  struct EnterInProgress {
+    Key key{};
+    bool trigger = false;
+    bool sideA = false;
+    std::optional<ExitNotice> owed;
+  };
+  std::optional<EnterInProgress> enterInProgress;
 
   // --- building (PhysicsWorld.cpp) ---
   void RegisterCollider(Collider& c);
@@ -294,8 +312,10 @@ struct WorldImpl {
 
   // --- events (PhysicsEvents.cpp) ---
   void CollectAndDeliverEvents();
-  // Ends every pair that involves the collider or object, telling the other side.
+  // Ends every pair that involves the collider or object, telling each side
+  // that heard the enter.
   void EndPairsOf(const Collider* collider, const PhysObject* object);
+  void TellExit(const ExitNotice& notice);
 
   // --- queries (PhysicsQueries.cpp) ---
   bool RayClosest(Vector3 origin, Vector3 direction, float maxDistance, const QueryFilter& filter,

@@ -1,6 +1,8 @@
 // Contact and trigger hooks: pairs found in Bullet's contact manifolds after
 // each step, kept from step to step to tell enter, stay and exit apart.
 #include <algorithm>
+#include <optional>
+#include <type_traits>
 
 #include "platform/engine/GameObject.h"
 #include "platform/physics/BulletInternal.h"
@@ -89,11 +91,8 @@ void EventBuffersDeleter::operator()(EventBuffers* b) const { delete b; }
 
 namespace {
 
-// One side of a contact pair: what `self` receives about `other`.
-void FillCollision(Collision& col, const ContactEvent& e, const std::vector<PointRecord>& points, bool sideA) {
-  PhysObject* other = sideA ? e.b : e.a;
-  Collider* otherCollider = sideA ? e.cb : e.ca;
-  Rigidbody* otherBody = BodyOf(other, otherCollider);
+// Who the other side is, with nothing about the contact yet (all an exit has).
+void FillOther(Collision& col, Collider* otherCollider, Rigidbody* otherBody) {
   col.collider = otherCollider;
   col.rigidbody = otherBody;
   col.transform = otherBody ? &otherBody->transform() : &otherCollider->transform();
@@ -101,6 +100,12 @@ void FillCollision(Collision& col, const ContactEvent& e, const std::vector<Poin
   col.contacts.clear();
   col.impulse = Vector3();
   col.relativeVelocity = Vector3();
+}
+
+// One side of a contact pair: what `self` receives about `other`.
+void FillCollision(Collision& col, const ContactEvent& e, const std::vector<PointRecord>& points, bool sideA) {
+  Collider* otherCollider = sideA ? e.cb : e.ca;
+  FillOther(col, otherCollider, BodyOf(sideA ? e.b : e.a, otherCollider));
   if (e.phase == Phase::Exit) return;
   float sign = sideA ? 1.f : -1.f;
   for (size_t i = e.firstPoint; i < e.firstPoint + e.pointCount; ++i) {
@@ -127,8 +132,8 @@ void SendCollision(Collider* self, Rigidbody* body, Phase phase, const Collision
   });
 }
 
-void SendTrigger(Collider* self, Phase phase, Collider& other) {
-  ForEachReceiver(self, self->impl().attachedRef.get(), [&](engine::Component& c) {
+void SendTrigger(Collider* self, Rigidbody* body, Phase phase, Collider& other) {
+  ForEachReceiver(self, body, [&](engine::Component& c) {
     switch (phase) {
       case Phase::Enter: c.OnTriggerEnter(other); break;
       case Phase::Stay: c.OnTriggerStay(other); break;
@@ -151,19 +156,27 @@ bool Awake(const PhysObject& o) { return Awake(o.object); }
 
 // Sends each event to both sides. A hook earlier in the pass may have taken
 // a collider out: its pairs have ended, and only the sides that heard the
-// enter hear the exit.
+// enter hear the exit (one that ends while a side hears its enter is told to
+// that side right after).
 template <class Event, class Pairs, class Send>
-void DeliverEach(const std::vector<Event>& events, Pairs& pairs, Send send) {
+void DeliverEach(WorldImpl& w, const std::vector<Event>& events, Pairs& pairs, Send send) {
+  constexpr bool kTrigger = std::is_same_v<Event, TriggerEvent>;
   for (const Event& e : events) {
     for (bool sideA : {true, false}) {
       if (e.phase != Phase::Exit && (!StillSimulated(e.first()) || !StillSimulated(e.second()))) break;
       if (e.phase == Phase::Exit && !(sideA ? e.toldA : e.toldB)) continue;
-      if (e.phase == Phase::Enter) {
-        auto it = pairs.find(e.key());
-        if (it == pairs.end()) break;
-        (sideA ? it->second.toldA : it->second.toldB) = true;
+      if (e.phase != Phase::Enter) {
+        send(e, sideA);
+        continue;
       }
+      auto it = pairs.find(e.key());
+      if (it == pairs.end()) break;
+      (sideA ? it->second.toldA : it->second.toldB) = true;
+      w.enterInProgress = WorldImpl::EnterInProgress{e.key(), kTrigger, sideA, std::nullopt};
       send(e, sideA);
+      std::optional<WorldImpl::ExitNotice> owed = std::move(w.enterInProgress->owed);
+      w.enterInProgress.reset();
+      if (owed) w.TellExit(*owed);
     }
   }
 }
@@ -271,63 +284,80 @@ void WorldImpl::CollectAndDeliverEvents() {
     }
   }
 
-  bool wasDelivering = delivering;
-  delivering = true;
-  DeliverEach(buf.contacts, collisions, [&](const ContactEvent& e, bool sideA) {
+  // The events hold plain pointers to colliders and bodies: nothing is freed
+  // until they have all been told.
+  engine.HoldImmediateDestruction();
+  DeliverEach(*this, buf.contacts, collisions, [&](const ContactEvent& e, bool sideA) {
     Collider* self = sideA ? e.ca : e.cb;
     Rigidbody* body = BodyOf(sideA ? e.a : e.b, self);
     if (!Heard(self, body)) return;
     FillCollision(buf.scratch, e, buf.points, sideA);
     SendCollision(self, body, e.phase, buf.scratch);
   });
-  DeliverEach(buf.triggers, triggers, [](const TriggerEvent& e, bool sideA) {
-    if (sideA) SendTrigger(e.a, e.phase, *e.b);
-    else SendTrigger(e.b, e.phase, *e.a);
+  DeliverEach(*this, buf.triggers, triggers, [](const TriggerEvent& e, bool sideA) {
+    Collider* self = sideA ? e.a : e.b;
+    SendTrigger(self, self->impl().attachedRef.get(), e.phase, sideA ? *e.b : *e.a);
   });
-  delivering = wasDelivering;
+  engine.ReleaseImmediateDestruction();
 }
 
+// Each side that heard the enter hears the exit: the side that stays (while
+// it is still simulated) and the side that leaves, on its way out (its object
+// hears it if it is still active).
 void WorldImpl::EndPairsOf(const Collider* collider, const PhysObject* object) {
-  std::vector<TriggerPair> endedTriggers;
+  std::vector<ExitNotice> notices;
+  auto tell = [&](const Key& key, bool trigger, bool sideA, ExitNotice notice) {
+    bool hearingTheEnter = enterInProgress && enterInProgress->key == key &&
+                           enterInProgress->trigger == trigger && enterInProgress->sideA == sideA;
+    if (hearingTheEnter) enterInProgress->owed = std::move(notice);
+    else notices.push_back(std::move(notice));
+  };
   if (collider) {
     for (auto it = triggers.begin(); it != triggers.end();) {
-      if (it->second.a == collider || it->second.b == collider) {
-        endedTriggers.push_back(it->second);
-        it = triggers.erase(it);
-      } else {
+      const TriggerPair& p = it->second;
+      if (p.a != collider && p.b != collider) {
         ++it;
+        continue;
       }
+      bool leavingA = p.a == collider;
+      Rigidbody* bodyA = p.a->impl().attachedRef.get();
+      Rigidbody* bodyB = p.b->impl().attachedRef.get();
+      if (p.toldA && (leavingA || StillSimulated(p.a))) tell(it->first, true, true, {true, p.a, p.b, bodyA, bodyB});
+      if (p.toldB && (!leavingA || StillSimulated(p.b))) tell(it->first, true, false, {true, p.b, p.a, bodyB, bodyA});
+      it = triggers.erase(it);
     }
   }
-  std::vector<CollisionPair> endedContacts;
   if (object) {
     for (auto it = collisions.begin(); it != collisions.end();) {
-      if (it->second.a == object || it->second.b == object) {
-        endedContacts.push_back(it->second);
-        it = collisions.erase(it);
-      } else {
+      const CollisionPair& p = it->second;
+      if (p.a != object && p.b != object) {
         ++it;
+        continue;
       }
+      bool leavingA = p.a == object;
+      Rigidbody* bodyA = BodyOf(p.a, p.colliderA);
+      Rigidbody* bodyB = BodyOf(p.b, p.colliderB);
+      if (p.toldA && (leavingA || StillSimulated(p.colliderA)))
+        tell(it->first, false, true, {false, p.colliderA, p.colliderB, bodyA, bodyB});
+      if (p.toldB && (!leavingA || StillSimulated(p.colliderB)))
+        tell(it->first, false, false, {false, p.colliderB, p.colliderA, bodyB, bodyA});
+      it = collisions.erase(it);
     }
   }
-  // Only the side that stays hears of it.
-  for (const TriggerPair& p : endedTriggers) {
-    bool leavingA = p.a == collider;
-    Collider* stays = leavingA ? p.b : p.a;
-    Collider* leaves = leavingA ? p.a : p.b;
-    bool told = leavingA ? p.toldB : p.toldA;
-    if (told && StillSimulated(stays)) SendTrigger(stays, Phase::Exit, *leaves);
+  for (const ExitNotice& notice : notices) TellExit(notice);
+}
+
+void WorldImpl::TellExit(const ExitNotice& notice) {
+  Collider* self = notice.self.get();
+  Collider* other = notice.other.get();
+  if (!self || !other) return;
+  if (notice.trigger) {
+    SendTrigger(self, notice.selfBody.get(), Phase::Exit, *other);
+    return;
   }
   Collision col;
-  for (const CollisionPair& p : endedContacts) {
-    bool leavingA = p.a == object;
-    ContactEvent e{Phase::Exit, p.a, p.b, p.colliderA, p.colliderB, 0, 0, {}, {}};
-    Collider* stays = leavingA ? p.colliderB : p.colliderA;
-    bool told = leavingA ? p.toldB : p.toldA;
-    if (!told || !StillSimulated(stays)) continue;
-    FillCollision(col, e, {}, !leavingA);
-    SendCollision(stays, BodyOf(leavingA ? p.b : p.a, stays), Phase::Exit, col);
-  }
+  FillOther(col, other, notice.otherBody.get());
+  SendCollision(self, notice.selfBody.get(), Phase::Exit, col);
 }
 
 }  // namespace platform::physics::detail

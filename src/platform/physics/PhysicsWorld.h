@@ -9,9 +9,14 @@
 //   5. sends the contact and trigger hooks: OnCollisionEnter/Stay/Exit and
 //      OnTriggerEnter/Stay/Exit, once per step per pair, to every component of
 //      the objects involved (the collider's object and its body's object).
-// A trigger pair also ends (OnTriggerExit to the other side) when one of its
-// colliders is disabled, destroyed, or stops being a trigger. Hooks reach
-// disabled components too (so a hook can switch its component on). Sleeping
+// A pair also ends when one of its colliders or bodies is disabled, destroyed,
+// or stops being a trigger. Each side that heard a pair's enter hears its
+// exit, and only those: a hook that ends a pair while the other side has yet
+// to hear the enter leaves that side out of it, and an exit caused while a
+// side hears the enter comes right after that enter. The side that leaves
+// hears it too while its object is active. A DestroyImmediate from these hooks
+// takes effect once the step's hooks are all sent. Hooks reach disabled
+// components too (so a hook can switch its component on). Sleeping
 // bodies get no OnCollisionStay; a body asleep inside a trigger still gets
 // OnTriggerStay every step.
 //
