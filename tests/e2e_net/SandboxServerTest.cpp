@@ -216,6 +216,8 @@ TEST_F(E2eNet, BadSettingsStopTheProgramWithTheReason) {
     const char* says;
   } cases[] = {
       {{"--help"}, 0, "Usage: sandbox-server"},
+      {{"--version"}, 0, "sandbox-server 0."},
+      {{"--secret-file", secretFile, "--port"}, 2, "sandbox-server: --port needs a value"},
       {{"--secret", kSecret}, 2, "not accepted on the command line"},
       {{"--port", "5055"}, 2, "no token secret"},
       {{"--secret-file", secretFile, "--port", "70000"}, 2, "port must be a whole number from 0 to 65535"},
