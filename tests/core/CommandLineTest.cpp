@@ -182,6 +182,10 @@ TEST_F(CommandLineTest, CommandsTakeTheirArgumentsByPosition) {
     EXPECT_EQ(run(bad, which), 2) << testing::PrintToString(bad);
     EXPECT_EQ(err_.str().rfind("tool: ", 0), 0u) << err_.str();
   }
+  EXPECT_EQ(run({"frobnicate", "x"}, which), 2);
+  EXPECT_EQ(err_.str(), "tool: unknown command 'frobnicate' (see --help)\n");
+  EXPECT_EQ(run({"dump"}, which), 2);
+  EXPECT_EQ(err_.str(), "tool: FILE is needed (see --help)\n");
 }
 
 }  // namespace

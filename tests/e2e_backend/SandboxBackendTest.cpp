@@ -19,9 +19,9 @@
 #include "backend/DrainUntil.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/Crypto.h"
-#include "platform/core/Version.h"
 #include "platform/backend/Database.h"
 #include "platform/backend/NetworkToken.h"
+#include "platform/core/Version.h"
 
 namespace {
 

@@ -96,7 +96,11 @@ std::string DescribeParseError(const CLI::ParseError& e, const CLI::App& app) {
   if (size_t colon = message.find(": 1 required"); colon != std::string::npos && message.rfind("--", 0) == 0 &&
                                                    message.size() > 8 && message.ends_with(" missing"))
     return message.substr(0, colon) + " needs a value";
-  if (message == "A subcommand is required") return "a command is needed (see --help)";
+  if (message == "A subcommand is required") {
+    std::vector<std::string> extra = app.remaining(true);
+    if (!extra.empty()) return "unknown command '" + extra.front() + "' (see --help)";
+    return "a command is needed (see --help)";
+  }
   if (message.ends_with(" is required")) return message.substr(0, message.size() - 12) + " is needed (see --help)";
   return message;
 }
@@ -195,6 +199,9 @@ CommandLine::CommandLine(std::string program, std::string about) : impl_(std::ma
   auto formatter = std::make_shared<CLI::Formatter>();
   formatter->column_width(34);
   formatter->label("OPTIONS", "SETTINGS");
+  formatter->label("SUBCOMMAND", "COMMAND");
+  formatter->label("Positionals", "Arguments");
+  formatter->label("REQUIRED", "");
   impl_->app->formatter(formatter);
 }
 
@@ -203,6 +210,7 @@ CommandLine::CommandLine(Impl* parent, const std::string& name, const std::strin
   impl_->program = parent->program;
   impl_->root = parent->root;
   impl_->app = parent->app->add_subcommand(name, help);
+  impl_->app->group("Commands");
   impl_->app->set_help_flag("-h,--help", "this text");
 }
 
@@ -241,7 +249,7 @@ CommandLine& CommandLine::AddCommand(const std::string& name, const std::string&
 }
 
 void CommandLine::AddArgument(const std::string& name, const std::string& help, std::string& target) {
-  impl_->app->add_option(name, target, help)->required();
+  impl_->app->add_option(name, target, help)->required()->type_name("");
 }
 
 bool CommandLine::chosen() const { return impl_->app->parsed(); }
