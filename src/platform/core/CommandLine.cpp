@@ -93,8 +93,8 @@ std::string DescribeParseError(const CLI::ParseError& e, const CLI::App& app) {
   std::string message = e.what();
   // "--port: 1 required N missing": the flag was the last argument or was
   // followed by another flag.
-  if (size_t colon = message.find(": 1 required"); colon != std::string::npos && message.rfind("--", 0) == 0 &&
-                                                   message.size() > 8 && message.ends_with(" missing"))
+  if (size_t colon = message.find(": 1 required");
+      colon != std::string::npos && message.rfind("--", 0) == 0 && message.ends_with(" missing"))
     return message.substr(0, colon) + " needs a value";
   if (message == "A subcommand is required") {
     std::vector<std::string> extra = app.remaining(true);
