@@ -32,16 +32,7 @@ int main(int argc, char** argv) {
   core::Logger& log = core::DefaultLogger();
   log.SetName("sandbox-backend");
   sandbox_backend::Settings settings;
-  try {
-    settings = sandbox_backend::ReadSettings(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const std::exception& e) {
-    log.Error("{}", e.what());
-    return 2;
-  }
-  if (settings.help) {
-    std::cout << sandbox_backend::HelpText();
-    return 0;
-  }
+  if (auto exit = sandbox_backend::ReadSettings({argv + 1, argv + argc}, settings, std::cout, std::cerr)) return *exit;
   log.SetLevel(settings.logLevel);
 
   if (settings.service.tokenSecret.empty()) {

@@ -11,31 +11,17 @@
 #include "levels/LevelFile.h"
 #include "levels/LevelJson.h"
 #include "levels/SaveLoadExtensions.h"
+#include "platform/core/CommandLine.h"
 
 namespace {
 
-constexpr const char* kHelp = R"(usage: sandbox-level COMMAND ...
+constexpr const char* kAbout = R"(sandbox-level: look into, check and write level files.
 
 Level files (.save) and the offline inventory file (OfflineItems.save) are
-binary object streams. This tool shows them as JSON and writes them from JSON.
+binary object streams. This tool shows them as JSON and writes them from JSON:
+  sandbox-level dump FILE | check FILE | pack JSON FILE   (each with --help))";
 
-commands:
-  dump FILE          print FILE as JSON; every dictionary value shows its type:
-                     {"int": 3}, {"float": 0.5}, {"bool": true}, {"string": "a"},
-                     {"floats": [1, 2]}, {"dict": {...}} or null
-  check FILE         read FILE and say what it holds; on a bad file print the
-                     reader's error (with the byte offset) and exit with 1
-  pack JSON FILE     write FILE from JSON in the form dump prints ("-" reads
-                     standard input); FILE is replaced only once fully written
-  --help, -h         this text
-
-exit status: 0 success, 1 bad input file, 2 wrong usage or unwritable output
-)";
-
-int Usage(const std::string& problem) {
-  fmt::print(stderr, "sandbox-level: {}\n\n{}", problem, kHelp);
-  return 2;
-}
+constexpr const char* kFooter = "exit status: 0 success, 1 bad input file, 2 wrong usage or unwritable output";
 
 levels::LevelFileContent ReadContent(const std::string& path) {
   auto bytes = levels::ReadWholeFile(path);
@@ -106,22 +92,33 @@ int Pack(const std::string& jsonPath, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return Usage("no command given");
-  const std::string& command = args[0];
-  if (command == "--help" || command == "-h" || command == "help") {
-    fmt::print("{}", kHelp);
-    return 0;
-  }
+  platform::core::CommandLine cli("sandbox-level", kAbout);
+  cli.SetFooter(kFooter);
+  std::string file, json;
+  platform::core::CommandLine& dump = cli.AddCommand(
+      "dump",
+      "print FILE as JSON; every dictionary value shows its type:\n"
+      "{\"int\": 3}, {\"float\": 0.5}, {\"bool\": true}, {\"string\": \"a\"},\n"
+      "{\"floats\": [1, 2]}, {\"dict\": {...}} or null");
+  dump.AddArgument("FILE", "the level or inventory file", file);
+  platform::core::CommandLine& check = cli.AddCommand(
+      "check",
+      "read FILE and say what it holds; on a bad file print the\n"
+      "reader's error (with the byte offset) and exit with 1");
+  check.AddArgument("FILE", "the level or inventory file", file);
+  platform::core::CommandLine& pack = cli.AddCommand(
+      "pack",
+      "write FILE from JSON in the form dump prints (\"-\" reads\n"
+      "standard input); FILE is replaced only once fully written");
+  pack.AddArgument("JSON", "the JSON file, or - for standard input", json);
+  pack.AddArgument("FILE", "the file to write", file);
+  if (auto exit = cli.Parse(argc, argv)) return *exit;
   try {
-    if (command == "dump" && args.size() == 2) return Dump(args[1]);
-    if (command == "check" && args.size() == 2) return Check(args[1]);
-    if (command == "pack" && args.size() == 3) return Pack(args[1], args[2]);
+    if (dump.chosen()) return Dump(file);
+    if (check.chosen()) return Check(file);
+    return Pack(json, file);
   } catch (const levels::SaveLoadError& e) {
     fmt::print(stderr, "sandbox-level: {}\n", e.what());
     return 1;
   }
-  if (command == "dump" || command == "check" || command == "pack")
-    return Usage(fmt::format("wrong number of arguments for {}", command));
-  return Usage(fmt::format("unknown command \"{}\"", command));
 }

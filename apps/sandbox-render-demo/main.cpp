@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/core/CommandLine.h"
 #include "platform/engine/Engine.h"
 #include "platform/render/Showcase.h"
 #include "platform/render/Window.h"
@@ -31,26 +32,14 @@ class Animator : public platform::engine::EngineSystem {
 int main(int argc, char** argv) {
   render::WindowOptions window;
   window.title = "Sandbox renderer";
-  std::string error;
-  if (!render::ParseWindowFlags(argc, argv, window, error)) {
-    std::fprintf(stderr, "sandbox-render-demo: %s\n", error.c_str());
-    return 2;
-  }
   render::ShowcaseOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::printf("usage: sandbox-render-demo [options]\n  --props N   props in the grid (default 24)\n"
-                  "  --bodies N  player bodies (default 2)\n%s", render::WindowFlagsUsage());
-      return 0;
-    } else if ((arg == "--props" || arg == "--bodies") && i + 1 < argc) {
-      int n = std::atoi(argv[++i]);
-      (arg == "--props" ? options.props : options.bodies) = n < 0 ? 0 : n;
-    } else {
-      std::fprintf(stderr, "sandbox-render-demo: unknown option %s (see --help)\n", arg.c_str());
-      return 2;
-    }
-  }
+  platform::core::CommandLine cli("sandbox-render-demo",
+                                  "sandbox-render-demo: the renderer's showcase scene, without the game.");
+  cli.AcceptConfigFile();
+  cli.Add("props", "N", "props in the grid (default 24)", platform::core::WholeInto(options.props, 0, 100000));
+  cli.Add("bodies", "N", "player bodies (default 2)", platform::core::WholeInto(options.bodies, 0, 1000));
+  render::AddWindowFlags(cli, window);
+  if (auto exit = cli.Parse(argc, argv)) return *exit;
   platform::engine::EngineOptions engineOptions;
   engineOptions.name = "render-demo";
   engineOptions.assetsDir = SANDBOX_ASSETS_DIR;

@@ -1,7 +1,9 @@
-// The settings of the sandbox-server program: defaults, then an optional
-// config file, then command-line flags (flags win).
+// The settings of the sandbox-server program: defaults, then the environment's
+// secret, then an optional config file, then command-line flags (flags win).
 #pragma once
 
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,13 +26,13 @@ struct Settings {
   double summaryIntervalSeconds = 60;
   std::string portFile;  // when set, the bound port is written there
   platform::core::LogLevel logLevel = platform::core::LogLevel::Info;
-  bool help = false;
 };
 
-// Reads flags (and the config file named by --config). Throws
-// std::runtime_error with a message naming the flag or the file and line.
-Settings ReadSettings(const std::vector<std::string>& args);
-
-std::string HelpText();
+// Reads the flags (without the program's name) and the config file named by
+// --config into `settings`. Returns nullopt to go on, or the exit code after
+// --help or --version (printed to `out`) or a usage error naming the flag or
+// the file and line (printed to `err`).
+std::optional<int> ReadSettings(const std::vector<std::string>& args, Settings& settings, std::ostream& out,
+                                std::ostream& err);
 
 }  // namespace sandbox_server

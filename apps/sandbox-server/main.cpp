@@ -89,25 +89,12 @@ int main(int argc, char** argv) {
   core::Logger& log = core::DefaultLogger();
   log.SetName("sandbox-server");
   sandbox_server::Settings settings;
-  try {
-    settings = sandbox_server::ReadSettings(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const std::exception& e) {
-    log.Error("{}", e.what());
-    return 2;
-  }
-  if (settings.help) {
-    std::cout << sandbox_server::HelpText();
-    return 0;
-  }
+  if (auto exit = sandbox_server::ReadSettings({argv + 1, argv + argc}, settings, std::cout, std::cerr)) return *exit;
   log.SetLevel(settings.logLevel);
 
   if (settings.acceptAnyToken) {
     log.Warning("accept-any-token is on: every client is accepted without a networking token check "
                 "(a development setting; never use it where players connect)");
-  } else if (settings.tokenSecret.empty()) {
-    log.Error("no token secret: give the backend's secret with --secret-file, \"secret = ...\" in the config file "
-              "or SANDBOX_BACKEND_SECRET (or --accept-any-token for development)");
-    return 2;
   } else {
     log.Info("networking tokens checked with the secret from {}, for {}", settings.secretSource,
              settings.applicationId.empty() ? std::string("any application id")

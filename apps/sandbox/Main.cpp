@@ -7,9 +7,11 @@
 // Contents: options | starting a map | the demo | main
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/core/CommandLine.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Modules.h"
 #include "levels/SaveLoadManager.h"
@@ -42,61 +44,29 @@ bool HasDisplay() {
   return (x && *x) || (wayland && *wayland);
 }
 
-void Usage() {
-  std::puts(
-      "usage: sandbox [options]\n"
-      "  --assets DIR     assets folder (default: the source tree's assets)\n"
-      "  --data DIR       persistent data folder (default: ~/.local/share/sandbox)\n"
-      "  --scene NAME     map to play (default: Track)\n"
-      "  --headless       run without a window (the default when there is no display):\n"
-      "                   the demo's props settle for --frames frames (default 250), then it quits\n"
-      "  --help           this text\n"
-      "window:");
-  std::fputs(platform::render::WindowFlagsUsage(), stdout);
-}
-
-// Reads the command line into `options`. Returns -1 to go on, or the exit
-// code to stop with (0 after --help, 2 after saying what is wrong).
-int ParseOptions(int argc, char** argv, Options& options) {
+// Reads the command line (and the config file it names) into `options`.
+// Returns nullopt to go on, or the exit code to stop with (0 after --help or
+// --version, 2 after saying what is wrong).
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   options.engine.name = "sandbox";
   options.engine.assetsDir = SANDBOX_ASSETS_DIR;
-  std::string windowError;
-  if (!platform::render::ParseWindowFlags(argc, argv, options.window, windowError)) {
-    std::fprintf(stderr, "sandbox: %s\n", windowError.c_str());
-    return 2;
-  }
+  platform::core::CommandLine cli("sandbox", "sandbox: the game. Plays a map alone with a short demo.");
+  cli.AcceptConfigFile();
+  cli.Add("assets", "DIR", "assets folder (default: the source tree's assets)", [&](const auto& v) {
+    options.engine.assetsDir = v.text;
+  });
+  cli.Add("data", "DIR", "persistent data folder (default: ~/.local/share/sandbox)", [&](const auto& v) {
+    options.engine.application.persistentDataPath = v.text;
+  });
+  cli.Add("scene", "NAME", "map to play (default: Track)", platform::core::TextInto(options.map));
+  cli.AddFlag("headless",
+              "run without a window (the default when there is no display):\n"
+              "the demo's props settle for --frames frames (default 250), then it quits",
+              platform::core::FlagInto(options.headless));
+  platform::render::AddWindowFlags(cli, options.window);
+  if (auto exit = cli.Parse(argc, argv)) return exit;
   if (options.window.frames > 0) options.frames = options.window.frames;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    auto next = [&] {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "sandbox: %s needs a value\n", arg.c_str());
-        return false;
-      }
-      value = argv[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      Usage();
-      return 0;
-    } else if (arg == "--assets") {
-      if (!next()) return 2;
-      options.engine.assetsDir = value;
-    } else if (arg == "--data") {
-      if (!next()) return 2;
-      options.engine.application.persistentDataPath = value;
-    } else if (arg == "--scene") {
-      if (!next()) return 2;
-      options.map = value;
-    } else if (arg == "--headless") {
-      options.headless = true;
-    } else {
-      std::fprintf(stderr, "sandbox: unknown option %s (see --help)\n", arg.c_str());
-      return 2;
-    }
-  }
-  return -1;
+  return std::nullopt;
 }
 
 // --- starting a map -------------------------------------------------------------------
@@ -169,7 +139,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the demo's lines in step with the log
   SandboxRegisterModules();
   Options options;
-  if (int exitCode = ParseOptions(argc, argv, options); exitCode >= 0) return exitCode;
+  if (auto exitCode = ParseOptions(argc, argv, options)) return *exitCode;
 
   // Without a display the game runs headless, unless a screenshot is asked for
   // (that is drawn offscreen).

@@ -21,6 +21,7 @@
 #include "platform/backend/Crypto.h"
 #include "platform/backend/Database.h"
 #include "platform/backend/NetworkToken.h"
+#include "platform/core/Version.h"
 
 namespace {
 
@@ -332,7 +333,8 @@ TEST(SandboxBackendProgram, HelpAndBadSettings) {
     const char* message;
   };
   const Case cases[] = {
-      {{"--port", "seventy"}, "--port: port must be a whole number"},
+      {{"--port", "seventy"}, "sandbox-backend: --port must be a whole number"},
+      {{"--port"}, "sandbox-backend: --port needs a value"},
       {{"--no-such-thing", "1"}, "unknown setting 'no-such-thing'"},
       {{"--secret", "abc"}, "not accepted on the command line"},
       {{"--config", (dir / "missing.conf").string()}, "cannot read the config file"},
@@ -350,6 +352,14 @@ TEST(SandboxBackendProgram, HelpAndBadSettings) {
   ServerProcess badConfig({"--config", (dir / "bad.conf").string()}, dir / "conf.txt");
   EXPECT_EQ(badConfig.Wait(10), 2);
   EXPECT_NE(ReadFile(dir / "conf.txt").find("bad.conf:3: expected 'key = value'"), std::string::npos);
+  std::ofstream(dir / "twice.conf") << "port = 8420\nthreads = 4\nport = 8421\n";
+  ServerProcess twice({"--config", (dir / "twice.conf").string()}, dir / "twice.txt");
+  EXPECT_EQ(twice.Wait(10), 2);
+  EXPECT_NE(ReadFile(dir / "twice.txt").find("twice.conf:3: 'port' is set twice (first on line 1)"), std::string::npos)
+      << ReadFile(dir / "twice.txt");
+  ServerProcess version({"--version"}, dir / "version.txt");
+  EXPECT_EQ(version.Wait(10), 0);
+  EXPECT_EQ(ReadFile(dir / "version.txt"), "sandbox-backend " + platform::core::ApplicationVersion() + "\n");
   fs::remove_all(dir);
 }
 

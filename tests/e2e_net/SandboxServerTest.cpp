@@ -14,6 +14,7 @@
 #include "e2e_net/E2eNetFixture.h"
 #include "e2e_net/RawPeer.h"
 #include "platform/backend/NetworkToken.h"
+#include "platform/core/Version.h"
 
 namespace e2e_net {
 namespace {
@@ -213,9 +214,11 @@ TEST_F(E2eNet, BadSettingsStopTheProgramWithTheReason) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* says;
+    std::string says;
   } cases[] = {
       {{"--help"}, 0, "Usage: sandbox-server"},
+      {{"--version"}, 0, "sandbox-server " + core::ApplicationVersion() + "\n"},
+      {{"--secret-file", secretFile, "--port"}, 2, "sandbox-server: --port needs a value"},
       {{"--secret", kSecret}, 2, "not accepted on the command line"},
       {{"--port", "5055"}, 2, "no token secret"},
       {{"--secret-file", secretFile, "--port", "70000"}, 2, "port must be a whole number from 0 to 65535"},

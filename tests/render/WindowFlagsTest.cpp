@@ -1,13 +1,15 @@
-// The program's window flags, and SDL's events as the engine's input sees them
+// The programs' window flags, and SDL's events as the engine's input sees them
 // (touch mode, high-DPI scaling, SDL's synthetic events).
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "RenderFixture.h"
+#include "platform/core/CommandLine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/render/Events.h"
 #include "platform/render/Window.h"
@@ -21,30 +23,19 @@ using namespace platform;
 using render::EventTranslator;
 using render::WindowOptions;
 
-namespace {
-
-struct Args {
-  explicit Args(std::vector<std::string> list) : strings(std::move(list)) {
-    for (auto& s : strings) pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    argc = static_cast<int>(strings.size());
-  }
-  std::vector<std::string> strings;
-  std::vector<char*> pointers;
-  int argc;
-  std::vector<std::string> Left() const { return {pointers.begin(), pointers.begin() + argc}; }
-};
-
-}  // namespace
-
-TEST(WindowFlags, WindowFlagsAreTakenOutAndTheRestKeptInOrder) {
-  Args args({"sandbox", "--scene", "Map1", "--screenshot", "out/shot.png", "--frames", "12", "--size", "640x360",
-             "--touch", "--fullscreen", "--headless"});
+TEST(WindowFlags, WindowFlagsAreReadBesideTheProgramsOwn) {
   WindowOptions options;
-  std::string error;
-  ASSERT_TRUE(render::ParseWindowFlags(args.argc, args.pointers.data(), options, error)) << error;
-  EXPECT_EQ(args.Left(), (std::vector<std::string>{"sandbox", "--scene", "Map1", "--headless"}));
-  EXPECT_EQ(args.pointers[args.argc], nullptr);
+  std::string scene;
+  core::CommandLine cli("sandbox", "test");
+  cli.Add("scene", "NAME", "map", core::TextInto(scene));
+  render::AddWindowFlags(cli, options);
+  std::ostringstream out, err;
+  ASSERT_EQ(cli.Parse({"--scene", "Map1", "--screenshot", "out/shot.png", "--frames=12", "--size", "640x360",
+                       "--touch", "--fullscreen"},
+                      out, err),
+            std::nullopt)
+      << err.str();
+  EXPECT_EQ(scene, "Map1");
   EXPECT_EQ(options.screenshotPath, "out/shot.png");
   EXPECT_EQ(options.frames, 12);
   EXPECT_EQ(options.width, 640);
@@ -58,20 +49,21 @@ TEST(WindowFlags, MalformedValuesAreRefusedWithTheFlagNamed) {
     std::vector<std::string> args;
     const char* mentions;
   } cases[] = {
-      {{"x", "--size", "640"}, "--size"},
-      {{"x", "--size", "640x360x2"}, "--size"},
-      {{"x", "--size", "8x8"}, "--size"},
-      {{"x", "--frames", "-1"}, "--frames"},
-      {{"x", "--frames", "ten"}, "--frames"},
-      {{"x", "--screenshot"}, "--screenshot"},
-      {{"x", "--screenshot", ""}, "--screenshot"},
+      {{"--size", "640"}, "--size"},
+      {{"--size", "640x360x2"}, "--size"},
+      {{"--size", "8x8"}, "--size"},
+      {{"--frames", "-1"}, "--frames"},
+      {{"--frames", "ten"}, "--frames"},
+      {{"--screenshot"}, "--screenshot"},
+      {{"--screenshot", ""}, "--screenshot"},
   };
   for (const Case& c : cases) {
-    Args args(c.args);
     WindowOptions options;
-    std::string error;
-    EXPECT_FALSE(render::ParseWindowFlags(args.argc, args.pointers.data(), options, error)) << c.args.back();
-    EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+    core::CommandLine cli("sandbox", "test");
+    render::AddWindowFlags(cli, options);
+    std::ostringstream out, err;
+    EXPECT_EQ(cli.Parse(c.args, out, err), 2) << c.args.back();
+    EXPECT_NE(err.str().find(c.mentions), std::string::npos) << err.str();
   }
 }
 

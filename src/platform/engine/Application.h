@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/core/Version.h"
+
 namespace platform::core {
 class Logger;
 }
@@ -22,7 +24,7 @@ const char* SystemLanguageName(SystemLanguage language);
 
 struct ApplicationOptions {
   std::filesystem::path persistentDataPath;   // empty: the per-user default folder
-  std::string version = "0.1.0";
+  std::string version = core::ApplicationVersion();  // what the networking service matches
   std::string systemLanguage;                  // locale name; empty: from the environment
   RuntimePlatform platform = RuntimePlatform::LinuxPlayer;
 };

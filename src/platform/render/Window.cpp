@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
+#include "platform/core/CommandLine.h"
 #include "platform/engine/Engine.h"
 #include "platform/render/AudioMixer.h"
 #include "platform/render/Context.h"
@@ -28,69 +30,27 @@ namespace platform::render {
 // ---------------------------------------------------------------------------
 // Flags
 // ---------------------------------------------------------------------------
-const char* WindowFlagsUsage() {
-  return "  --screenshot FILE   write a PNG of the last frame, then quit\n"
-         "  --frames N          run N frames, then quit (0: until closed; 30 with --screenshot)\n"
-         "  --size WxH          window size (default 1280x720)\n"
-         "  --touch             the mouse acts as a finger; on-screen controls\n"
-         "  --fullscreen        fullscreen at the desktop's resolution\n"
-         "  --offscreen         draw offscreen even when there is a display\n";
-}
-
-bool ParseWindowFlags(int& argc, char** argv, WindowOptions& options, std::string& error) {
-  int kept = argc > 0 ? 1 : 0;
-  for (int i = kept; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](const char* what) -> const char* {
-      if (i + 1 >= argc) {
-        error = arg + " needs " + what;
-        return nullptr;
-      }
-      return argv[++i];
-    };
-    if (arg == "--screenshot") {
-      const char* v = value("a file name");
-      if (!v) return false;
-      if (!*v) {
-        error = "--screenshot needs a file name";
-        return false;
-      }
-      options.screenshotPath = v;
-    } else if (arg == "--frames") {
-      const char* v = value("a number of frames");
-      if (!v) return false;
-      char* end = nullptr;
-      long n = std::strtol(v, &end, 10);
-      if (end == v || *end || n < 0 || n > 100000000) {
-        error = std::string("--frames: not a number of frames (0 runs until the window closes): ") + v;
-        return false;
-      }
-      options.frames = static_cast<int>(n);
-    } else if (arg == "--size") {
-      const char* v = value("a size WxH");
-      if (!v) return false;
-      int w = 0, h = 0;
-      char x = 0, extra = 0;
-      if (std::sscanf(v, "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X') || w < 16 || h < 16 ||
-          w > 16384 || h > 16384) {
-        error = std::string("--size: expected WxH between 16x16 and 16384x16384, got ") + v;
-        return false;
-      }
-      options.width = w;
-      options.height = h;
-    } else if (arg == "--touch") {
-      options.touch = true;
-    } else if (arg == "--fullscreen") {
-      options.fullscreen = true;
-    } else if (arg == "--offscreen") {
-      options.display = DisplayMode::Offscreen;
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  if (kept < argc) argv[kept] = nullptr;
-  argc = kept;
-  return true;
+void AddWindowFlags(core::CommandLine& cli, WindowOptions& options) {
+  cli.Add("screenshot", "FILE", "write a PNG of the last frame, then quit", [&options](const core::SettingValue& v) {
+    if (v.text.empty()) v.Bad("a file name");
+    options.screenshotPath = v.text;
+  });
+  cli.Add("frames", "N", "run N frames, then quit (0: until closed; 30 with --screenshot)",
+          core::WholeInto(options.frames, 0, 100000000));
+  cli.Add("size", "WxH", "window size (default 1280x720)", [&options](const core::SettingValue& v) {
+    int w = 0, h = 0;
+    char x = 0, extra = 0;
+    if (std::sscanf(v.text.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X') || w < 16 ||
+        h < 16 || w > 16384 || h > 16384)
+      v.Bad("a size WxH from 16x16 to 16384x16384");
+    options.width = w;
+    options.height = h;
+  });
+  cli.AddFlag("touch", "the mouse acts as a finger; on-screen controls", core::FlagInto(options.touch));
+  cli.AddFlag("fullscreen", "fullscreen at the desktop's resolution", core::FlagInto(options.fullscreen));
+  cli.AddFlag("offscreen", "draw offscreen even when there is a display", [&options](const core::SettingValue& v) {
+    options.display = v.Flag() ? DisplayMode::Offscreen : DisplayMode::Auto;
+  });
 }
 
 namespace {

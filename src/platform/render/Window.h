@@ -13,7 +13,7 @@
 // ticks the engine once and draws; RunWindowed() loops it for the program.
 //
 //   render::WindowOptions window;
-//   if (!render::ParseWindowFlags(argc, argv, window, error)) ...
+//   render::AddWindowFlags(cli, window);  // cli: the program's core::CommandLine
 //   return render::RunWindowed(engine, window);
 //
 // Contents: WindowOptions | flags | FrameStats | Window | RunWindowed
@@ -27,6 +27,9 @@
 
 namespace platform::engine {
 class Engine;
+}
+namespace platform::core {
+class CommandLine;
 }
 
 namespace platform::render {
@@ -53,18 +56,14 @@ struct WindowOptions {
   bool audio = true;              // windowed only
 };
 
-// Takes the window flags out of argv, leaving the others (argv[0] included) in
-// order for the program's own parsing:
+// Adds the window's settings to the program's command line:
 //   --screenshot FILE   write a PNG of the last frame
 //   --frames N          run N frames, then quit (0: until closed; default 30 with --screenshot)
 //   --size WxH          window or framebuffer size (default 1280x720)
 //   --touch             the mouse is a finger; the on-screen controls are used
 //   --fullscreen        fullscreen on the desktop's resolution
 //   --offscreen         draw offscreen even with a display
-// False with the reason in `error` for a missing or malformed value.
-bool ParseWindowFlags(int& argc, char** argv, WindowOptions& options, std::string& error);
-// The lines above, for the program's --help.
-const char* WindowFlagsUsage();
+void AddWindowFlags(core::CommandLine& cli, WindowOptions& options);
 
 // What the last drawn frame cost.
 struct FrameStats {
