@@ -2,19 +2,24 @@
 // inventory file.
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "levels/LevelFile.h"
 #include "levels/LevelJson.h"
 #include "levels/SaveLoadExtensions.h"
+#include "platform/files/FileStore.h"
 
 namespace {
 
-constexpr const char* kHelp = R"(usage: sandbox-level COMMAND ...
+constexpr const char* kHelp = R"(usage: sandbox-level [--max-size BYTES] COMMAND ...
 
 Level files (.save) and the offline inventory file (OfflineItems.save) are
 binary object streams. This tool shows them as JSON and writes them from JSON.
@@ -29,6 +34,10 @@ commands:
                      standard input); FILE is replaced only once fully written
   --help, -h         this text
 
+options:
+  --max-size BYTES   refuse input files larger than BYTES (default 64 MiB);
+                     input that is not a regular file is always refused
+
 exit status: 0 success, 1 bad input file, 2 wrong usage or unwritable output
 )";
 
@@ -37,8 +46,15 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-levels::LevelFileContent ReadContent(const std::string& path) {
-  auto bytes = levels::ReadWholeFile(path);
+// The input file's bytes; throws SaveLoadError naming the file.
+std::vector<uint8_t> ReadInput(const std::string& path, uint64_t maxSize) {
+  auto bytes = platform::files::ReadBytes(path, maxSize);
+  if (!bytes) throw levels::SaveLoadError(bytes.error());
+  return std::move(*bytes);
+}
+
+levels::LevelFileContent ReadContent(const std::string& path, uint64_t maxSize) {
+  auto bytes = ReadInput(path, maxSize);
   try {
     return levels::ReadLevelFile(bytes);
   } catch (const levels::nrbf::FormatError& e) {
@@ -52,24 +68,24 @@ std::string Summary(const levels::LevelFileContent& content) {
   return fmt::format("offline inventory of {} items", std::get<levels::InventoryList>(content).size());
 }
 
-int Dump(const std::string& path) {
-  std::cout << levels::DumpJson(ReadContent(path));
+int Dump(const std::string& path, uint64_t maxSize) {
+  std::cout << levels::DumpJson(ReadContent(path, maxSize));
   return 0;
 }
 
-int Check(const std::string& path) {
-  fmt::print("{}: {}\n", path, Summary(ReadContent(path)));
+int Check(const std::string& path, uint64_t maxSize) {
+  fmt::print("{}: {}\n", path, Summary(ReadContent(path, maxSize)));
   return 0;
 }
 
-int Pack(const std::string& jsonPath, const std::string& out) {
+int Pack(const std::string& jsonPath, const std::string& out, uint64_t maxSize) {
   std::string text;
   if (jsonPath == "-") {
     std::ostringstream s;
     s << std::cin.rdbuf();
     text = s.str();
   } else {
-    auto bytes = levels::ReadWholeFile(jsonPath);
+    auto bytes = ReadInput(jsonPath, maxSize);
     text.assign(bytes.begin(), bytes.end());
   }
   levels::LevelFileContent content;
@@ -93,20 +109,32 @@ int Pack(const std::string& jsonPath, const std::string& out) {
     fmt::print(stderr, "sandbox-level: {}: {}\n", jsonPath, e.what());
     return 1;
   }
-  try {
-    levels::WriteFileAtomically(out, bytes);
-  } catch (const levels::SaveLoadError& e) {
-    fmt::print(stderr, "sandbox-level: {}\n", e.what());
+  if (auto written = platform::files::Write(out, bytes); !written) {
+    fmt::print(stderr, "sandbox-level: {}\n", written.error());
     return 2;
   }
   fmt::print("{}: wrote {} ({} bytes)\n", out, Summary(content), bytes.size());
   return 0;
 }
 
+std::optional<uint64_t> ParseSize(std::string_view text) {
+  uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  uint64_t maxSize = platform::files::kDefaultMaxFileSize;
+  if (!args.empty() && args[0] == "--max-size") {
+    auto size = args.size() > 1 ? ParseSize(args[1]) : std::nullopt;
+    if (!size) return Usage("--max-size needs a number of bytes");
+    maxSize = *size;
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args.empty()) return Usage("no command given");
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
@@ -114,11 +142,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    if (command == "dump" && args.size() == 2) return Dump(args[1]);
-    if (command == "check" && args.size() == 2) return Check(args[1]);
-    if (command == "pack" && args.size() == 3) return Pack(args[1], args[2]);
+    if (command == "dump" && args.size() == 2) return Dump(args[1], maxSize);
+    if (command == "check" && args.size() == 2) return Check(args[1], maxSize);
+    if (command == "pack" && args.size() == 3) return Pack(args[1], args[2], maxSize);
   } catch (const levels::SaveLoadError& e) {
     fmt::print(stderr, "sandbox-level: {}\n", e.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    fmt::print(stderr, "sandbox-level: not enough memory to read the input\n");
     return 1;
   }
   if (command == "dump" || command == "check" || command == "pack")

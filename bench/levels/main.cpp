@@ -14,6 +14,7 @@
 #include "levels/BigLevel.h"  // tests/levels
 #include "levels/LevelFile.h"
 #include "levels/SaveLoadExtensions.h"
+#include "platform/files/FileStore.h"
 
 namespace {
 
@@ -41,7 +42,10 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> bytes = levels::WriteLevel(level);
 
   if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
-    levels::WriteFileAtomically(argv[2], bytes);
+    if (auto written = platform::files::Write(argv[2], bytes); !written) {
+      fmt::print(stderr, "bench_levels: {}\n", written.error());
+      return 2;
+    }
     fmt::print("wrote {}\n", argv[2]);
   } else if (argc != 1) {
     fmt::print(stderr, "usage: bench_levels [--write FILE]\n");
