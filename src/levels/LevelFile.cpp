@@ -13,7 +13,6 @@
 #include <string>
 #include <unordered_map>
 #include <new>
-#include <unordered_set>
 
 namespace levels {
 
@@ -348,18 +347,12 @@ class Binder {
       Fail(object.offset, fmt::format("{}: {} KeyValuePairs but HashSize 0", what, pairs->length));
     if (pairs->elements.size() != static_cast<size_t>(pairs->length))
       Fail(pairs->offset, fmt::format("{}: a key-value pair is null", what));
-    // Keys are checked for repeats as they come; a set only pays off for
-    // dictionaries larger than the game's.
-    std::vector<std::string_view> keys;
-    std::unordered_set<std::string_view> keySet;
-    bool useSet = pairs->elements.size() > 16;
+    // Keys are checked for repeats as they come, by the dictionary's own
+    // lookup (indexed once the dictionary is large).
     for (const auto& [index, pairValue] : pairs->elements) {
       const Object& pair = Class(pairValue, what + " entry", kPair);
       const std::string& key = TextRef(Member(pair, "key"), what + " key");
-      bool repeated = useSet ? !keySet.insert(key).second
-                             : std::find(keys.begin(), keys.end(), key) != keys.end();
-      if (repeated) Fail(pair.offset, fmt::format("{}: key \"{}\" appears twice", what, key));
-      if (!useSet) keys.push_back(key);
+      if (dict.Contains(key)) Fail(pair.offset, fmt::format("{}: key \"{}\" appears twice", what, key));
       Charge(sizeof(VariantDict::Entry), pair.offset);
       std::string path = fmt::format("{}.{}", what, key);
       Variant v = Dynamic(Member(pair, "value"), path, depth);
