@@ -66,9 +66,9 @@ void Preferences::Load() {
   } else {
     document = json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded())
-      problem = "it is not valid JSON";
+      problem = file_.string() + ": not valid JSON";
     else if (!document.is_object())
-      problem = "it is not a JSON object";
+      problem = file_.string() + ": not a JSON object";
   }
 
   if (!problem.empty()) {
@@ -77,11 +77,11 @@ void Preferences::Load() {
     const fs::path aside = fs::path(file_).concat(".corrupt");
     (void)files::Remove(aside);
     if (auto moved = files::Move(file_, aside); !moved)
-      log_.Warning("preferences file {} is unusable ({}) and could not be moved aside ({}); starting with empty preferences",
-                   file_.string(), problem, moved.error());
+      log_.Warning("preferences unusable ({}) and not moved aside ({}); starting with empty preferences", problem,
+                   moved.error());
     else
-      log_.Warning("preferences file {} is unusable ({}); moved it to {} and starting with empty preferences",
-                   file_.string(), problem, aside.string());
+      log_.Warning("preferences unusable ({}); moved the file to {} and starting with empty preferences", problem,
+                   aside.string());
     return;
   }
 
