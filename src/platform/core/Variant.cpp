@@ -30,18 +30,24 @@ const char* VariantTypeName(VariantType type) {
 // ---------------------------------------------------------------------------
 
 // Open addressing with linear probing over entry positions: a slot holds
-// position + 1, 0 when empty. At most half the slots are used, so a miss ends
+// position + 1 (0 when empty) and the key's hash, so that a probe only reads an
+// entry whose hash matches. At most half the slots are used, so a miss ends
 // after a few probes.
 struct VariantDict::Index {
-  std::vector<uint32_t> slots;
+  struct Slot {
+    uint32_t position = 0;
+    uint32_t hash = 0;
+  };
+  std::vector<Slot> slots;
 
   static size_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
   size_t Mask() const { return slots.size() - 1; }
 
   void Add(std::string_view key, size_t position) {
-    size_t slot = Hash(key) & Mask();
-    while (slots[slot] != 0) slot = (slot + 1) & Mask();
-    slots[slot] = static_cast<uint32_t>(position + 1);
+    size_t hash = Hash(key);
+    size_t slot = hash & Mask();
+    while (slots[slot].position != 0) slot = (slot + 1) & Mask();
+    slots[slot] = {static_cast<uint32_t>(position + 1), static_cast<uint32_t>(hash)};
   }
 };
 
@@ -71,10 +77,11 @@ size_t VariantDict::Position(std::string_view key) const {
       if (entries_[i].first == key) return i;
     return npos;
   }
-  for (size_t slot = Index::Hash(key) & index_->Mask();; slot = (slot + 1) & index_->Mask()) {
-    uint32_t held = index_->slots[slot];
-    if (held == 0) return npos;
-    if (entries_[held - 1].first == key) return held - 1;
+  const size_t hash = Index::Hash(key);
+  for (size_t slot = hash & index_->Mask();; slot = (slot + 1) & index_->Mask()) {
+    const Index::Slot& held = index_->slots[slot];
+    if (held.position == 0) return npos;
+    if (held.hash == static_cast<uint32_t>(hash) && entries_[held.position - 1].first == key) return held.position - 1;
   }
 }
 
@@ -88,7 +95,7 @@ void VariantDict::Reindex() {
   size_t capacity = 4 * kIndexedFrom;
   while (capacity < 4 * entries_.size()) capacity *= 2;
   if (!index_) index_ = std::make_unique<Index>();
-  index_->slots.assign(capacity, 0);
+  index_->slots.assign(capacity, Index::Slot{});
   for (size_t i = 0; i < entries_.size(); ++i) index_->Add(entries_[i].first, i);
 }
 
