@@ -489,6 +489,31 @@ TEST(NrbfReaderDeathTest, AClaimedCountReservesNothingTheFileCannotHold) {
   }
 }
 
+// A well-formed file that takes more memory to hold than there is gives a
+// format error that says so, not an end of the program.
+TEST(NrbfReaderDeathTest, AFileLargerThanMemoryCanHoldIsRefusedAsSuch) {
+  SerializableLevel level;
+  level.map = "Track";
+  SerializableProp prop;
+  prop.name = "Crate";
+  prop.runtimeData.emplace();
+  for (int i = 0; i < 100'000; ++i) prop.runtimeData->Set("key" + std::to_string(i), i);
+  level.props.push_back(std::move(prop));
+  const Bytes bytes = WriteLevel(level);
+  EXPECT_EXIT(
+      {
+        testing_hostile::LimitAddressSpace(8u << 20);
+        try {
+          (void)ReadLevel(bytes);
+        } catch (const FormatError& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          std::exit(0);
+        }
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "need more memory than there is");
+}
+
 // The tool, under a limit of mapped memory, says what is wrong with the file
 // instead of ending on a failed allocation.
 TEST(NrbfReader, TheToolRefusesAClaimedCountTheFileCannotHold) {
