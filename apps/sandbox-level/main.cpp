@@ -4,14 +4,19 @@
 
 #include <cstdio>
 #include <iostream>
+#include <limits>
+#include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "levels/LevelFile.h"
 #include "levels/LevelJson.h"
 #include "levels/SaveLoadExtensions.h"
 #include "platform/core/CommandLine.h"
+#include "platform/files/FileStore.h"
 
 namespace {
 
@@ -23,8 +28,15 @@ binary object streams. This tool shows them as JSON and writes them from JSON:
 
 constexpr const char* kFooter = "exit status: 0 success, 1 bad input file, 2 wrong usage or unwritable output";
 
-levels::LevelFileContent ReadContent(const std::string& path) {
-  auto bytes = levels::ReadWholeFile(path);
+// The input file's bytes; throws SaveLoadError naming the file.
+std::vector<uint8_t> ReadInput(const std::string& path, uint64_t maxSize) {
+  auto bytes = platform::files::ReadBytes(path, maxSize);
+  if (!bytes) throw levels::SaveLoadError(bytes.error());
+  return std::move(*bytes);
+}
+
+levels::LevelFileContent ReadContent(const std::string& path, uint64_t maxSize) {
+  auto bytes = ReadInput(path, maxSize);
   try {
     return levels::ReadLevelFile(bytes);
   } catch (const levels::nrbf::FormatError& e) {
@@ -38,24 +50,24 @@ std::string Summary(const levels::LevelFileContent& content) {
   return fmt::format("offline inventory of {} items", std::get<levels::InventoryList>(content).size());
 }
 
-int Dump(const std::string& path) {
-  std::cout << levels::DumpJson(ReadContent(path));
+int Dump(const std::string& path, uint64_t maxSize) {
+  std::cout << levels::DumpJson(ReadContent(path, maxSize));
   return 0;
 }
 
-int Check(const std::string& path) {
-  fmt::print("{}: {}\n", path, Summary(ReadContent(path)));
+int Check(const std::string& path, uint64_t maxSize) {
+  fmt::print("{}: {}\n", path, Summary(ReadContent(path, maxSize)));
   return 0;
 }
 
-int Pack(const std::string& jsonPath, const std::string& out) {
+int Pack(const std::string& jsonPath, const std::string& out, uint64_t maxSize) {
   std::string text;
   if (jsonPath == "-") {
     std::ostringstream s;
     s << std::cin.rdbuf();
     text = s.str();
   } else {
-    auto bytes = levels::ReadWholeFile(jsonPath);
+    auto bytes = ReadInput(jsonPath, maxSize);
     text.assign(bytes.begin(), bytes.end());
   }
   levels::LevelFileContent content;
@@ -79,10 +91,8 @@ int Pack(const std::string& jsonPath, const std::string& out) {
     fmt::print(stderr, "sandbox-level: {}: {}\n", jsonPath, e.what());
     return 1;
   }
-  try {
-    levels::WriteFileAtomically(out, bytes);
-  } catch (const levels::SaveLoadError& e) {
-    fmt::print(stderr, "sandbox-level: {}\n", e.what());
+  if (auto written = platform::files::Write(out, bytes); !written) {
+    fmt::print(stderr, "sandbox-level: {}\n", written.error());
     return 2;
   }
   fmt::print("{}: wrote {} ({} bytes)\n", out, Summary(content), bytes.size());
@@ -95,6 +105,11 @@ int main(int argc, char** argv) {
   platform::core::CommandLine cli("sandbox-level", kAbout);
   cli.SetFooter(kFooter);
   std::string file, json;
+  uint64_t maxSize = platform::files::kDefaultMaxFileSize;
+  cli.Add("max-size", "BYTES",
+          "refuse input files larger than BYTES (default 64 MiB); input that is not\n"
+          "a regular file is always refused",
+          platform::core::WholeInto(maxSize, 1, std::numeric_limits<long long>::max()));
   platform::core::CommandLine& dump = cli.AddCommand(
       "dump",
       "print FILE as JSON; every dictionary value shows its type:\n"
@@ -114,11 +129,14 @@ int main(int argc, char** argv) {
   pack.AddArgument("FILE", "the file to write", file);
   if (auto exit = cli.Parse(argc, argv)) return *exit;
   try {
-    if (dump.chosen()) return Dump(file);
-    if (check.chosen()) return Check(file);
-    return Pack(json, file);
+    if (dump.chosen()) return Dump(file, maxSize);
+    if (check.chosen()) return Check(file, maxSize);
+    return Pack(json, file, maxSize);
   } catch (const levels::SaveLoadError& e) {
     fmt::print(stderr, "sandbox-level: {}\n", e.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    fmt::print(stderr, "sandbox-level: not enough memory to read the input\n");
     return 1;
   }
 }

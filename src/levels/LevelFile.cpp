@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <new>
 
 namespace levels {
 
@@ -278,8 +278,10 @@ class Binder {
     int32_t size = Int32(list, "_size");
     if (size < 0 || size > items->length)
       Fail(list.offset, fmt::format("{} has size {} but room for {}", what, size, items->length));
+    // The claimed size is only a number in the file: reserve for what the
+    // elements present can fill, never for the claim.
     std::vector<const Value*> out;
-    out.reserve(static_cast<size_t>(size));
+    out.reserve(std::min(static_cast<size_t>(size), items->elements.size()));
     for (const auto& [index, value] : items->elements) {
       if (index >= size) break;
       if (index != static_cast<int32_t>(out.size()))
@@ -345,18 +347,12 @@ class Binder {
       Fail(object.offset, fmt::format("{}: {} KeyValuePairs but HashSize 0", what, pairs->length));
     if (pairs->elements.size() != static_cast<size_t>(pairs->length))
       Fail(pairs->offset, fmt::format("{}: a key-value pair is null", what));
-    // Keys are checked for repeats as they come; a set only pays off for
-    // dictionaries larger than the game's.
-    std::vector<std::string_view> keys;
-    std::unordered_set<std::string_view> keySet;
-    bool useSet = pairs->elements.size() > 16;
+    // Keys are checked for repeats as they come, by the dictionary's own
+    // lookup (indexed once the dictionary is large).
     for (const auto& [index, pairValue] : pairs->elements) {
       const Object& pair = Class(pairValue, what + " entry", kPair);
       const std::string& key = TextRef(Member(pair, "key"), what + " key");
-      bool repeated = useSet ? !keySet.insert(key).second
-                             : std::find(keys.begin(), keys.end(), key) != keys.end();
-      if (repeated) Fail(pair.offset, fmt::format("{}: key \"{}\" appears twice", what, key));
-      if (!useSet) keys.push_back(key);
+      if (dict.Contains(key)) Fail(pair.offset, fmt::format("{}: key \"{}\" appears twice", what, key));
       Charge(sizeof(VariantDict::Entry), pair.offset);
       std::string path = fmt::format("{}.{}", what, key);
       Variant v = Dynamic(Member(pair, "value"), path, depth);
@@ -782,19 +778,34 @@ std::vector<uint8_t> WriteLevel(const SerializableLevel& level) { return GraphWr
 
 std::vector<uint8_t> WriteInventory(const InventoryList& items) { return GraphWriter().Inventory(items); }
 
-SerializableLevel ReadLevel(std::span<const uint8_t> bytes) {
+namespace {
+
+// The reader sizes nothing from a count the bytes cannot back, and the
+// binder's budget caps what shared objects can add; should memory still run
+// out, that is a file this machine cannot hold, said as such.
+template <class Bind>
+auto ReadWith(std::span<const uint8_t> bytes, Bind bind) {
   auto graph = ParseGraph(bytes);
-  return Binder(graph).Level();
+  try {
+    Binder binder(graph);
+    return bind(binder);
+  } catch (const std::bad_alloc&) {
+    throw FormatError(0, "the file's records need more memory than there is to read them");
+  }
+}
+
+}  // namespace
+
+SerializableLevel ReadLevel(std::span<const uint8_t> bytes) {
+  return ReadWith(bytes, [](Binder& binder) { return binder.Level(); });
 }
 
 InventoryList ReadInventory(std::span<const uint8_t> bytes) {
-  auto graph = ParseGraph(bytes);
-  return Binder(graph).Inventory();
+  return ReadWith(bytes, [](Binder& binder) { return binder.Inventory(); });
 }
 
 LevelFileContent ReadLevelFile(std::span<const uint8_t> bytes) {
-  auto graph = ParseGraph(bytes);
-  return Binder(graph).Any();
+  return ReadWith(bytes, [](Binder& binder) { return binder.Any(); });
 }
 
 }  // namespace levels

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 namespace levels::nrbf {
 
@@ -255,6 +256,9 @@ class Parser {
     graph_.negativeIds_.assign(maxObjects + 1, 0);
     graph_.objects_.reserve(std::min<size_t>(maxObjects, bytes.size() / 32 + 16));
   }
+
+  // Where the reader is, for errors found outside it.
+  size_t offset() const { return in_.pos(); }
 
   Graph Run() {
     ReadHeader();
@@ -674,7 +678,17 @@ class Parser {
   std::vector<std::pair<int32_t, size_t>> references_;
 };
 
-Graph Parse(std::span<const uint8_t> bytes, const Schema& schema) { return Parser(bytes, schema).Run(); }
+Graph Parse(std::span<const uint8_t> bytes, const Schema& schema) {
+  std::optional<Parser> parser;
+  try {
+    parser.emplace(bytes, schema);
+    return parser->Run();
+  } catch (const std::bad_alloc&) {
+    // Nothing is sized from a count the bytes cannot back, so this is a file
+    // larger than this machine can hold as objects, not a reader fault.
+    throw FormatError(parser ? parser->offset() : 0, "the file's records need more memory than there is to read them");
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Type names

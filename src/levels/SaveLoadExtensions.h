@@ -11,17 +11,20 @@
 //
 // and keeps it for the engine's lifetime; levelFromLobby lives in it, so
 // several engines in one process each have their own.
+//
+// Files are read and written through the platform's file store: a read takes
+// only a regular file within the size limit, a save replaces its file
+// atomically.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "levels/SerializableLevel.h"
+#include "platform/files/FileStore.h"
 
 namespace levels {
 
@@ -45,13 +48,17 @@ class SaveLoadExtensions {
   // persistent data folder itself, elsewhere that folder followed by "/Zorbix/".
   static std::string StorageDirectoryFor(std::string_view persistentDataPath, bool android);
 
-  explicit SaveLoadExtensions(std::string storageDirectory) : storageDirectory_(std::move(storageDirectory)) {}
+  // Files larger than `maxFileSize` bytes are refused by Load.
+  explicit SaveLoadExtensions(std::string storageDirectory,
+                              uint64_t maxFileSize = platform::files::kDefaultMaxFileSize)
+      : storageDirectory_(std::move(storageDirectory)), maxFileSize_(maxFileSize) {}
 
   // The level chosen in the lobby for the next room, or none. Survives scene
   // changes until the lobby clears or replaces it.
   std::optional<SerializableLevel> levelFromLobby;
 
   const std::string& AplicationStorageDirectory() const { return storageDirectory_; }
+  uint64_t maxFileSize() const { return maxFileSize_; }
   // The storage folder followed by "/Saves/".
   std::string PathSaveFolder() const;
   // PathSaveFolder, created first when it does not exist.
@@ -65,12 +72,14 @@ class SaveLoadExtensions {
   void Save(const InventoryList& items, std::string_view key, std::string_view path = "") const;
 
   // Reads path + key + SaveType (an empty path means SaveLocation); fails when
-  // the file is missing, unreadable, malformed or holds another type.
+  // the file is missing, not a regular file, larger than the size limit,
+  // unreadable, malformed or holds another type.
   // T is SerializableLevel or InventoryList.
   template <class T>
   T Load(std::string_view key, std::string_view path = "") const;
 
-  // Whether path + key + SaveType exists (an empty path means the save folder).
+  // Whether path + key + SaveType exists as a file (an empty path means the
+  // save folder); false for a key that cannot name a save.
   bool SaveExists(std::string_view key, std::string_view path = "") const;
 
   // The file a key names: path + key + SaveType. Refuses keys that would
@@ -79,19 +88,12 @@ class SaveLoadExtensions {
 
  private:
   std::string storageDirectory_;
+  uint64_t maxFileSize_;
 };
 
 template <>
 SerializableLevel SaveLoadExtensions::Load<SerializableLevel>(std::string_view key, std::string_view path) const;
 template <>
 InventoryList SaveLoadExtensions::Load<InventoryList>(std::string_view key, std::string_view path) const;
-
-// Writes `bytes` to a temporary file beside `target`, flushes it to disk and
-// renames it over `target`. Throws SaveLoadError; the temporary file is
-// removed on failure.
-void WriteFileAtomically(const std::string& target, std::span<const uint8_t> bytes);
-
-// The whole file; throws SaveLoadError naming the file.
-std::vector<uint8_t> ReadWholeFile(const std::string& path);
 
 }  // namespace levels

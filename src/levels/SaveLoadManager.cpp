@@ -1,5 +1,6 @@
 #include "levels/SaveLoadManager.h"
 
+#include <new>
 #include <vector>
 
 #include "platform/engine/Engine.h"
@@ -19,8 +20,9 @@ namespace {
 struct LevelFiles {
   explicit LevelFiles(platform::engine::Engine& engine)
       : files(levels::SaveLoadExtensions::StorageDirectoryFor(
-            engine.application().persistentDataPath().string(),
-            engine.application().platform() == platform::engine::RuntimePlatform::Android)) {}
+                  engine.application().persistentDataPath().string(),
+                  engine.application().platform() == platform::engine::RuntimePlatform::Android),
+              engine.application().maxFileSize()) {}
   levels::SaveLoadExtensions files;
 };
 }  // namespace
@@ -55,8 +57,19 @@ void SaveLoadManager::Load(const levels::SerializableLevel& level) {
     if (spawned.prop) spawned.prop->ApplyRuntimeDictionaryValues(*spawned.saved->runtimeData);
 }
 
-void SaveLoadManager::Load(std::string_view name) {
-  Load(Files(engine()).Load<levels::SerializableLevel>(name, ""));
+bool SaveLoadManager::Load(std::string_view name) {
+  levels::SerializableLevel level;
+  try {
+    level = Files(engine()).Load<levels::SerializableLevel>(name, "");
+  } catch (const levels::SaveLoadError& e) {
+    engine().log().Error("SaveLoadManager: cannot load level \"{}\": {}", name, e.what());
+    return false;
+  } catch (const std::bad_alloc&) {
+    engine().log().Error("SaveLoadManager: cannot load level \"{}\": not enough memory to read it", name);
+    return false;
+  }
+  Load(level);
+  return true;
 }
 
 void SaveLoadManager::LoadLevelFromLobby() {

@@ -22,8 +22,10 @@ class SaveLoadManager : public ComponentSingleton<SaveLoadManager>, public Level
   // props the prop limit refuses), then hands each its runtime data, so that
   // links between props find their partners.
   void Load(const levels::SerializableLevel& level);
-  // Reads level `name` from the save folder and loads it; throws SaveLoadError.
-  void Load(std::string_view name);
+  // Reads level `name` from the save folder and loads it. A level that cannot
+  // be read (missing, too large, malformed, a bad name) is logged with what is
+  // wrong and where, and nothing is loaded: false.
+  bool Load(std::string_view name);
 
   void LoadLevelFromLobby() override;
 };

@@ -72,6 +72,59 @@ TEST(Variant, DictionaryKeepsInsertionOrder) {
   EXPECT_EQ(repeated.Find("x")->Get<int32_t>(), 3);
 }
 
+// Large dictionaries are looked up through an index: the same answers and the
+// same order as a small one, through every change and copy.
+TEST(Variant, LargeDictionaryKeepsOrderAndFindsEveryKey) {
+  const auto key = [](int i) { return "key" + std::to_string(i); };
+  for (int count : {5, 31, 32, 33, 64, 1000, 20000}) {
+    SCOPED_TRACE(count);
+    VariantDict d;
+    for (int i = 0; i < count; ++i) d.Set(key(i), i);
+    for (int i = 0; i < count; i += 3) d.Set(key(i), "again");  // keeps its place
+    ASSERT_EQ(d.size(), static_cast<size_t>(count));
+    EXPECT_FALSE(d.Contains("missing"));
+    EXPECT_FALSE(d.Contains(key(count)));
+
+    VariantDict copy = d;  // copies keep their own lookups
+    EXPECT_TRUE(d.Erase(key(0)));
+    EXPECT_TRUE(d.Erase(key(count / 2)));
+    EXPECT_FALSE(d.Erase(key(count / 2)));
+    d[key(count)] = count;  // a new key goes last
+    int expected = 1;
+    for (const auto& [k, v] : d) {
+      if (expected == count / 2) ++expected;
+      ASSERT_EQ(k, key(expected)) << "insertion order";
+      ++expected;
+    }
+    for (int i = 0; i <= count; ++i) {
+      const Variant* found = d.Find(key(i));
+      if (i == 0 || i == count / 2) {
+        EXPECT_EQ(found, nullptr) << key(i);
+      } else {
+        ASSERT_NE(found, nullptr) << key(i);
+        if (i % 3 == 0 && i < count) EXPECT_EQ(found->Get<std::string>(), "again");
+        else EXPECT_EQ(found->Get<int32_t>(), i);
+      }
+    }
+    EXPECT_TRUE(copy.Contains(key(0)));
+    EXPECT_FALSE(copy.Contains(key(count)));
+    EXPECT_EQ(copy.size(), static_cast<size_t>(count));
+    EXPECT_FALSE(copy == d);
+    copy.Erase(key(0));
+    copy.Erase(key(count / 2));
+    copy.Set(key(count), count);
+    EXPECT_TRUE(copy == d);
+
+    VariantDict moved = std::move(copy);
+    EXPECT_EQ(moved.Find(key(1))->Get<int32_t>(), 1);
+    moved.Clear();
+    EXPECT_FALSE(moved.Contains(key(1)));
+    moved.Set("only", 1);
+    EXPECT_EQ(moved.size(), 1u);
+    EXPECT_TRUE(moved.Contains("only"));
+  }
+}
+
 TEST(Variant, NestedValuesCompareByContentAndType) {
   auto build = [](Variant leaf) {
     return Variant(VariantDict{

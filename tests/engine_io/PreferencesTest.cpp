@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "HostileInput.h"
 #include "TempFolder.h"
 
 using namespace platform::engine;
@@ -113,13 +117,45 @@ TEST_F(PreferencesTest, FailedSaveIsReportedAndRetriedLater) {
   EXPECT_EQ(Preferences(File(), log).GetInt("x"), 1);
 }
 
-TEST(AtomicWrite, ReplacesTheWholeFile) {
-  const auto file = std::filesystem::temp_directory_path() / ("sandbox-atomic-" + std::to_string(::getpid())) / "a.txt";
-  std::string error;
-  ASSERT_TRUE(WriteFileAtomically(file, "a much longer first text", error)) << error;
-  ASSERT_TRUE(WriteFileAtomically(file, "short", error)) << error;
-  EXPECT_EQ(Read(file), "short");
-  std::filesystem::remove_all(file.parent_path());
+// A preferences file that is not a regular file, or one over the size limit,
+// is unusable like a corrupt one: set aside, and the game starts with empty
+// preferences instead of waiting for a FIFO's writer or reading a device.
+TEST_F(PreferencesTest, AFileThatIsNotARegularFileOrTooLargeIsSetAside) {
+  std::filesystem::create_directories(File().parent_path());
+  bool returned = testing_hostile::ReturnsOnAFifo(File(), [&] {
+    Preferences prefs(File(), log);
+    EXPECT_FALSE(prefs.HasKey("Coins"));
+  });
+  EXPECT_TRUE(returned) << "reading preferences waited for the FIFO's writer";
+  EXPECT_TRUE(capture->Contains("not a regular file", LogLevel::Warning));
+  std::filesystem::remove(File());
+  std::filesystem::remove(File().string() + ".corrupt");
+
+  capture->Clear();
+  Write(File(), R"({"Coins": 25, "NickName": "a long enough name"})");
+  {
+    Preferences prefs(File(), log, /*maxFileSize=*/16);
+    EXPECT_FALSE(prefs.HasKey("Coins"));
+    EXPECT_TRUE(capture->Contains("larger than the limit of 16 bytes", LogLevel::Warning));
+  }
+  EXPECT_EQ(Preferences(File().string() + ".corrupt", log).GetInt("Coins"), 25) << "the large file is kept aside";
+}
+
+// The preferences file linked to /dev/zero: an endless file. Read in a child
+// process under a memory limit, which reading it whole would exceed.
+TEST_F(PreferencesTest, AnEndlessDeviceIsNotReadWhole) {
+  std::filesystem::create_directories(File().parent_path());
+  std::filesystem::create_symlink("/dev/zero", File());
+  EXPECT_EXIT(
+      {
+        const size_t before = testing_hostile::PeakResidentBytes();
+        testing_hostile::LimitAddressSpace(512u << 20);
+        { Preferences prefs(File(), log); }
+        const size_t grown = testing_hostile::PeakResidentBytes() - before;
+        std::fprintf(stderr, "grew by %zu bytes\n", grown);
+        std::exit(grown < (16u << 20) && capture->Contains("not a regular file", LogLevel::Warning) ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "grew by");
 }
 
 }  // namespace

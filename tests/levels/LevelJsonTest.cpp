@@ -22,6 +22,8 @@ using platform::core::FloatList;
 using platform::core::VariantDict;
 using testing::Exact;
 using testing::Fixture;
+using testing::Tool;
+using testing::ToolRun;
 
 TEST(LevelJson, DumpThenParseGivesTheSameRecords) {
   for (const char* name : {"level-mixed.save", "level-capacity-300.save", "level-empty.save", "offline-items.save",
@@ -95,22 +97,6 @@ TEST(LevelJson, BadJsonNamesThePlace) {
 // The tool, run as a program
 // ---------------------------------------------------------------------------
 
-struct ToolRun {
-  int status;
-  std::string output;
-};
-
-ToolRun Tool(const std::string& args) {
-  std::string command = std::string(SANDBOX_LEVEL_TOOL) + " " + args + " 2>&1";
-  ToolRun run{0, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
-  int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,7 +116,7 @@ TEST_F(ToolTest, DumpAndPackRoundTripAFileExactly) {
   ASSERT_EQ(pack.status, 0) << pack.output;
   EXPECT_NE(pack.output.find("level of map \"Город\" with 3 props"), std::string::npos) << pack.output;
   // What pack wrote is what our writer writes for the fixture's records.
-  EXPECT_EQ(ReadWholeFile(Path("level.save")), WriteLevel(ReadLevel(Fixture("level-mixed.save"))));
+  EXPECT_EQ(testing::FileBytes(Path("level.save")), WriteLevel(ReadLevel(Fixture("level-mixed.save"))));
 }
 
 TEST_F(ToolTest, CheckSaysWhatAFileHoldsOrWhatIsWrong) {
@@ -145,6 +131,27 @@ TEST_F(ToolTest, CheckSaysWhatAFileHoldsOrWhatIsWrong) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.output.find("cut.save: offset "), std::string::npos) << bad.output;
   EXPECT_NE(bad.output.find("runs past the end of the file"), std::string::npos) << bad.output;
+}
+
+// What is not a regular file is refused before anything is read from it, and a
+// file over the size limit before it is read whole: the tool's memory stays
+// within a limit far below what reading /dev/zero to its end would take.
+TEST_F(ToolTest, CheckRefusesWhatIsNotAFileOrIsTooLarge) {
+  ToolRun device = Tool("check /dev/zero", 1u << 20);
+  EXPECT_EQ(device.status, 1) << device.output;
+  EXPECT_NE(device.output.find("/dev/zero: not a regular file"), std::string::npos) << device.output;
+
+  ToolRun folder = Tool("check '" + dir_.string() + "'");
+  EXPECT_EQ(folder.status, 1) << folder.output;
+  EXPECT_NE(folder.output.find("not a regular file"), std::string::npos) << folder.output;
+
+  std::string fixture = std::string(SANDBOX_TEST_DATA_DIR) + "/level-mixed.save";
+  ToolRun large = Tool("--max-size 100 check '" + fixture + "'");
+  EXPECT_EQ(large.status, 1) << large.output;
+  EXPECT_NE(large.output.find("level-mixed.save: larger than the limit of 100 bytes"), std::string::npos)
+      << large.output;
+  EXPECT_EQ(Tool("--max-size 100000 check '" + fixture + "'").status, 0);
+  EXPECT_EQ(Tool("--max-size lots check '" + fixture + "'").status, 2);
 }
 
 TEST_F(ToolTest, UsageAndHelp) {

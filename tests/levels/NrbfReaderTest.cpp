@@ -3,10 +3,18 @@
 #include "levels/Nrbf.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
+#include "ClaimedCountFile.h"
+#include "HostileInput.h"
 #include "TestFiles.h"
 #include "levels/LevelFile.h"
 
@@ -456,6 +464,68 @@ TEST(NrbfReader, DictionariesNestedTooDeepAreRefused) {
   };
   std::string error = ErrorOf(OnePropLevel(p));
   EXPECT_NE(error.find("dictionaries nested deeper than 100"), std::string::npos) << error;
+}
+
+// Under a memory limit, a count the bytes cannot back must give a format
+// error, never an attempt to reserve for it (which ends the program).
+TEST(NrbfReaderDeathTest, AClaimedCountReservesNothingTheFileCannotHold) {
+  for (bool inventory : {false, true}) {
+    SCOPED_TRACE(inventory ? "offline inventory" : "level");
+    const Bytes bytes = testing::ListClaimingTwoBillionItems(inventory);
+    ASSERT_LT(bytes.size(), 600u);
+    EXPECT_EXIT(
+        {
+          testing_hostile::LimitAddressSpace(256u << 20);
+          try {
+            if (inventory) (void)ReadInventory(bytes);
+            else (void)ReadLevel(bytes);
+          } catch (const FormatError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            std::exit(0);
+          }
+          std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), inventory ? "items\\[0\\] is null" : "props\\[0\\] is null");
+  }
+}
+
+// A well-formed file that takes more memory to hold than there is gives a
+// format error that says so, not an end of the program.
+TEST(NrbfReaderDeathTest, AFileLargerThanMemoryCanHoldIsRefusedAsSuch) {
+  SerializableLevel level;
+  level.map = "Track";
+  SerializableProp prop;
+  prop.name = "Crate";
+  prop.runtimeData.emplace();
+  for (int i = 0; i < 100'000; ++i) prop.runtimeData->Set("key" + std::to_string(i), i);
+  level.props.push_back(std::move(prop));
+  const Bytes bytes = WriteLevel(level);
+  EXPECT_EXIT(
+      {
+        testing_hostile::LimitAddressSpace(8u << 20);
+        try {
+          (void)ReadLevel(bytes);
+        } catch (const FormatError& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          std::exit(0);
+        }
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "need more memory than there is");
+}
+
+// The tool, under a limit of mapped memory, says what is wrong with the file
+// instead of ending on a failed allocation.
+TEST(NrbfReader, TheToolRefusesAClaimedCountTheFileCannotHold) {
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("claimed-" + std::to_string(::getpid()) + ".save")).string();
+  const Bytes bytes = testing::ListClaimingTwoBillionItems(false);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  testing::ToolRun run = testing::Tool("check '" + file + "'", 1u << 20);
+  std::filesystem::remove(file);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find(file + ": offset "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("props[0] is null"), std::string::npos) << run.output;
 }
 
 // ---------------------------------------------------------------------------

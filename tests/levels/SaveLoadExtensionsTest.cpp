@@ -10,7 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ClaimedCountFile.h"
+#include "HostileInput.h"
 #include "TestFiles.h"
+#include "levels/SaveLoadManager.h"
+#include "platform/engine/Engine.h"
 #include "levels/LevelFile.h"
 
 namespace levels {
@@ -102,7 +106,7 @@ TEST_F(SaveLoadTest, SavingUnderAnExistingNameReplacesTheWholeFile) {
 TEST_F(SaveLoadTest, AFailedSaveLeavesThePreviousFileAsItWas) {
   SaveLoadExtensions files(Root());
   files.Save(Level("Good", 2), "slot", "");
-  auto before = ReadWholeFile(files.PathSaveFolder() + "slot.save");
+  auto before = testing::FileBytes(files.PathSaveFolder() + "slot.save");
 
   SerializableLevel bad = Level("Bad", 1);
   bad.props[0].runtimeData->Set("pose", platform::core::Vector3(1, 2, 3));
@@ -112,17 +116,8 @@ TEST_F(SaveLoadTest, AFailedSaveLeavesThePreviousFileAsItWas) {
   } catch (const SaveLoadError& e) {
     EXPECT_NE(std::string(e.what()).find("runtimeData.pose"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(ReadWholeFile(files.PathSaveFolder() + "slot.save"), before);
+  EXPECT_EQ(testing::FileBytes(files.PathSaveFolder() + "slot.save"), before);
   EXPECT_EQ(FilesIn(files.PathSaveFolder()), std::vector<std::string>{"slot.save"});
-}
-
-TEST_F(SaveLoadTest, AtomicWriteIntoAMissingFolderFailsWithoutLeavingAnything) {
-  std::string target = Root() + "/missing/slot.save";
-  EXPECT_THROW(WriteFileAtomically(target, std::vector<uint8_t>{1, 2, 3}), SaveLoadError);
-  EXPECT_FALSE(fs::exists(Root() + "/missing"));
-  WriteFileAtomically(Root() + "/slot.save", std::vector<uint8_t>{1, 2, 3});
-  EXPECT_EQ(ReadWholeFile(Root() + "/slot.save"), (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_EQ(FilesIn(Root()), std::vector<std::string>{"slot.save"});
 }
 
 TEST_F(SaveLoadTest, LoadFailuresNameTheFileAndTheFault) {
@@ -152,13 +147,79 @@ TEST_F(SaveLoadTest, LoadFailuresNameTheFileAndTheFault) {
   }
 }
 
+TEST_F(SaveLoadTest, AFileOverTheSizeLimitOrNotAFileIsRefused) {
+  SaveLoadExtensions files(Root(), /*maxFileSize=*/4000);
+  files.Save(Level("Small", 1), "small", "");
+  files.Save(Level("Big", 50), "big", "");
+  ASSERT_LT(fs::file_size(files.PathSaveFolder() + "small.save"), 4000u);
+  EXPECT_EQ(files.Load<SerializableLevel>("small", "").map, "Small");
+  auto messageOf = [&](const char* key) -> std::string {
+    try {
+      files.Load<SerializableLevel>(key, "");
+    } catch (const SaveLoadError& e) {
+      return e.what();
+    }
+    return "(loaded)";
+  };
+  std::string large = messageOf("big");
+  EXPECT_NE(large.find("big.save: larger than the limit of 4000 bytes"), std::string::npos) << large;
+
+  fs::create_directory(files.PathSaveFolder() + "folder.save");
+  EXPECT_FALSE(files.SaveExists("folder"));
+  EXPECT_NE(messageOf("folder").find("folder.save: not a regular file"), std::string::npos);
+
+  // A FIFO has no end until its writer closes it: the load must not wait for one.
+  std::string fifo;
+  EXPECT_TRUE(testing_hostile::ReturnsOnAFifo(files.PathSaveFolder() + "pipe.save", [&] { fifo = messageOf("pipe"); }))
+      << "loading a FIFO waited for a writer";
+  EXPECT_NE(fifo.find("pipe.save: not a regular file"), std::string::npos) << fifo;
+}
+
+// The level loader of the game logs what is wrong with a level and carries on.
+// A hostile file that claims more props than memory can hold is one of them.
+TEST_F(SaveLoadTest, TheGamesLevelLoaderLogsALevelItCannotRead) {
+  platform::engine::EngineOptions options;
+  options.name = "levels";
+  options.assetsDir = Root() + "/no-assets";
+  options.application.persistentDataPath = Root() + "/data";
+  options.logToStderr = false;
+  platform::engine::Engine engine(options);
+  auto capture = std::make_shared<platform::core::CaptureSink>();
+  engine.log().AddSink(capture);
+  SaveLoadManager& loader = engine.CreateGameObject("Levels").AddComponent<SaveLoadManager>();
+  std::string folder = SaveLoadManager::Files(engine).SaveLocation();
+
+  EXPECT_FALSE(loader.Load("absent"));
+  EXPECT_TRUE(capture->Contains("absent.save", platform::core::LogLevel::Error));
+
+  std::ofstream(folder + "broken.save") << "not a level at all";
+  EXPECT_FALSE(loader.Load("broken"));
+  EXPECT_TRUE(capture->Contains("broken.save: offset 0", platform::core::LogLevel::Error));
+
+  EXPECT_FALSE(loader.Load("../escape"));
+  EXPECT_TRUE(capture->Contains("not a valid save name", platform::core::LogLevel::Error));
+
+  // Under a memory limit, in a child process: a count the file cannot back.
+  auto hostile = testing::ListClaimingTwoBillionItems(false);
+  std::ofstream(folder + "claimed.save", std::ios::binary)
+      .write(reinterpret_cast<const char*>(hostile.data()), static_cast<long>(hostile.size()));
+  EXPECT_EXIT(
+      {
+        testing_hostile::LimitAddressSpace(256u << 20);
+        bool loaded = loader.Load("claimed");
+        std::exit(!loaded && capture->Contains("claimed.save: offset", platform::core::LogLevel::Error) ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(SaveLoadTest, SaveNamesCannotLeaveTheFolder) {
   SaveLoadExtensions files(Root() + "/store");
   for (const char* key : {"../outside", "a/b", "a\\b", "..", ".", ""}) {
     SCOPED_TRACE(key);
     EXPECT_THROW(files.Save(Level("x", 0), key, ""), SaveLoadError);
     EXPECT_THROW(files.Load<SerializableLevel>(key, ""), SaveLoadError);
-    EXPECT_THROW(files.SaveExists(key, ""), SaveLoadError);
+    // A name that cannot be a save names no save: asking is not an error.
+    EXPECT_FALSE(files.SaveExists(key, ""));
   }
   EXPECT_THROW(files.Save(Level("x", 0), std::string("a\0b", 3), ""), SaveLoadError);
   EXPECT_FALSE(fs::exists(Root() + "/outside.save"));

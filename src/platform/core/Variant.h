@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,13 +47,25 @@ class BadVariantAccess : public std::runtime_error {
 };
 
 // A string-keyed dictionary kept in insertion order. Setting an existing key
-// keeps its place; erasing closes the gap.
+// keeps its place; erasing closes the gap. Keys are not to be changed through
+// the iterators (values may be).
+//
+// Small dictionaries (the game's are) are searched entry by entry; from
+// kIndexedFrom entries on, lookups go through a hash index of entry positions,
+// so that filling a large one (a level file may hold one of 10^6 keys) is not
+// quadratic.
 class VariantDict {
  public:
   using Entry = std::pair<std::string, Variant>;
+  static constexpr size_t kIndexedFrom = 32;
 
-  VariantDict() = default;
+  VariantDict();
   VariantDict(std::initializer_list<Entry> entries);
+  VariantDict(const VariantDict& other);
+  VariantDict(VariantDict&& other) noexcept;
+  VariantDict& operator=(const VariantDict& other);
+  VariantDict& operator=(VariantDict&& other) noexcept;
+  ~VariantDict();
 
   bool Contains(std::string_view key) const { return Find(key) != nullptr; }
   const Variant* Find(std::string_view key) const;
@@ -61,7 +74,7 @@ class VariantDict {
   Variant& operator[](std::string_view key);
   void Set(std::string_view key, Variant value);
   bool Erase(std::string_view key);
-  void Clear() { entries_.clear(); }
+  void Clear();
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
@@ -73,7 +86,13 @@ class VariantDict {
   bool operator==(const VariantDict& other) const;
 
  private:
+  struct Index;
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  size_t Position(std::string_view key) const;  // npos when absent
+  void Reindex();
+
   std::vector<Entry> entries_;
+  std::unique_ptr<Index> index_;  // null below kIndexedFrom entries
 };
 
 class Variant {

@@ -4,13 +4,11 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string_view>
 
 #include "platform/core/Log.h"
-#include "platform/engine/Preferences.h"
+#include "platform/files/FileStore.h"
 
 namespace platform::engine {
 
@@ -124,22 +122,18 @@ std::string Trimmed(std::string text) {
 
 // Reads "<data>/device-id", making it on first use. A damaged file is replaced:
 // the identifier then changes, which the log says, since the account is tied to it.
-std::string LoadDeviceId(const fs::path& dataPath, core::Logger& log) {
+std::string LoadDeviceId(const fs::path& dataPath, uint64_t maxFileSize, core::Logger& log) {
   const fs::path file = dataPath / "device-id";
-  std::error_code ec;
-  if (fs::exists(file, ec)) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    if (in) text << in.rdbuf();
-    std::string stored = Trimmed(text.str());
+  if (files::IsFile(file)) {
+    auto text = files::ReadText(file, maxFileSize);
+    std::string stored = text ? Trimmed(std::move(*text)) : std::string();
     if (IsDeviceId(stored)) return Lower(stored);
     log.Warning("device identifier file {} is damaged (expected {} hexadecimal digits); making a new identifier",
                 file.string(), kDeviceIdLength);
   }
   std::string id = NewDeviceId();
-  std::string error;
-  if (!WriteFileAtomically(file, id + "\n", error))
-    log.Warning("could not store the device identifier ({}); it will change at the next start", error);
+  if (auto written = files::Write(file, id + "\n"); !written)
+    log.Warning("could not store the device identifier ({}); it will change at the next start", written.error());
   return id;
 }
 
@@ -157,25 +151,18 @@ bool IsOpenableUrl(const std::string& url) {
 // Application
 // ---------------------------------------------------------------------------
 
-fs::path Application::DefaultDataPath() {
-  // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
-    return fs::path(xdg) / "sandbox";
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local" / "share" / "sandbox";
-  std::error_code ec;
-  return fs::current_path(ec) / ".sandbox-data";
-}
+fs::path Application::DefaultDataPath() { return files::DefaultDataFolder("sandbox"); }
 
 Application::Application(const ApplicationOptions& options, core::Logger& log)
     : log_(log),
       dataPath_(options.persistentDataPath.empty() ? DefaultDataPath() : options.persistentDataPath),
       version_(options.version),
-      platform_(options.platform) {
-  std::error_code ec;
-  fs::create_directories(dataPath_, ec);
-  if (ec) log_.Error("cannot create the data folder {}: {}", dataPath_.string(), ec.message());
+      platform_(options.platform),
+      maxFileSize_(options.maxFileSize) {
+  if (auto created = files::CreateFolder(dataPath_); !created)
+    log_.Error("cannot create the data folder: {}", created.error());
 
-  deviceId_ = LoadDeviceId(dataPath_, log_);
+  deviceId_ = LoadDeviceId(dataPath_, maxFileSize_, log_);
 
   const std::string locale = options.systemLanguage.empty() ? LocaleFromEnvironment() : options.systemLanguage;
   language_ = LanguageFromLocale(locale);

@@ -1,11 +1,13 @@
 // Facts about the running application and the device.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "platform/core/Version.h"
+#include "platform/files/FileStore.h"
 
 namespace platform::core {
 class Logger;
@@ -27,6 +29,9 @@ struct ApplicationOptions {
   std::string version = core::ApplicationVersion();  // what the networking service matches
   std::string systemLanguage;                  // locale name; empty: from the environment
   RuntimePlatform platform = RuntimePlatform::LinuxPlayer;
+  // Files the application reads (the device identifier, level files) larger
+  // than this are refused rather than read.
+  uint64_t maxFileSize = files::kDefaultMaxFileSize;
 };
 
 class Application {
@@ -39,6 +44,8 @@ class Application {
   SystemLanguage systemLanguage() const { return language_; }
   const std::string& version() const { return version_; }
   RuntimePlatform platform() const { return platform_; }
+  // The limit on the size of a file read (ApplicationOptions::maxFileSize).
+  uint64_t maxFileSize() const { return maxFileSize_; }
   bool isMobilePlatform() const {
     return platform_ == RuntimePlatform::Android || platform_ == RuntimePlatform::IPhonePlayer;
   }
@@ -64,6 +71,7 @@ class Application {
   SystemLanguage language_;
   std::string version_;
   RuntimePlatform platform_;
+  uint64_t maxFileSize_;
   NetworkReachability reachability_ = NetworkReachability::ReachableViaLocalAreaNetwork;
   std::function<void(const std::string&)> openUrl_;
   bool quitRequested_ = false;

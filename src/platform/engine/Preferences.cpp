@@ -3,16 +3,9 @@
 // comes back with the type it was written with.
 #include "platform/engine/Preferences.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "platform/core/Log.h"
 
@@ -20,57 +13,6 @@ namespace platform::engine {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// ---------------------------------------------------------------------------
-// Atomic file replacement
-// ---------------------------------------------------------------------------
-
-bool WriteFileAtomically(const fs::path& file, std::string_view content, std::string& error) {
-  std::error_code ec;
-  if (fs::path folder = file.parent_path(); !folder.empty()) {
-    fs::create_directories(folder, ec);
-    if (ec) {
-      error = "cannot create folder " + folder.string() + ": " + ec.message();
-      return false;
-    }
-  }
-  const fs::path temp = fs::path(file).concat(".tmp");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "cannot write " + temp.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  const char* data = content.data();
-  size_t left = content.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      ok = false;
-      break;
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  // The data must be on disk before the rename makes it the file, or a crash
-  // could leave an empty file in place of the old one.
-  if (ok && ::fsync(fd) != 0) ok = false;
-  const int savedErrno = errno;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    error = "cannot write " + temp.string() + ": " + std::strerror(savedErrno);
-    fs::remove(temp, ec);
-    return false;
-  }
-  fs::rename(temp, file, ec);
-  if (ec) {
-    error = "cannot replace " + file.string() + ": " + ec.message();
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------------------
 // Loading
@@ -103,7 +45,10 @@ bool ReadValue(const json& value, std::variant<int, float, std::string>& out) {
 
 }  // namespace
 
-Preferences::Preferences(fs::path file, core::Logger& log) : file_(std::move(file)), log_(log) { Load(); }
+Preferences::Preferences(fs::path file, core::Logger& log, uint64_t maxFileSize)
+    : file_(std::move(file)), log_(log), maxFileSize_(maxFileSize) {
+  Load();
+}
 
 Preferences::~Preferences() {
   if (dirty_) Save();
@@ -115,31 +60,28 @@ void Preferences::Load() {
 
   std::string problem;
   json document;
-  std::ifstream in(file_, std::ios::binary);
-  std::stringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad() || !fs::is_regular_file(file_, ec)) {
-    problem = "it cannot be read";
+  auto text = files::ReadText(file_, maxFileSize_);
+  if (!text) {
+    problem = text.error();
   } else {
-    document = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    document = json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded())
-      problem = "it is not valid JSON";
+      problem = file_.string() + ": not valid JSON";
     else if (!document.is_object())
-      problem = "it is not a JSON object";
+      problem = file_.string() + ": not a JSON object";
   }
 
   if (!problem.empty()) {
     // Keep the broken file for inspection (only the latest one) and start over,
     // rather than overwriting it with the next save.
     const fs::path aside = fs::path(file_).concat(".corrupt");
-    fs::remove_all(aside, ec);
-    fs::rename(file_, aside, ec);
-    if (ec)
-      log_.Warning("preferences file {} is unusable ({}) and could not be moved aside ({}); starting with empty preferences",
-                   file_.string(), problem, ec.message());
+    (void)files::Remove(aside);
+    if (auto moved = files::Move(file_, aside); !moved)
+      log_.Warning("preferences unusable ({}) and not moved aside ({}); starting with empty preferences", problem,
+                   moved.error());
     else
-      log_.Warning("preferences file {} is unusable ({}); moved it to {} and starting with empty preferences",
-                   file_.string(), problem, aside.string());
+      log_.Warning("preferences unusable ({}); moved the file to {} and starting with empty preferences", problem,
+                   aside.string());
     return;
   }
 
@@ -227,9 +169,10 @@ void Preferences::Save() {
   // Non-finite floats have no JSON form; they are written as null and skipped on
   // load. Invalid UTF-8 in a text is replaced rather than losing the whole file.
   const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-  std::string error;
-  if (!WriteFileAtomically(file_, text, error)) {
-    log_.Error("could not save preferences: {}", error);
+  auto saved = files::CreateFolder(file_.parent_path().empty() ? fs::path(".") : file_.parent_path());
+  if (saved) saved = files::Write(file_, text);
+  if (!saved) {
+    log_.Error("could not save preferences: {}", saved.error());
     return;
   }
   dirty_ = false;

@@ -1,14 +1,18 @@
 // Local preferences: integer, float and text values by key, kept in the
 // engine's data folder and surviving restarts. A key holds one type; setting
 // it with another type replaces it. Reading with the wrong type gives the
-// default. A corrupt file is set aside (renamed with ".corrupt") with a warning.
+// default. A file that cannot be used (corrupt, not a regular file, larger than
+// the size limit) is set aside (renamed with ".corrupt") with a warning.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "platform/files/FileStore.h"
 
 namespace platform::core {
 class Logger;
@@ -16,14 +20,9 @@ class Logger;
 
 namespace platform::engine {
 
-// Replaces `file` with `content` so that a crash leaves either the old or the new
-// file, never a part of one: writes "<file>.tmp", flushes it to disk and renames it
-// over `file`. Creates the folder. False with `error` set when it fails.
-bool WriteFileAtomically(const std::filesystem::path& file, std::string_view content, std::string& error);
-
 class Preferences {
  public:
-  Preferences(std::filesystem::path file, core::Logger& log);
+  Preferences(std::filesystem::path file, core::Logger& log, uint64_t maxFileSize = files::kDefaultMaxFileSize);
   ~Preferences();  // saves pending changes
 
   int GetInt(const std::string& key, int defaultValue = 0) const;
@@ -35,7 +34,8 @@ class Preferences {
   bool HasKey(const std::string& key) const;
   void DeleteKey(const std::string& key);
   void DeleteAll();
-  // Writes the file (atomically: a temporary file renamed over it).
+  // Writes the file (atomically: a temporary file renamed over it), creating
+  // its folder.
   void Save();
 
   const std::filesystem::path& file() const { return file_; }
@@ -45,6 +45,7 @@ class Preferences {
 
   std::filesystem::path file_;
   core::Logger& log_;
+  uint64_t maxFileSize_;
   std::map<std::string, std::variant<int, float, std::string>> values_;
   bool dirty_ = false;
 };

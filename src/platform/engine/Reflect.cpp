@@ -143,7 +143,20 @@ void ReadRecordFields(const ComponentType& type, void* record, const json& j, Lo
     const FieldInfo* field = type.FindField(key);
     if (!field) ctx.Fail("unknown field \"" + key + "\" of " + type.name);
     PathScope scope(ctx, "." + key);
-    field->read(record, value, ctx);
+    ReadField(*field, record, value, ctx);
+  }
+}
+
+void ReadField(const FieldInfo& field, void* target, const json& j, LoadContext& ctx) {
+  try {
+    field.read(target, j, ctx);
+  } catch (const json::exception& e) {
+    // "[json.exception.type_error.302] type must be string, but is number":
+    // the library's own prefix says nothing to the author of the file.
+    std::string_view message = e.what();
+    if (auto end = message.find("] "); message.starts_with("[json.exception") && end != std::string_view::npos)
+      message.remove_prefix(end + 2);
+    ctx.Fail(std::string(message));
   }
 }
 

@@ -155,6 +155,10 @@ core::Quaternion ReadQuaternion(const nlohmann::json& j, LoadContext& ctx);
 core::Color ReadColor(const nlohmann::json& j, LoadContext& ctx);
 void ReadRecordFields(const ComponentType& type, void* record, const nlohmann::json& j,
                       LoadContext& ctx);
+// Reads one field of `target` (a component, data asset or record, as the field
+// expects). Every read checks the value's type and fails through ctx; should
+// the JSON library still throw, its message gets the file and field too.
+void ReadField(const FieldInfo& field, void* target, const nlohmann::json& j, LoadContext& ctx);
 void ResolveObjectRef(const nlohmann::json& j, LoadContext& ctx,
                       std::function<void(GameObject*)> assign);
 

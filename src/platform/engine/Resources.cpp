@@ -3,12 +3,11 @@
 #include <stb_image.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Layers.h"
 #include "platform/engine/Reflect.h"
+#include "platform/files/FileStore.h"
 
 namespace platform::engine {
 
@@ -27,13 +26,6 @@ bool EndsWith(const std::string& s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::optional<std::string> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 json Parse(const std::string& text, const std::string& file) {
   try {
@@ -98,13 +90,18 @@ class ObjectBuilder {
     for (const auto& [key, value] : j.items())
       if (std::find(kObjectKeys.begin(), kObjectKeys.end(), key) == kObjectKeys.end())
         ctx_.Fail("unknown key \"" + key + "\"");
-    std::string name = j.value("name", std::string());
     if (j.contains("name") && !j["name"].is_string()) ctx_.Fail("name must be a text");
+    std::string name = j.value("name", std::string());
 
     GameObject* go = nullptr;
     if (j.contains("template")) {
       if (!allowTemplates_) ctx_.Fail("\"template\" is only allowed in scenes");
-      std::string templateName = j["template"].is_string() ? j["template"].get<std::string>() : "";
+      if (!j["template"].is_string()) {
+        if (name.empty()) ctx_.Fail("template must be a text");
+        PathScope scope(ctx_, name);
+        ctx_.Fail("template must be a text");
+      }
+      std::string templateName = j["template"].get<std::string>();
       std::string error;
       GameObject* prototype = engine_.resources().LoadTemplate(templateName, error);
       if (!prototype) ctx_.Fail("template \"" + templateName + "\" failed to load: " + error);
@@ -164,7 +161,7 @@ class ObjectBuilder {
       const FieldInfo* field = type->FindField(key);
       if (!field) ctx_.Fail("unknown field \"" + key + "\"");
       PathScope fieldScope(ctx_, "." + key);
-      field->read(static_cast<Component*>(raw), value, ctx_);
+      reflect::ReadField(*field, static_cast<Component*>(raw), value, ctx_);
     }
   }
 
@@ -234,9 +231,9 @@ GameObject* Resources::LoadTemplate(std::string_view name, std::string& error) {
     error = "no template named \"" + std::string(name) + "\"";
     return nullptr;
   }
-  auto text = ReadFile(file->second);
+  auto text = files::ReadText(file->second);
   if (!text) {
-    error = file->second.string() + ": cannot be read";
+    error = text.error();
     return nullptr;
   }
   return BuildTemplate(std::string(name), file->second.string(), *text, error);
@@ -295,8 +292,8 @@ DataAsset* Resources::LoadDataAsset(std::string_view name, std::string& error) {
   }
   std::string path = file->second.string();
   try {
-    auto text = ReadFile(file->second);
-    if (!text) throw AssetError(path + ": cannot be read");
+    auto text = files::ReadText(file->second);
+    if (!text) throw AssetError(text.error());
     json j = Parse(*text, path);
     LoadContext ctx(&engine_, path);
     if (!j.is_object() || !j.contains("type") || !j["type"].is_string()) ctx.Fail("a data asset needs a \"type\"");
@@ -311,14 +308,18 @@ DataAsset* Resources::LoadDataAsset(std::string_view name, std::string& error) {
       const FieldInfo* field = type->FindField(key);
       if (!field) ctx.Fail("unknown field \"" + key + "\" of " + typeName);
       PathScope scope(ctx, key);
-      field->read(static_cast<DataAsset*>(asset.get()), value, ctx);
+      reflect::ReadField(*field, static_cast<DataAsset*>(asset.get()), value, ctx);
     }
     ctx.RunDeferred();
     DataAsset* raw = asset.get();
     assets_[std::string(name)] = std::move(asset);
     return raw;
-  } catch (const std::exception& e) {
+  } catch (const AssetError& e) {
     error = e.what();
+    engine_.log().Error("{}", error);
+    return nullptr;
+  } catch (const std::exception& e) {
+    error = path + ": " + e.what();
     engine_.log().Error("{}", error);
     return nullptr;
   }
@@ -328,9 +329,9 @@ const std::string* Resources::LoadText(std::string_view name) {
   if (auto it = texts_.find(name); it != texts_.end()) return &it->second;
   auto file = files_[kText].find(name);
   if (file == files_[kText].end()) return nullptr;
-  auto text = ReadFile(file->second);
+  auto text = files::ReadText(file->second);
   if (!text) {
-    engine_.log().Error("{}: cannot be read", file->second.string());
+    engine_.log().Error("{}", text.error());
     return nullptr;
   }
   return &(texts_[std::string(name)] = std::move(*text));
@@ -378,8 +379,8 @@ bool Resources::InstantiateScene(std::string_view name, std::string& error,
   fs::path path = ScenePath(name);
   std::string file = path.string();
   try {
-    auto text = ReadFile(path);
-    if (!text) throw AssetError(file + ": cannot be read");
+    auto text = files::ReadText(path);
+    if (!text) throw AssetError(text.error());
     json j = Parse(*text, file);
     LoadContext ctx(&engine_, file);
     if (!j.is_object() || !j.contains("objects") || !j["objects"].is_array())
@@ -406,8 +407,12 @@ bool Resources::InstantiateScene(std::string_view name, std::string& error,
     }
     engine_.ActivateRoots(active);
     return true;
-  } catch (const std::exception& e) {
+  } catch (const AssetError& e) {
     error = e.what();
+    return false;
+  } catch (const std::exception& e) {
+    // As for templates: whatever else fails names the file.
+    error = file + ": " + e.what();
     return false;
   }
 }
