@@ -4,7 +4,9 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
-find_package(GTest REQUIRED)
+if(SANDBOX_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
 # stb's implementations are compiled into Debian's libstb; every module that
 # decodes or writes pictures links this one target.
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET GLOBAL stb)

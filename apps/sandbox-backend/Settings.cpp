@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/core/ConfigFile.h"
+#include "platform/core/ProgramPaths.h"
 
 #include "platform/backend/Crypto.h"
 
@@ -101,7 +102,7 @@ void ReadConfigFile(Settings& s, const std::string& path) {
 
 Settings ReadSettings(const std::vector<std::string>& args) {
   Settings s;
-  s.seedPath = std::string(SANDBOX_ASSETS_DIR) + "/backend/seed.json";
+  s.seedPath = (platform::core::ProgramDataDir() / "backend" / "seed.json").string();
 
   std::vector<std::pair<std::string, std::string>> flags;
   std::string configPath;
@@ -164,7 +165,8 @@ per line, # starts a comment); flags override the file.
                              (put a password in ~/.pgpass or PGPASSWORD, not here)
   --postgres-connections N   PostgreSQL connections (default 8)
   --seed FILE                catalogue seed loaded into an empty database
-                             (default: assets/backend/seed.json)
+                             (default: ../share/sandbox/backend/seed.json
+                             from the program's folder)
   --title-id ID              the title this backend serves (default sandbox)
   --secret-file FILE         file holding the secret that signs networking tokens;
                              also "secret = ..." in the config file or the environment

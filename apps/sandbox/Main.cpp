@@ -5,11 +5,14 @@
 // before the program quits.
 //
 // Contents: options | starting a map | the demo | main
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/core/ProgramPaths.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Modules.h"
 #include "levels/SaveLoadManager.h"
@@ -45,11 +48,12 @@ bool HasDisplay() {
 void Usage() {
   std::puts(
       "usage: sandbox [options]\n"
-      "  --assets DIR     assets folder (default: the source tree's assets)\n"
+      "  --assets DIR     assets folder (default: ../share/sandbox from the program's folder)\n"
       "  --data DIR       persistent data folder (default: ~/.local/share/sandbox)\n"
       "  --scene NAME     map to play (default: Track)\n"
       "  --headless       run without a window (the default when there is no display):\n"
-      "                   the demo's props settle for --frames frames (default 250), then it quits\n"
+      "                   the demo's props settle for --frames frames (default 250), then it quits;\n"
+      "                   an error logged on the way makes the exit status 1\n"
       "  --help           this text\n"
       "window:");
   std::fputs(platform::render::WindowFlagsUsage(), stdout);
@@ -59,7 +63,7 @@ void Usage() {
 // code to stop with (0 after --help, 2 after saying what is wrong).
 int ParseOptions(int argc, char** argv, Options& options) {
   options.engine.name = "sandbox";
-  options.engine.assetsDir = SANDBOX_ASSETS_DIR;
+  options.engine.assetsDir = platform::core::ProgramDataDir();
   std::string windowError;
   if (!platform::render::ParseWindowFlags(argc, argv, options.window, windowError)) {
     std::fprintf(stderr, "sandbox: %s\n", windowError.c_str());
@@ -161,6 +165,19 @@ void RunDemo(Engine& engine, GameManager& game, int settleFrames) {
   }
 }
 
+// Counts the errors logged: a headless run that met one (a scene or template
+// that did not load whole, a prop that could not be registered) fails.
+class ErrorCounter : public platform::core::LogSink {
+ public:
+  void Write(const platform::core::LogLine& line) override {
+    if (line.level >= platform::core::LogLevel::Error) ++errors_;
+  }
+  int errors() const { return errors_; }
+
+ private:
+  std::atomic<int> errors_{0};
+};
+
 }  // namespace
 
 // --- main ---------------------------------------------------------------------------------
@@ -175,6 +192,8 @@ int main(int argc, char** argv) {
   // (that is drawn offscreen).
   bool windowed = !options.headless && (HasDisplay() || !options.window.screenshotPath.empty());
   Engine engine(options.engine);
+  auto errors = std::make_shared<ErrorCounter>();
+  engine.log().AddSink(errors);
   engine.log().Info("engine started {}; assets at {}", windowed ? "with a window" : "headless",
                     engine.resources().root().string());
   GameManager* game = StartSinglePlayer(engine, options.map);
@@ -190,6 +209,10 @@ int main(int argc, char** argv) {
     return code;
   }
   RunDemo(engine, *game, options.frames);
+  if (errors->errors() > 0) {
+    engine.log().Error("quitting with status 1: {} error(s) logged", errors->errors());
+    return 1;
+  }
   engine.log().Info("quitting cleanly");
   return 0;
 }

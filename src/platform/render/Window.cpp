@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "platform/engine/Engine.h"
 #include "platform/render/AudioMixer.h"
@@ -34,7 +35,8 @@ const char* WindowFlagsUsage() {
          "  --size WxH          window size (default 1280x720)\n"
          "  --touch             the mouse acts as a finger; on-screen controls\n"
          "  --fullscreen        fullscreen at the desktop's resolution\n"
-         "  --offscreen         draw offscreen even when there is a display\n";
+         "  --offscreen         draw offscreen even when there is a display\n"
+         "  --max-fps N         at most N frames per second (default 60; 0: no cap)\n";
 }
 
 bool ParseWindowFlags(int& argc, char** argv, WindowOptions& options, std::string& error) {
@@ -66,6 +68,16 @@ bool ParseWindowFlags(int& argc, char** argv, WindowOptions& options, std::strin
         return false;
       }
       options.frames = static_cast<int>(n);
+    } else if (arg == "--max-fps") {
+      const char* v = value("a number of frames per second");
+      if (!v) return false;
+      char* end = nullptr;
+      long n = std::strtol(v, &end, 10);
+      if (end == v || *end || n < 0 || n > 1000) {
+        error = std::string("--max-fps: expected 0 (no cap) to 1000 frames per second, got ") + v;
+        return false;
+      }
+      options.maxFps = static_cast<int>(n);
     } else if (arg == "--size") {
       const char* v = value("a size WxH");
       if (!v) return false;
@@ -373,13 +385,25 @@ int RunWindowed(engine::Engine& engine, const WindowOptions& given) {
     engine.log().Error("window: cannot draw: {}", error);
     return 1;
   }
-  auto last = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const bool paced = options.frameTime <= 0 && options.maxFps > 0;
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+      1.0 / std::max(options.maxFps, 1)));
+  auto last = Clock::now();
+  auto next = last + period;
   for (int frame = 0;;) {
-    auto now = std::chrono::steady_clock::now();
+    auto now = Clock::now();
     float real = std::min(std::chrono::duration<float>(now - last).count(), 0.25f);
     last = now;
     bool running = window->Frame(options.frameTime > 0 ? options.frameTime : real);
     if (!running || (options.frames > 0 && ++frame >= options.frames)) break;
+    if (paced) {
+      // Sleep to the next frame's start; a frame that ran late starts the
+      // schedule again instead of hurrying the frames after it.
+      now = Clock::now();
+      if (now < next) std::this_thread::sleep_until(next);
+      next = std::max(next, now) + period;
+    }
   }
   if (screenshot) {
     if (!window->SaveScreenshot(options.screenshotPath, error)) {
