@@ -51,4 +51,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${_sandbox_packaging}/debian/postinst;${_sandbox_packaging}/debian/prerm;${_sandbox_packaging}/debian/postrm;${_sandbox_generated}/conffiles")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The package carries no debugging sections (the build tree keeps them).
+set(CPACK_STRIP_FILES ON)
 include(CPack)
