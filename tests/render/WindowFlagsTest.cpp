@@ -39,7 +39,7 @@ struct Args {
 
 TEST(WindowFlags, WindowFlagsAreTakenOutAndTheRestKeptInOrder) {
   Args args({"sandbox", "--scene", "Map1", "--screenshot", "out/shot.png", "--frames", "12", "--size", "640x360",
-             "--touch", "--fullscreen", "--headless"});
+             "--touch", "--fullscreen", "--max-fps", "30", "--headless"});
   WindowOptions options;
   std::string error;
   ASSERT_TRUE(render::ParseWindowFlags(args.argc, args.pointers.data(), options, error)) << error;
@@ -51,6 +51,8 @@ TEST(WindowFlags, WindowFlagsAreTakenOutAndTheRestKeptInOrder) {
   EXPECT_EQ(options.height, 360);
   EXPECT_TRUE(options.touch);
   EXPECT_TRUE(options.fullscreen);
+  EXPECT_EQ(options.maxFps, 30);
+  EXPECT_EQ(WindowOptions().maxFps, 60);
 }
 
 TEST(WindowFlags, MalformedValuesAreRefusedWithTheFlagNamed) {
@@ -63,6 +65,9 @@ TEST(WindowFlags, MalformedValuesAreRefusedWithTheFlagNamed) {
       {{"x", "--size", "8x8"}, "--size"},
       {{"x", "--frames", "-1"}, "--frames"},
       {{"x", "--frames", "ten"}, "--frames"},
+      {{"x", "--max-fps", "-5"}, "--max-fps"},
+      {{"x", "--max-fps", "sixty"}, "--max-fps"},
+      {{"x", "--max-fps"}, "--max-fps"},
       {{"x", "--screenshot"}, "--screenshot"},
       {{"x", "--screenshot", ""}, "--screenshot"},
   };
