@@ -50,6 +50,19 @@ bool ParseWindowFlags(int& argc, char** argv, WindowOptions& options, std::strin
       }
       return argv[++i];
     };
+    // A whole number from 0 to `max`; else `complaint` and the value in `error`.
+    auto count = [&](const char* what, long max, const char* complaint, int& out) {
+      const char* v = value(what);
+      if (!v) return false;
+      char* end = nullptr;
+      long n = std::strtol(v, &end, 10);
+      if (end == v || *end || n < 0 || n > max) {
+        error = arg + ": " + complaint + ": " + v;
+        return false;
+      }
+      out = static_cast<int>(n);
+      return true;
+    };
     if (arg == "--screenshot") {
       const char* v = value("a file name");
       if (!v) return false;
@@ -59,25 +72,13 @@ bool ParseWindowFlags(int& argc, char** argv, WindowOptions& options, std::strin
       }
       options.screenshotPath = v;
     } else if (arg == "--frames") {
-      const char* v = value("a number of frames");
-      if (!v) return false;
-      char* end = nullptr;
-      long n = std::strtol(v, &end, 10);
-      if (end == v || *end || n < 0 || n > 100000000) {
-        error = std::string("--frames: not a number of frames (0 runs until the window closes): ") + v;
+      if (!count("a number of frames", 100000000, "not a number of frames (0 runs until the window closes)",
+                 options.frames))
         return false;
-      }
-      options.frames = static_cast<int>(n);
     } else if (arg == "--max-fps") {
-      const char* v = value("a number of frames per second");
-      if (!v) return false;
-      char* end = nullptr;
-      long n = std::strtol(v, &end, 10);
-      if (end == v || *end || n < 0 || n > 1000) {
-        error = std::string("--max-fps: expected 0 (no cap) to 1000 frames per second, got ") + v;
+      if (!count("a number of frames per second", 1000, "expected 0 (no cap) to 1000 frames per second",
+                 options.maxFps))
         return false;
-      }
-      options.maxFps = static_cast<int>(n);
     } else if (arg == "--size") {
       const char* v = value("a size WxH");
       if (!v) return false;
