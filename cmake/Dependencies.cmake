@@ -4,7 +4,9 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
-find_package(GTest REQUIRED)
+if(SANDBOX_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
 # The programs' one command-line and config layer (platform/core/CommandLine) reads with it.
 find_package(CLI11 CONFIG REQUIRED)
 # stb's implementations are compiled into Debian's libstb; every module that

@@ -13,7 +13,8 @@ fresh_copy() {
   rm -rf "$SCRATCH/tree" "$SCRATCH/build"
   mkdir -p "$SCRATCH/tree"
   # Everything the configure reads; the assets are only named by path.
-  cp -r "$ROOT/CMakeLists.txt" "$ROOT/cmake" "$ROOT/src" "$ROOT/apps" "$ROOT/tests" "$ROOT/bench" "$SCRATCH/tree/"
+  cp -r "$ROOT/CMakeLists.txt" "$ROOT/cmake" "$ROOT/packaging" "$ROOT/src" "$ROOT/apps" "$ROOT/tests" "$ROOT/bench" \
+    "$SCRATCH/tree/"
 }
 
 # expect_refused NAME PATTERN: the configure of the scratch tree fails and says PATTERN.

@@ -5,6 +5,7 @@
 
 #include "platform/core/CommandLine.h"
 #include "platform/core/ConfigFile.h"
+#include "platform/core/ProgramPaths.h"
 
 namespace sandbox_backend {
 
@@ -76,7 +77,7 @@ const std::vector<Entry>& Entries() {
        [](Settings& s, const Value& v) { s.database.postgresConnections = static_cast<int>(v.Whole(1, 256)); }},
       {"seed", "FILE",
        "catalogue seed loaded into an empty database\n"
-       "(default: assets/backend/seed.json)",
+       "(default: ../share/sandbox/backend/seed.json from the program's folder)",
        [](Settings& s, const Value& v) { s.seedPath = v.text; }},
       {"title-id", "ID", "the title this backend serves (default sandbox)",
        [](Settings& s, const Value& v) { s.service.titleId = v.text; }},
@@ -136,7 +137,7 @@ const std::vector<Entry>& Entries() {
 std::optional<int> ReadSettings(const std::vector<std::string>& args, Settings& s, std::ostream& out,
                                 std::ostream& err) {
   s = Settings();
-  s.seedPath = std::string(SANDBOX_ASSETS_DIR) + "/backend/seed.json";
+  s.seedPath = (platform::core::ProgramDataDir() / "backend" / "seed.json").string();
 
   platform::core::CommandLine cli("sandbox-backend",
                                   "sandbox-backend: the game backend (accounts, currencies, inventory, catalogue\n"

@@ -5,13 +5,16 @@
 // before the program quits.
 //
 // Contents: options | starting a map | the demo | main
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/CommandLine.h"
+#include "platform/core/ProgramPaths.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Modules.h"
 #include "levels/SaveLoadManager.h"
@@ -49,10 +52,10 @@ bool HasDisplay() {
 // --version, 2 after saying what is wrong).
 std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   options.engine.name = "sandbox";
-  options.engine.assetsDir = SANDBOX_ASSETS_DIR;
+  options.engine.assetsDir = platform::core::ProgramDataDir();
   platform::core::CommandLine cli("sandbox", "sandbox: the game. Plays a map alone with a short demo.");
   cli.AcceptConfigFile();
-  cli.Add("assets", "DIR", "assets folder (default: the source tree's assets)", [&](const auto& v) {
+  cli.Add("assets", "DIR", "assets folder (default: ../share/sandbox from the program's folder)", [&](const auto& v) {
     options.engine.assetsDir = v.text;
   });
   cli.Add("data", "DIR", "persistent data folder (default: ~/.local/share/sandbox)", [&](const auto& v) {
@@ -61,7 +64,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   cli.Add("scene", "NAME", "map to play (default: Track)", platform::core::TextInto(options.map));
   cli.AddFlag("headless",
               "run without a window (the default when there is no display):\n"
-              "the demo's props settle for --frames frames (default 250), then it quits",
+              "the demo's props settle for --frames frames (default 250), then it quits;\n"
+              "an error logged on the way makes the exit status 1",
               platform::core::FlagInto(options.headless));
   platform::render::AddWindowFlags(cli, options.window);
   if (auto exit = cli.Parse(argc, argv)) return exit;
@@ -131,6 +135,19 @@ void RunDemo(Engine& engine, GameManager& game, int settleFrames) {
   }
 }
 
+// Counts the errors logged: a headless run that met one (a scene or template
+// that did not load whole, a prop that could not be registered) fails.
+class ErrorCounter : public platform::core::LogSink {
+ public:
+  void Write(const platform::core::LogLine& line) override {
+    if (line.level >= platform::core::LogLevel::Error) ++errors_;
+  }
+  int errors() const { return errors_; }
+
+ private:
+  std::atomic<int> errors_{0};
+};
+
 }  // namespace
 
 // --- main ---------------------------------------------------------------------------------
@@ -145,6 +162,8 @@ int main(int argc, char** argv) {
   // (that is drawn offscreen).
   bool windowed = !options.headless && (HasDisplay() || !options.window.screenshotPath.empty());
   Engine engine(options.engine);
+  auto errors = std::make_shared<ErrorCounter>();
+  engine.log().AddSink(errors);
   engine.log().Info("engine started {}; assets at {}", windowed ? "with a window" : "headless",
                     engine.resources().root().string());
   GameManager* game = StartSinglePlayer(engine, options.map);
@@ -160,6 +179,10 @@ int main(int argc, char** argv) {
     return code;
   }
   RunDemo(engine, *game, options.frames);
+  if (errors->errors() > 0) {
+    engine.log().Error("quitting with status 1: {} error(s) logged", errors->errors());
+    return 1;
+  }
   engine.log().Info("quitting cleanly");
   return 0;
 }

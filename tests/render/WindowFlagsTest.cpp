@@ -31,7 +31,7 @@ TEST(WindowFlags, WindowFlagsAreReadBesideTheProgramsOwn) {
   render::AddWindowFlags(cli, options);
   std::ostringstream out, err;
   ASSERT_EQ(cli.Parse({"--scene", "Map1", "--screenshot", "out/shot.png", "--frames=12", "--size", "640x360",
-                       "--touch", "--fullscreen"},
+                       "--touch", "--fullscreen", "--max-fps", "30"},
                       out, err),
             std::nullopt)
       << err.str();
@@ -42,6 +42,8 @@ TEST(WindowFlags, WindowFlagsAreReadBesideTheProgramsOwn) {
   EXPECT_EQ(options.height, 360);
   EXPECT_TRUE(options.touch);
   EXPECT_TRUE(options.fullscreen);
+  EXPECT_EQ(options.maxFps, 30);
+  EXPECT_EQ(WindowOptions().maxFps, 60);
 }
 
 TEST(WindowFlags, MalformedValuesAreRefusedWithTheFlagNamed) {
@@ -54,6 +56,9 @@ TEST(WindowFlags, MalformedValuesAreRefusedWithTheFlagNamed) {
       {{"--size", "8x8"}, "--size"},
       {{"--frames", "-1"}, "--frames"},
       {{"--frames", "ten"}, "--frames"},
+      {{"--max-fps", "-5"}, "--max-fps"},
+      {{"--max-fps", "sixty"}, "--max-fps"},
+      {{"--max-fps"}, "--max-fps"},
       {{"--screenshot"}, "--screenshot"},
       {{"--screenshot", ""}, "--screenshot"},
   };

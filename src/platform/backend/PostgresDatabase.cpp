@@ -3,6 +3,23 @@
 // statements are written so that this isolation is enough (conditional
 // updates, upserts, and a row lock on the account where a rule reads before
 // it writes); a transaction that still loses a race is run again.
+//
+// A build without PostgreSQL support (SANDBOX_WITH_POSTGRES=OFF, no libpqxx)
+// keeps OpenPostgresDatabase, which then refuses with the reason.
+#include "platform/backend/Database.h"
+
+#if !SANDBOX_WITH_POSTGRES
+
+namespace platform::backend {
+
+std::unique_ptr<Database> OpenPostgresDatabase(const std::string&, int) {
+  throw DatabaseError("this build has no PostgreSQL support (configured with SANDBOX_WITH_POSTGRES=OFF)");
+}
+
+}  // namespace platform::backend
+
+#else
+
 #include <pqxx/pqxx>
 
 #include <condition_variable>
@@ -153,3 +170,5 @@ std::unique_ptr<Database> OpenPostgresDatabase(const std::string& connectionStri
 }
 
 }  // namespace platform::backend
+
+#endif  // SANDBOX_WITH_POSTGRES

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "platform/core/CommandLine.h"
 #include "platform/engine/Engine.h"
@@ -46,6 +47,8 @@ void AddWindowFlags(core::CommandLine& cli, WindowOptions& options) {
     options.width = w;
     options.height = h;
   });
+  cli.Add("max-fps", "N", "at most N frames per second (default 60; 0: no cap)",
+          core::WholeInto(options.maxFps, 0, 1000));
   cli.AddFlag("touch", "the mouse acts as a finger; on-screen controls", core::FlagInto(options.touch));
   cli.AddFlag("fullscreen", "fullscreen at the desktop's resolution", core::FlagInto(options.fullscreen));
   cli.AddFlag("offscreen", "draw offscreen even when there is a display", [&options](const core::SettingValue& v) {
@@ -333,13 +336,25 @@ int RunWindowed(engine::Engine& engine, const WindowOptions& given) {
     engine.log().Error("window: cannot draw: {}", error);
     return 1;
   }
-  auto last = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const bool paced = options.frameTime <= 0 && options.maxFps > 0;
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+      1.0 / std::max(options.maxFps, 1)));
+  auto last = Clock::now();
+  auto next = last + period;
   for (int frame = 0;;) {
-    auto now = std::chrono::steady_clock::now();
+    auto now = Clock::now();
     float real = std::min(std::chrono::duration<float>(now - last).count(), 0.25f);
     last = now;
     bool running = window->Frame(options.frameTime > 0 ? options.frameTime : real);
     if (!running || (options.frames > 0 && ++frame >= options.frames)) break;
+    if (paced) {
+      // Sleep to the next frame's start; a frame that ran late starts the
+      // schedule again instead of hurrying the frames after it.
+      now = Clock::now();
+      if (now < next) std::this_thread::sleep_until(next);
+      next = std::max(next, now) + period;
+    }
   }
   if (screenshot) {
     if (!window->SaveScreenshot(options.screenshotPath, error)) {

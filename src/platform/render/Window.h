@@ -52,7 +52,11 @@ struct WindowOptions {
   float frameTime = 0;            // s per Tick; 0: real time (screenshot runs default to 1/50 s)
   DisplayMode display = DisplayMode::Auto;
   GraphicsApi api = GraphicsApi::OpenGL33;
-  bool vsync = true;
+  bool vsync = true;               // the window waits for the display (swap interval 1)
+  // Real-time frames per second at most; 0: as fast as they come. With
+  // vertical sync the display paces a window already, but many (a virtual X
+  // server, some drivers) do not wait, and the game would use every core.
+  int maxFps = 60;
   bool audio = true;              // windowed only
 };
 
@@ -63,6 +67,7 @@ struct WindowOptions {
 //   --touch             the mouse is a finger; the on-screen controls are used
 //   --fullscreen        fullscreen on the desktop's resolution
 //   --offscreen         draw offscreen even with a display
+//   --max-fps N         at most N real-time frames per second (default 60; 0: no cap)
 void AddWindowFlags(core::CommandLine& cli, WindowOptions& options);
 
 // What the last drawn frame cost.
@@ -116,7 +121,8 @@ class Window {
 
 // Runs the engine in a window until it is closed, the game quits, or
 // options.frames frames have run; then writes the screenshot if one was asked
-// for. Returns the program's exit code (1 when no window could be opened or
+// for. Real-time frames wait for the display and are held to options.maxFps;
+// fixed-step runs (frameTime set, screenshots) go as fast as they can. Returns the program's exit code (1 when no window could be opened or
 // the screenshot could not be written).
 int RunWindowed(engine::Engine& engine, const WindowOptions& options);
 
