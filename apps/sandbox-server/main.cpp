@@ -15,6 +15,7 @@
 
 #include "Settings.h"
 #include "platform/backend/NetworkToken.h"
+#include "platform/core/ConfigFile.h"
 #include "platform/net/Protocol.h"
 #include "platform/net/Server.h"
 #include "platform/net_udp/UdpTransport.h"
@@ -107,6 +108,10 @@ int main(int argc, char** argv) {
   } else if (settings.tokenSecret.empty()) {
     log.Error("no token secret: give the backend's secret with --secret-file, \"secret = ...\" in the config file "
               "or SANDBOX_BACKEND_SECRET (or --accept-any-token for development)");
+    return 2;
+  } else if (settings.tokenSecret.size() < core::kMinSecretBytes) {
+    log.Error("the token secret from {} has {} bytes; at least {} are needed so that it cannot be guessed",
+              settings.secretSource, settings.tokenSecret.size(), core::kMinSecretBytes);
     return 2;
   } else {
     log.Info("networking tokens checked with the secret from {}, for {}", settings.secretSource,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace platform::core {
 
@@ -26,12 +27,23 @@ bool ParseLogLevel(std::string_view text, LogLevel& out) {
   return true;
 }
 
+std::string FormatLogLine(const LogLine& line) {
+  using namespace std::chrono;
+  const auto sinceEpoch = line.time.time_since_epoch();
+  const std::time_t seconds = static_cast<std::time_t>(duration_cast<std::chrono::seconds>(sinceEpoch).count());
+  const auto millis = duration_cast<milliseconds>(sinceEpoch).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+  if (line.source.empty()) return fmt::format("{}.{:03}Z {} {}", stamp, millis, LogLevelName(line.level), line.text);
+  return fmt::format("{}.{:03}Z {} {}: {}", stamp, millis, LogLevelName(line.level), line.source, line.text);
+}
+
 void StderrSink::Write(const LogLine& line) {
-  if (line.source.empty())
-    std::fprintf(stderr, "[%s] %s\n", LogLevelName(line.level), line.text.c_str());
-  else
-    std::fprintf(stderr, "[%s] %s: %s\n", LogLevelName(line.level), line.source.c_str(),
-                 line.text.c_str());
+  // One call per line, so that lines of several threads never interleave.
+  std::string text = FormatLogLine(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void CaptureSink::Write(const LogLine& line) {
@@ -85,7 +97,7 @@ void Logger::SetStderr(bool on) {
 
 void Logger::Write(LogLevel level, std::string text) {
   if (level < level_) return;
-  LogLine line{level, name_, std::move(text)};
+  LogLine line{level, name_, std::move(text), std::chrono::system_clock::now()};
   std::lock_guard lock(mutex_);
   for (auto& sink : sinks_) sink->Write(line);
 }
