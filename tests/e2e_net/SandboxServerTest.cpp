@@ -172,6 +172,11 @@ TEST_F(E2eNet, TheSamePlayerConnectingAgainReplacesItsOlderConnection) {
       << log;
   EXPECT_NE(log.find("\"ann-restarted\" player ann connected"), std::string::npos) << log;
   EXPECT_NE(log.find("\"bob\" player bob (actor 2 in \"Dup\")"), std::string::npos) << log;
+  // The transport's own lines about a client name the player too.
+  bob.net().Disconnect();
+  ASSERT_TRUE(RunUntil(
+      [&] { return ServerLog().find(", \"bob\" player bob) closed by the client") != std::string::npos; }))
+      << ServerLog();
 }
 
 TEST_F(E2eNet, SettingsFromAConfigFileSetTheLimitsAndTheVersionPolicy) {

@@ -352,6 +352,7 @@ void NetServer::HandleHello(Peer& peer, const msg::Hello& hello) {
   peer.nickname = TruncateUtf8(hello.nickname, settings_.maxNicknameBytes);
   peer.playerId = playerId;
   if (!playerId.empty()) byPlayerId_[playerId] = peer.id;
+  DescribeToTransport(peer);
   statsChanged_ = true;
   log_.Info("{} connected (version \"{}\")", Who(peer), hello.appVersion);
   SendTo(peer.id, msg::Welcome{});
@@ -633,6 +634,7 @@ void NetServer::Unbuffer(Room& room, const Cached& call) {
 
 void NetServer::HandleSetNickname(Peer& peer, msg::SetNickname& request) {
   peer.nickname = TruncateUtf8(std::move(request.nickname), settings_.maxNicknameBytes);
+  DescribeToTransport(peer);
   if (peer.room) SendToRoom(*peer.room, msg::NicknameChanged{peer.actor, peer.nickname}, peer.actor);
 }
 
@@ -994,6 +996,11 @@ std::string NetServer::Who(const Peer& peer) const {
                                           : fmt::format("client {} \"{}\" player {}", peer.id, peer.nickname, peer.playerId);
   if (peer.room) who += fmt::format(" (actor {} in \"{}\")", peer.actor, peer.room->name);
   return who;
+}
+
+void NetServer::DescribeToTransport(const Peer& peer) {
+  transport_.Describe(peer.id, peer.playerId.empty() ? fmt::format("\"{}\"", peer.nickname)
+                                                     : fmt::format("\"{}\" player {}", peer.nickname, peer.playerId));
 }
 
 // --- queries -------------------------------------------------------------------------------

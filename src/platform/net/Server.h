@@ -180,6 +180,7 @@ class NetServer {
   const RoomPlayer* FindPlayer(const Room& room, int32_t actor) const;
   uint32_t NowMs() const;
   std::string Who(const Peer& peer) const;
+  void DescribeToTransport(const Peer& peer);
 
   ServerTransport& transport_;
   ServerSettings settings_;
