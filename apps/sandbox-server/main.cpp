@@ -109,14 +109,15 @@ int main(int argc, char** argv) {
     log.Error("no token secret: give the backend's secret with --secret-file, \"secret = ...\" in the config file "
               "or SANDBOX_BACKEND_SECRET (or --accept-any-token for development)");
     return 2;
-  } else if (settings.tokenSecret.size() < core::kMinSecretBytes) {
-    log.Error("the token secret from {} has {} bytes; at least {} are needed so that it cannot be guessed",
-              settings.secretSource, settings.tokenSecret.size(), core::kMinSecretBytes);
-    return 2;
   } else {
     log.Info("networking tokens checked with the secret from {}, for {}", settings.secretSource,
              settings.applicationId.empty() ? std::string("any application id")
                                             : fmt::format("application id \"{}\"", settings.applicationId));
+  }
+  if (!settings.acceptAnyToken && settings.tokenSecret.size() < core::kMinSecretBytes) {
+    log.Error("the token secret from {} has {} bytes; at least {} are needed so that it cannot be guessed",
+              settings.secretSource, settings.tokenSecret.size(), core::kMinSecretBytes);
+    return 2;
   }
   settings.server.verifier = MakeVerifier(settings);
 
