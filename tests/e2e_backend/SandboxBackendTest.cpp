@@ -38,6 +38,19 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
+// A TCP connection to the program on 127.0.0.1, reads timing out after 20 s.
+int ConnectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  timeval tv{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  return fd;
+}
+
 // One run of the program with its output in a log file.
 class ServerProcess {
  public:
@@ -200,14 +213,7 @@ TEST_P(SandboxBackendTest, TheProgramServesTheGameAndStopsCleanly) {
 
   // What a load balancer asks, without signing in.
   {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    timeval tv{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    int fd = ConnectTo(port);
     const std::string request = "GET /health HTTP/1.1\r\nHost: lb\r\nConnection: close\r\n\r\n";
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     std::string answer;
@@ -315,20 +321,9 @@ TEST(SandboxBackendProgram, TheConnectionLimitsComeFromItsSettings) {
   }
   ASSERT_TRUE(fs::exists(dir / "port")) << ReadFile(log);
   int port = std::stoi(ReadFile(dir / "port"));
-  auto connect = [port] {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    timeval tv{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    return fd;
-  };
-  int idle = connect();
+  int idle = ConnectTo(port);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  int second = connect();
+  int second = ConnectTo(port);
   char answer[512] = {};
   ssize_t n = ::recv(second, answer, sizeof answer - 1, 0);
   EXPECT_GT(n, 12);

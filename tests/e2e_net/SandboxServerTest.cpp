@@ -156,7 +156,7 @@ TEST_F(E2eNet, TheSamePlayerConnectingAgainReplacesItsOlderConnection) {
   ASSERT_TRUE(RunUntil([&] { return ann.net().state() == net::ClientState::Disconnected; }));
   EXPECT_TRUE(ann.recorder.Saw("disconnected: replaced by a newer connection of the same player"));
   EXPECT_EQ(ann.net().lastDisconnectCause(), net::DisconnectCause::Replaced);
-  EXPECT_NE(ann.net().lastDisconnectMessage().find("player ann connected again from 127.0.0.1:"), std::string::npos)
+  EXPECT_NE(ann.net().lastDisconnectMessage().find("player ann connected again (client 3)"), std::string::npos)
       << ann.net().lastDisconnectMessage();
   ASSERT_TRUE(RunUntil([&] { return bob.recorder.Saw("player- 1") && bob.recorder.Saw("master 2"); }));
 

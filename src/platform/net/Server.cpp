@@ -343,8 +343,9 @@ void NetServer::HandleHello(Peer& peer, const msg::Hello& hello) {
     return;
   }
   if (older) {
-    Drop(*older, DisconnectCause::Replaced,
-         fmt::format("player {} connected again from {}", playerId, transport_.AddressOf(peer.id)));
+    // The older connection is not told where the newer one comes from; the
+    // log has it on the newer one's connection line.
+    Drop(*older, DisconnectCause::Replaced, fmt::format("player {} connected again (client {})", playerId, peer.id));
     peers_.erase(older->id);
   }
   EndPending(peer);
