@@ -86,6 +86,9 @@ TEST(Log, LinesCarryTheTimeInUtcAndTheLevel) {
             "2026-03-01T14:05:09.042Z warning sandbox-server: slow step");
   EXPECT_EQ(FormatLogLine({LogLevel::Info, "", "started", at + milliseconds(958)}),
             "2026-03-01T14:05:10.000Z info started");
+  // A nickname holding a line break cannot forge a line of its own.
+  EXPECT_EQ(FormatLogLine({LogLevel::Info, "s", "client 1 \"a\r\nerror s: b\x1b[2J\tc\" left", at}),
+            "2026-03-01T14:05:09.042Z info s: client 1 \"a\\r\\nerror s: b\\x1b[2J\tc\" left");
 
   auto capture = std::make_shared<CaptureSink>();
   Logger logger("clock", false);

@@ -27,6 +27,25 @@ bool ParseLogLevel(std::string_view text, LogLevel& out) {
   return true;
 }
 
+namespace {
+
+// Control characters written as escapes: a nickname or a room name holding a
+// line break must not start a line that reads like one of the program's own.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if ((u < 0x20 && c != '\t') || u == 0x7f) out += fmt::format("\\x{:02x}", u);
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string FormatLogLine(const LogLine& line) {
   using namespace std::chrono;
   const auto sinceEpoch = line.time.time_since_epoch();
@@ -36,8 +55,9 @@ std::string FormatLogLine(const LogLine& line) {
   gmtime_r(&seconds, &utc);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
-  if (line.source.empty()) return fmt::format("{}.{:03}Z {} {}", stamp, millis, LogLevelName(line.level), line.text);
-  return fmt::format("{}.{:03}Z {} {}: {}", stamp, millis, LogLevelName(line.level), line.source, line.text);
+  if (line.source.empty())
+    return fmt::format("{}.{:03}Z {} {}", stamp, millis, LogLevelName(line.level), OneLine(line.text));
+  return fmt::format("{}.{:03}Z {} {}: {}", stamp, millis, LogLevelName(line.level), line.source, OneLine(line.text));
 }
 
 void StderrSink::Write(const LogLine& line) {

@@ -32,7 +32,9 @@ struct LogLine {
 };
 
 // "2026-03-01T14:05:09.042Z warning sandbox-server: text": the time in UTC
-// with milliseconds, the level, the source (when it has one) and the text.
+// with milliseconds, the level, the source (when it has one) and the text,
+// always one line: control characters in the text are written as escapes
+// ("\n", "\x1b").
 std::string FormatLogLine(const LogLine& line);
 
 class LogSink {
