@@ -15,6 +15,7 @@
 
 #include "Settings.h"
 #include "platform/backend/NetworkToken.h"
+#include "platform/core/ConfigFile.h"
 #include "platform/net/Protocol.h"
 #include "platform/net/Server.h"
 #include "platform/net_udp/UdpTransport.h"
@@ -99,6 +100,11 @@ int main(int argc, char** argv) {
     log.Info("networking tokens checked with the secret from {}, for {}", settings.secretSource,
              settings.applicationId.empty() ? std::string("any application id")
                                             : fmt::format("application id \"{}\"", settings.applicationId));
+  }
+  if (!settings.acceptAnyToken && settings.tokenSecret.size() < core::kMinSecretBytes) {
+    log.Error("the token secret from {} has {} bytes; at least {} are needed so that it cannot be guessed",
+              settings.secretSource, settings.tokenSecret.size(), core::kMinSecretBytes);
+    return 2;
   }
   settings.server.verifier = MakeVerifier(settings);
 

@@ -21,7 +21,7 @@ namespace backend_test {
 
 using namespace platform::backend;
 
-inline const char* kSecret = "test-secret-0123456789abcdef";
+inline const char* kSecret = "test-secret-0123456789abcdef-0123456789";
 inline const char* kGameServiceSecret = "game-service-secret-0123456789";
 
 inline std::string TestSeedPath() { return std::string(SANDBOX_TEST_DATA_DIR) + "/seed.json"; }

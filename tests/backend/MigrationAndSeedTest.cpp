@@ -1,4 +1,6 @@
 // Schema versions, the seed of a new database, and restarting on old data.
+#include <fstream>
+
 #include "BackendFixture.h"
 
 namespace backend_test {
@@ -98,15 +100,49 @@ TEST(Seed, BadSeedsAreRefusedNamingThePlace) {
   }
 }
 
-TEST(Seed, AServiceWithAMissingSeedOrNoSecretDoesNotStart) {
-  TestDatabase database("SQLite");
+// Refused before the database is created: a bad seed would leave a database
+// without a catalogue, which a later start with a good seed would not fill
+// either if anything had been written.
+TEST(Seed, ABadSeedOrSecretStopsTheServiceBeforeItCreatesADatabase) {
   std::atomic<int64_t> now{1};
   platform::core::Logger log("t", false);
-  EXPECT_THROW(BackendService::Open(database.settings(), TestSettings(&now), "/no/such/seed.json", log),
-               std::runtime_error);
-  ServiceSettings noSecret = TestSettings(&now);
-  noSecret.tokenSecret.clear();
-  EXPECT_THROW(BackendService::Open(database.settings(), noSecret, TestSeedPath(), log), std::runtime_error);
+  const auto dir = std::filesystem::temp_directory_path() / ("seed-test-" + crypto::RandomHex(6));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "broken.json") << R"({"CatalogVersion": "Main", "Catalog": [)";
+  std::ofstream(dir / "no-currency.json") << R"({"CatalogVersion": "Main", "Currencies": [], "Catalog": []})";
+  struct Case {
+    const char* name;
+    std::string seed;
+    std::string secret;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing seed", "/no/such/seed.json", kSecret, "/no/such/seed.json"},
+      {"malformed seed", (dir / "broken.json").string(), kSecret, "broken.json"},
+      {"seed without a currency", (dir / "no-currency.json").string(), kSecret, "Currencies"},
+      {"no secret", TestSeedPath(), "", "at least 32"},
+      {"31-byte secret", TestSeedPath(), std::string(31, 's'), "has 31 bytes; at least 32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatabaseSettings database;
+    database.sqlitePath = (dir / "backend.db").string();
+    ServiceSettings settings = TestSettings(&now);
+    settings.tokenSecret = c.secret;
+    try {
+      BackendService::Open(database, settings, c.seed, log);
+      ADD_FAILURE() << "started";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(database.sqlitePath)) << "a database was created";
+  }
+  DatabaseSettings database;
+  database.sqlitePath = (dir / "backend.db").string();
+  ServiceSettings settings = TestSettings(&now);
+  settings.tokenSecret = std::string(32, 's');
+  EXPECT_NE(BackendService::Open(database, settings, TestSeedPath(), log), nullptr) << "32 bytes are enough";
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

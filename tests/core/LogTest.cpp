@@ -1,6 +1,7 @@
 // Loggers and the capture sink the other tests assert on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -75,4 +76,27 @@ TEST(Log, LevelNamesParse) {
   EXPECT_FALSE(ParseLogLevel("loud", level));
   EXPECT_EQ(level, LogLevel::Debug);
   EXPECT_STREQ(LogLevelName(LogLevel::Error), "error");
+}
+
+TEST(Log, LinesCarryTheTimeInUtcAndTheLevel) {
+  using namespace std::chrono;
+  // 2026-03-01 14:05:09.042 UTC
+  const system_clock::time_point at{seconds(1772373909) + milliseconds(42)};
+  EXPECT_EQ(FormatLogLine({LogLevel::Warning, "sandbox-server", "slow step", at}),
+            "2026-03-01T14:05:09.042Z warning sandbox-server: slow step");
+  EXPECT_EQ(FormatLogLine({LogLevel::Info, "", "started", at + milliseconds(958)}),
+            "2026-03-01T14:05:10.000Z info started");
+  // A nickname holding a line break cannot forge a line of its own.
+  EXPECT_EQ(FormatLogLine({LogLevel::Info, "s", "client 1 \"a\r\nerror s: b\x1b[2J\tc\" left", at}),
+            "2026-03-01T14:05:09.042Z info s: client 1 \"a\\r\\nerror s: b\\x1b[2J\tc\" left");
+
+  auto capture = std::make_shared<CaptureSink>();
+  Logger logger("clock", false);
+  logger.AddSink(capture);
+  const auto before = system_clock::now();
+  logger.Error("stamped");
+  const auto after = system_clock::now();
+  ASSERT_EQ(capture->Lines().size(), 1u);
+  EXPECT_GE(capture->Lines()[0].time, before);
+  EXPECT_LE(capture->Lines()[0].time, after);
 }

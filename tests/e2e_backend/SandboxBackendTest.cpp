@@ -39,6 +39,19 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
+// A TCP connection to the program on 127.0.0.1, reads timing out after 20 s.
+int ConnectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  timeval tv{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  return fd;
+}
+
 // One run of the program with its output in a log file.
 class ServerProcess {
  public:
@@ -92,6 +105,7 @@ class SandboxBackendTest : public ::testing::TestWithParam<std::string> {
     dir_ = fs::temp_directory_path() / ("e2e-backend-" + crypto::RandomHex(6));
     fs::create_directories(dir_);
     std::ofstream(dir_ / "secret") << kSecret << "\n";
+    fs::permissions(dir_ / "secret", fs::perms::owner_read | fs::perms::owner_write);
     if (GetParam() == "PostgreSQL") {
       const char* admin = std::getenv("SANDBOX_TEST_PG");
       if (!admin || !*admin)
@@ -198,6 +212,20 @@ TEST_P(SandboxBackendTest, TheProgramServesTheGameAndStopsCleanly) {
   ASSERT_TRUE(DrainUntil(queue, [&] { return grants.size() == 2; }));
   EXPECT_EQ(std::count(grants.begin(), grants.end(), true), 1);
 
+  // What a load balancer asks, without signing in.
+  {
+    int fd = ConnectTo(port);
+    const std::string request = "GET /health HTTP/1.1\r\nHost: lb\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(got));
+    ::close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_NE(answer.find(R"("database":"reachable")"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(R"("version":")"), std::string::npos) << answer;
+  }
+
   process->Signal(SIGTERM);
   auto status = process->Wait(10);
   ASSERT_TRUE(status.has_value()) << "the server did not stop on SIGTERM";
@@ -241,8 +269,9 @@ INSTANTIATE_TEST_SUITE_P(Databases, SandboxBackendTest, ::testing::Values("SQLit
                          [](const auto& info) { return info.param; });
 
 // Under the usual umask the database would be readable by every local user,
-// and with it every custom id, the only secret a sign-in needs.
-TEST(SandboxBackendProgram, TheDatabaseIsPrivateAndAReadableSecretFileIsReported) {
+// and with it every custom id, the only secret a sign-in needs; so would a
+// secret file, and anyone who reads it can forge networking tokens.
+TEST(SandboxBackendProgram, TheDatabaseIsPrivateAndAReadableSecretFileIsRefused) {
   fs::path dir = fs::temp_directory_path() / ("e2e-backend-" + crypto::RandomHex(6));
   fs::create_directories(dir);
   mode_t before = ::umask(022);
@@ -259,16 +288,21 @@ TEST(SandboxBackendProgram, TheDatabaseIsPrivateAndAReadableSecretFileIsReported
     ServerProcess process({"--port", "0", "--port-file", (dir / "port").string(), "--secret-file",
                            (dir / "secret").string(), "--database", (dir / "backend.db").string()},
                           log);
+    if (secretMode == 0644) {
+      EXPECT_EQ(process.Wait(10), 2);
+      EXPECT_EQ(ReadFile(log).find(kSecret), std::string::npos);
+      EXPECT_NE(ReadFile(log).find("can be read by other users (mode 0644)"), std::string::npos) << ReadFile(log);
+      EXPECT_FALSE(fs::exists(dir / "backend.db"));
+      continue;
+    }
     for (int i = 0; i < 1000 && !fs::exists(dir / "port") && !process.Wait(0.01); ++i) {
     }
     ASSERT_TRUE(fs::exists(dir / "port")) << ReadFile(log);
     for (const char* name : {"backend.db", "backend.db-wal", "backend.db-shm"})
       EXPECT_EQ(modeOf(dir / name), 0600) << name;
-    bool warned = ReadFile(log).find("can be read by other users") != std::string::npos;
-    EXPECT_EQ(warned, secretMode == 0644) << ReadFile(log);
-    EXPECT_EQ(ReadFile(log).find(kSecret), std::string::npos);
     process.Signal(SIGTERM);
     EXPECT_EQ(process.Wait(10), 0);
+    EXPECT_EQ(ReadFile(log).find(kSecret), std::string::npos);
   }
   ::umask(before);
   fs::remove_all(dir);
@@ -288,20 +322,9 @@ TEST(SandboxBackendProgram, TheConnectionLimitsComeFromItsSettings) {
   }
   ASSERT_TRUE(fs::exists(dir / "port")) << ReadFile(log);
   int port = std::stoi(ReadFile(dir / "port"));
-  auto connect = [port] {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    timeval tv{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    return fd;
-  };
-  int idle = connect();
+  int idle = ConnectTo(port);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  int second = connect();
+  int second = ConnectTo(port);
   char answer[512] = {};
   ssize_t n = ::recv(second, answer, sizeof answer - 1, 0);
   EXPECT_GT(n, 12);
@@ -347,6 +370,25 @@ TEST(SandboxBackendProgram, HelpAndBadSettings) {
     ServerProcess bad(c.args, log);
     EXPECT_EQ(bad.Wait(10), 2) << c.message;
     EXPECT_NE(ReadFile(log).find(c.message), std::string::npos) << ReadFile(log);
+  }
+  // Refused before a database is made: a bad seed, and a secret short enough
+  // to be guessed (from the config file here; from a file it is refused as a
+  // bad setting).
+  std::ofstream(dir / "seed.json") << R"({"CatalogVersion": "Main", "Catalog": [)";
+  std::ofstream(dir / "short.conf") << "secret = " << std::string(31, 'k') << "\n";
+  const Case unstartable[] = {
+      {{"--seed", (dir / "seed.json").string()}, "seed.json"},
+      {{"--config", (dir / "short.conf").string()}, "the token secret has 31 bytes; at least 32"},
+  };
+  for (const auto& c : unstartable) {
+    fs::path log = dir / ("bad" + std::to_string(n++) + ".txt");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--database", (dir / "never.db").string(), "--port", "0"});
+    ServerProcess bad(args, log);
+    EXPECT_EQ(bad.Wait(10), 1) << c.message;
+    EXPECT_NE(ReadFile(log).find("cannot start: "), std::string::npos) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find(c.message), std::string::npos) << ReadFile(log);
+    EXPECT_FALSE(fs::exists(dir / "never.db")) << c.message;
   }
   std::ofstream(dir / "bad.conf") << "# settings\nport = 8420\nbogus line\n";
   ServerProcess badConfig({"--config", (dir / "bad.conf").string()}, dir / "conf.txt");

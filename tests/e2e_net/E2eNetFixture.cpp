@@ -123,6 +123,8 @@ void E2eNet::SetUp() {
   fs::remove_all(dir_);
   fs::create_directories(dir_);
   std::ofstream(dir_ / "secret") << kSecret << "\n";
+  // The server refuses a secret file that other users could read.
+  fs::permissions(dir_ / "secret", fs::perms::owner_read | fs::perms::owner_write);
 }
 
 void E2eNet::TearDown() {

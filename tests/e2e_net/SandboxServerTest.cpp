@@ -142,6 +142,44 @@ TEST_F(E2eNet, TokensTheBackendDidNotIssueAreRefused) {
   EXPECT_NE(ServerLog().find("accept-any-token is on"), std::string::npos);
 }
 
+// A player whose game restarted (or who started it on a second device)
+// connects again before the server has timed the first connection out.
+TEST_F(E2eNet, TheSamePlayerConnectingAgainReplacesItsOlderConnection) {
+  ASSERT_TRUE(StartServer());
+  ASSERT_NO_FATAL_FAILURE(TwoInARoom("Dup"));
+  Client& ann = *ann_;
+  Client& bob = *bob_;
+  Client& again = AddClient("ann-restarted");
+  SetToken(again, "ann", TokenFor("ann"));
+  Connect(again);
+
+  // The older connection is told why and closed; the room sees it leave.
+  ASSERT_TRUE(RunUntil([&] { return ann.net().state() == net::ClientState::Disconnected; }));
+  EXPECT_TRUE(ann.recorder.Saw("disconnected: replaced by a newer connection of the same player"));
+  EXPECT_EQ(ann.net().lastDisconnectCause(), net::DisconnectCause::Replaced);
+  EXPECT_NE(ann.net().lastDisconnectMessage().find("player ann connected again (client 3)"), std::string::npos)
+      << ann.net().lastDisconnectMessage();
+  ASSERT_TRUE(RunUntil([&] { return bob.recorder.Saw("player- 1") && bob.recorder.Saw("master 2"); }));
+
+  // The newer one stays, and plays on in the room as a new actor.
+  JoinRoom(again, "Dup");
+  ASSERT_TRUE(RunUntil([&] { return bob.recorder.Saw("player+ 3"); }));
+  EXPECT_TRUE(again.net().InRoom());
+  EXPECT_EQ(bob.net().CurrentRoom()->playerCount(), 2);
+  EXPECT_TRUE(bob.net().InRoom()) << "another player's connection is not touched";
+
+  const std::string log = ServerLog();
+  EXPECT_NE(log.find("\"ann\" player ann (actor 1 in \"Dup\"): replaced by a newer connection"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\"ann-restarted\" player ann connected"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"bob\" player bob (actor 2 in \"Dup\")"), std::string::npos) << log;
+  // The transport's own lines about a client name the player too.
+  bob.net().Disconnect();
+  ASSERT_TRUE(RunUntil(
+      [&] { return ServerLog().find(", \"bob\" player bob) closed by the client") != std::string::npos; }))
+      << ServerLog();
+}
+
 TEST_F(E2eNet, SettingsFromAConfigFileSetTheLimitsAndTheVersionPolicy) {
   // The secret may sit in the config file (never on the command line).
   std::ofstream(dir_ / "server.conf") << "# a small server\n"
@@ -211,6 +249,13 @@ TEST_F(E2eNet, ConnectionsThatHaveNotGreetedAreLimitedPerAddress) {
 
 TEST_F(E2eNet, BadSettingsStopTheProgramWithTheReason) {
   const std::string secretFile = (dir_ / "secret").string();
+  // Secrets that could be read or guessed: a file others can read (mode
+  // 0644 is what the usual umask gives) and one of 31 bytes.
+  std::ofstream(dir_ / "shared-secret") << kSecret << "\n";
+  fs::permissions(dir_ / "shared-secret", static_cast<fs::perms>(0644));
+  std::ofstream(dir_ / "short-secret") << std::string(31, 'k') << "\n";
+  fs::permissions(dir_ / "short-secret", fs::perms::owner_read | fs::perms::owner_write);
+  std::ofstream(dir_ / "short.conf") << "secret = " << std::string(31, 'k') << "\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -227,6 +272,9 @@ TEST_F(E2eNet, BadSettingsStopTheProgramWithTheReason) {
       {{"--secret-file", secretFile, "--colour", "blue"}, 2, "unknown setting 'colour'"},
       {{"--config", (dir_ / "missing.conf").string()}, 2, "cannot read the config file"},
       {{"--secret-file", (dir_ / "missing").string()}, 2, "cannot read the secret file"},
+      {{"--secret-file", (dir_ / "shared-secret").string()}, 2, "can be read by other users (mode 0644)"},
+      {{"--secret-file", (dir_ / "short-secret").string()}, 2, "has 31 bytes; at least 32 are needed"},
+      {{"--config", (dir_ / "short.conf").string()}, 2, "has 31 bytes; at least 32 are needed"},
       {{"--secret-file", secretFile, "--address", "10.255.255.1", "--port", "0"}, 1, "cannot listen"},
   };
   for (const Case& c : cases) {

@@ -254,6 +254,66 @@ TEST_F(RefusedConnectionTest, VersionMismatchAndRejectedAuthenticationAreRefused
   EXPECT_EQ(network_->server().clientCount(), 1u);
 }
 
+// One connection per player id, on a full server: the newer connection of a
+// player takes the older one's place instead of being refused as one too
+// many; clients that name no player id are never taken for one another.
+class OneConnectionPerPlayerTest : public NetFixture {
+ protected:
+  void SetUp() override {
+    NetFixture::SetUp();
+    net::ServerSettings settings;
+    settings.maxClients = 3;
+    MakeNetwork(std::move(settings));
+  }
+  Client& AddPlayer(const std::string& name, const std::string& playerId) {
+    Client& c = AddClient(name);
+    net::AuthValues auth;
+    auth.AddParameter("username", playerId);
+    auth.AddParameter("token", "t");
+    c.net().SetAuthValues(auth);
+    return c;
+  }
+};
+
+TEST_F(OneConnectionPerPlayerTest, ANewerConnectionOfAPlayerReplacesTheOlderEvenOnAFullServer) {
+  Client& first = AddPlayer("first", "P1");
+  Client& other = AddPlayer("other", "P2");
+  Client& anonymous = AddClient("anonymous");
+  Connect(first);
+  Connect(other);
+  Connect(anonymous);
+  ASSERT_EQ(network_->server().clientCount(), 3u);
+
+  Client& second = AddPlayer("second", "P1");
+  Connect(second);
+  ASSERT_TRUE(RunUntil([&] { return first.net().state() == net::ClientState::Disconnected; }));
+  EXPECT_EQ(first.net().lastDisconnectCause(), net::DisconnectCause::Replaced);
+  EXPECT_EQ(network_->server().clientCount(), 3u);
+  EXPECT_EQ(other.net().state(), net::ClientState::ConnectedToMaster);
+  EXPECT_EQ(anonymous.net().state(), net::ClientState::ConnectedToMaster);
+  EXPECT_TRUE(log_->Contains("\"first\" player P1: replaced by a newer connection"));
+
+  // A third player is one too many; so is a second client without a player id.
+  Client& third = AddPlayer("third", "P3");
+  Client& anonymousToo = AddClient("anonymous-too");
+  ASSERT_TRUE(third.net().ConnectToMaster());
+  ASSERT_TRUE(anonymousToo.net().ConnectToMaster());
+  ASSERT_TRUE(RunUntil([&] {
+    return third.net().state() == net::ClientState::Disconnected &&
+           anonymousToo.net().state() == net::ClientState::Disconnected;
+  }));
+  EXPECT_EQ(third.net().lastDisconnectCause(), net::DisconnectCause::ServerFull);
+  EXPECT_EQ(anonymousToo.net().lastDisconnectCause(), net::DisconnectCause::ServerFull);
+  EXPECT_EQ(anonymous.net().state(), net::ClientState::ConnectedToMaster);
+
+  // Once the newer connection is gone, the player id is free for a later one.
+  second.net().Disconnect();
+  ASSERT_TRUE(RunUntil([&] { return network_->server().clientCount() == 2; }));
+  Client& later = AddPlayer("later", "P1");
+  Connect(later);
+  EXPECT_EQ(network_->server().clientCount(), 3u);
+}
+
 TEST_F(LobbyAndRoomsTest, ConnectingWithoutAServerEndsInTheDisconnectedCallback) {
   Client& lonely = AddClient("lonely");
   network_.reset();

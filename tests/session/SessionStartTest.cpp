@@ -242,7 +242,7 @@ TEST_F(SessionStartTest, GameMoneyIsGrantedEveryFiveMinutesAndTheChatSaysSo) {
   database.sqlitePath = (root_ / "backend.db").string();
   std::filesystem::create_directories(root_);
   ServiceSettings settings;
-  settings.tokenSecret = "test-secret-0123456789abcdef";
+  settings.tokenSecret = "test-secret-0123456789abcdef-0123456789";
   settings.clock = [&now] { return now.load(); };
   auto service = BackendService::Open(database, settings, std::string(SANDBOX_ASSETS_DIR) + "/backend/seed.json",
                                       backendLog);

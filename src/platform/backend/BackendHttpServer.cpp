@@ -613,6 +613,11 @@ BackendHttpServer::BackendHttpServer(BackendService& service, HttpServerSettings
     res.set_content(std::move(answer.body), "application/json");
     impl->log.Debug("POST {} -> {}", req.path, answer.status);
   });
+  server.Get("/health", [impl](const httplib::Request&, httplib::Response& res) {
+    ServiceAnswer answer = impl->service.Health();
+    res.status = answer.status;
+    res.set_content(std::move(answer.body), "application/json");
+  });
   server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
     ErrorCode code = res.status == 413 ? ErrorCode::BodyTooLarge

@@ -1,5 +1,6 @@
 // The backend over HTTP: every route of Records.h as POST with a JSON body,
-// the session ticket in the X-Session-Ticket header. Used by the
+// the session ticket in the X-Session-Ticket header, and GET /health for load
+// balancers (BackendService::Health). Used by the
 // sandbox-backend program, the end-to-end tests and the benchmark.
 //
 // Built for clients that may be hostile. One thread reads every connection

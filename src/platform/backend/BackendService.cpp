@@ -3,9 +3,11 @@
 #include <chrono>
 
 #include "platform/backend/Crypto.h"
+#include "platform/backend/Database.h"
 #include "platform/backend/NetworkToken.h"
 #include "platform/backend/Protocol.h"
 #include "platform/backend/Storage.h"
+#include "platform/core/ConfigFile.h"
 #include "platform/core/Log.h"
 
 namespace platform::backend {
@@ -27,10 +29,16 @@ ServiceAnswer Answer(const Outcome<T>& outcome) {
 std::unique_ptr<BackendService> BackendService::Open(const DatabaseSettings& database,
                                                      const ServiceSettings& settings, const std::string& seedPath,
                                                      core::Logger& log) {
-  if (settings.tokenSecret.size() < 16)
-    throw std::runtime_error("the token secret must be at least 16 characters long");
+  if (settings.tokenSecret.size() < core::kMinSecretBytes)
+    throw std::runtime_error(fmt::format("the token secret has {} bytes; at least {} are needed so that it cannot be "
+                                         "guessed",
+                                         settings.tokenSecret.size(), core::kMinSecretBytes));
   if (settings.grants.roomIntervalSeconds <= settings.grants.roomToleranceSeconds)
     throw std::runtime_error("the room grant interval must be longer than its tolerance");
+
+  // A bad seed stops the program before it creates a database that would
+  // then stay empty of a catalogue.
+  Seed seed = LoadSeedFile(seedPath);
 
   std::unique_ptr<Database> db = database.postgres.empty()
                                      ? OpenSqliteDatabase(database.sqlitePath)
@@ -40,7 +48,6 @@ std::unique_ptr<BackendService> BackendService::Open(const DatabaseSettings& dat
   if (before < Storage::LatestSchemaVersion())
     log.Info("database schema migrated from version {} to {}", before, Storage::LatestSchemaVersion());
   auto service = std::make_unique<BackendService>(std::move(storage), settings, log);
-  Seed seed = LoadSeedFile(seedPath);
   if (service->storage().LoadSeedIfEmpty(seed, service->Now()))
     log.Info("loaded the seed {}: {} catalogue items, {} stores, {} currencies", seedPath, seed.catalog.size(),
              seed.stores.size(), seed.currencies.size());
@@ -106,6 +113,18 @@ ServiceAnswer BackendService::Handle(std::string_view route, std::string_view bo
     return Answer(MakeError(ErrorCode::ServerError, "the backend failed on this request"));
   }
   return Answer(MakeError(ErrorCode::UnknownRoute, "the backend has no request '" + std::string(route) + "'"));
+}
+
+ServiceAnswer BackendService::Health() {
+  bool reachable = true;
+  try {
+    storage_->database().Transaction([](SqlSession& sql) { sql.Query("SELECT 1"); });
+  } catch (const std::exception& e) {
+    reachable = false;
+    log_.Warning("health check: the database is unreachable: {}", e.what());
+  }
+  Json body = {{"version", settings_.version}, {"database", reachable ? "reachable" : "unreachable"}};
+  return {reachable ? 200 : 503, body.dump()};
 }
 
 Outcome<std::string> BackendService::Authenticate(std::string_view ticket) {

@@ -55,6 +55,8 @@ struct ServiceSettings {
   std::string gameServiceSecret;
   GrantPolicy grants;
   size_t maxBodyBytes = 64 * 1024;
+  // The program's version, answered by the health check.
+  std::string version;
   // Unix time in seconds; the system clock when empty. Tests move time with it.
   std::function<int64_t()> clock;
 };
@@ -86,6 +88,11 @@ class BackendService {
   // Answers one request. `ticket` is the session ticket header (empty when
   // none was sent). Safe to call from many threads at once.
   ServiceAnswer Handle(std::string_view route, std::string_view body, std::string_view ticket);
+
+  // The health check of load balancers and monitors: 200 with
+  // {"version": ..., "database": "reachable"} when a statement runs on the
+  // database, 503 with "database": "unreachable" when it does not.
+  ServiceAnswer Health();
 
   // The operations, for callers that hold records. Trouble with the database
   // is thrown (std::runtime_error); Handle turns it into an error answer.

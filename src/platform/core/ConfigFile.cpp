@@ -7,7 +7,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/core/Log.h"
 
 namespace platform::core {
 
@@ -33,21 +32,25 @@ void ReadKeyValueFile(const std::string& path,
 }
 
 std::string ReadSecretFile(const std::string& where, const std::string& path) {
+  // Anyone who reads the secret can sign tokens as the service: a file that
+  // others can read is refused before its contents are looked at.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    throw std::runtime_error(where + ": the secret file '" + path + "' can be read by other users (mode " + mode +
+                             "): anyone who reads it can forge tokens; make it private with chmod 600 '" + path + "'");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(where + ": cannot read the secret file '" + path + "'");
   std::stringstream text;
   text << in.rdbuf();
   std::string secret = TrimSpace(text.str());
   if (secret.empty()) throw std::runtime_error(where + ": the secret file '" + path + "' is empty");
-  // Anyone who reads the secret can sign tokens as the service: say so loudly.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    DefaultLogger().Warning("{}: the secret file '{}' can be read by other users (mode {}): anyone who reads it "
-                            "can forge tokens; make it private with chmod 600 '{}'",
-                            where, path, mode, path);
-  }
+  if (secret.size() < kMinSecretBytes)
+    throw std::runtime_error(where + ": the secret in '" + path + "' has " + std::to_string(secret.size()) +
+                             " bytes; at least " + std::to_string(kMinSecretBytes) +
+                             " are needed so that it cannot be guessed (e.g. openssl rand -hex 32)");
   return secret;
 }
 

@@ -3,6 +3,7 @@
 // value. Errors are std::runtime_error naming the file and line.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,12 @@ void ReadKeyValueFile(const std::string& path,
                       const std::function<void(const std::string& where, const std::string& key,
                                                const std::string& value)>& apply);
 
-// The one value a secret file holds, trimmed; an unreadable or empty file is
-// an error that names `where` (the setting that named the file). A file that
-// other users can read is used all the same, with a warning on DefaultLogger().
+// The shortest secret accepted: shorter ones can be searched for.
+inline constexpr size_t kMinSecretBytes = 32;
+
+// The one value a secret file holds, trimmed. An error that names `where`
+// (the setting that named the file) when the file is unreadable, readable
+// by other users (group or others), or holds fewer than kMinSecretBytes.
 std::string ReadSecretFile(const std::string& where, const std::string& path);
 
 }  // namespace platform::core

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace platform::core {
 
@@ -26,12 +27,43 @@ bool ParseLogLevel(std::string_view text, LogLevel& out) {
   return true;
 }
 
-void StderrSink::Write(const LogLine& line) {
+namespace {
+
+// Control characters written as escapes: a nickname or a room name holding a
+// line break must not start a line that reads like one of the program's own.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if ((u < 0x20 && c != '\t') || u == 0x7f) out += fmt::format("\\x{:02x}", u);
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FormatLogLine(const LogLine& line) {
+  using namespace std::chrono;
+  const auto sinceEpoch = line.time.time_since_epoch();
+  const std::time_t seconds = static_cast<std::time_t>(duration_cast<std::chrono::seconds>(sinceEpoch).count());
+  const auto millis = duration_cast<milliseconds>(sinceEpoch).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
   if (line.source.empty())
-    std::fprintf(stderr, "[%s] %s\n", LogLevelName(line.level), line.text.c_str());
-  else
-    std::fprintf(stderr, "[%s] %s: %s\n", LogLevelName(line.level), line.source.c_str(),
-                 line.text.c_str());
+    return fmt::format("{}.{:03}Z {} {}", stamp, millis, LogLevelName(line.level), OneLine(line.text));
+  return fmt::format("{}.{:03}Z {} {}: {}", stamp, millis, LogLevelName(line.level), line.source, OneLine(line.text));
+}
+
+void StderrSink::Write(const LogLine& line) {
+  // One call per line, so that lines of several threads never interleave.
+  std::string text = FormatLogLine(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void CaptureSink::Write(const LogLine& line) {
@@ -85,7 +117,7 @@ void Logger::SetStderr(bool on) {
 
 void Logger::Write(LogLevel level, std::string text) {
   if (level < level_) return;
-  LogLine line{level, name_, std::move(text)};
+  LogLine line{level, name_, std::move(text), std::chrono::system_clock::now()};
   std::lock_guard lock(mutex_);
   for (auto& sink : sinks_) sink->Write(line);
 }

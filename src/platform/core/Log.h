@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,14 @@ struct LogLine {
   LogLevel level;
   std::string source;  // the logger's name, e.g. an engine's name
   std::string text;
+  std::chrono::system_clock::time_point time;  // when it was written
 };
+
+// "2026-03-01T14:05:09.042Z warning sandbox-server: text": the time in UTC
+// with milliseconds, the level, the source (when it has one) and the text,
+// always one line: control characters in the text are written as escapes
+// ("\n", "\x1b").
+std::string FormatLogLine(const LogLine& line);
 
 class LogSink {
  public:
@@ -35,7 +43,7 @@ class LogSink {
   virtual void Write(const LogLine& line) = 0;
 };
 
-// Writes "[level] source: text" to standard error.
+// Writes each line as FormatLogLine does to standard error.
 class StderrSink : public LogSink {
  public:
   void Write(const LogLine& line) override;

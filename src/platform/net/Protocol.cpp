@@ -223,7 +223,7 @@ void Disconnect::Write(ByteWriter& w) const {
   w.String(message);
 }
 bool Disconnect::Read(ByteReader& r) {
-  return ReadEnum(r, cause, DisconnectCause::ServerShutdown, "disconnect cause") && r.String(message);
+  return ReadEnum(r, cause, DisconnectCause::Replaced, "disconnect cause") && r.String(message);
 }
 
 void RoomList::Write(ByteWriter& w) const {

@@ -16,6 +16,9 @@ struct NetServer::Peer {
   bool dropped = false;
   double connectedAt = 0;
   std::string nickname;
+  // The player id its authentication values name (checked by the verifier
+  // when there is one); empty when they name none.
+  std::string playerId;
   core::VariantDict properties;  // the player's custom properties, kept between rooms
   bool inLobby = false;
   Room* room = nullptr;
@@ -210,6 +213,18 @@ void NetServer::EndPending(Peer& peer) {
     pendingByHost_.erase(it);
 }
 
+NetServer::Peer* NetServer::ConnectionOfPlayer(const std::string& playerId) {
+  auto it = byPlayerId_.find(playerId);
+  if (it == byPlayerId_.end()) return nullptr;
+  auto peer = peers_.find(it->second);
+  return peer == peers_.end() || peer->second->dropped ? nullptr : peer->second.get();
+}
+
+void NetServer::ForgetPlayerId(const Peer& peer) {
+  if (auto it = byPlayerId_.find(peer.playerId); it != byPlayerId_.end() && it->second == peer.id)
+    byPlayerId_.erase(it);
+}
+
 NetServer::Peer* NetServer::OldestPendingOfBusiestHost() {
   auto busiest = std::max_element(pendingByHost_.begin(), pendingByHost_.end(),
                                   [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -226,6 +241,7 @@ void NetServer::OnDisconnected(PeerId id) {
   Peer& peer = *it->second;
   if (peer.greeted) log_.Info("{} disconnected", Who(peer));
   EndPending(peer);
+  ForgetPlayerId(peer);
   catchingUp_.erase(id);
   LeaveRoom(peer, false);
   if (peer.greeted) statsChanged_ = true;
@@ -239,6 +255,7 @@ void NetServer::Drop(Peer& peer, DisconnectCause cause, const std::string& why) 
   if (cause == DisconnectCause::ProtocolError) log_.Warning("dropping {}: {}", Who(peer), why);
   else log_.Info("closing {}: {} ({})", Who(peer), DisconnectCauseName(cause), why);
   EndPending(peer);
+  ForgetPlayerId(peer);
   // The reason goes now, not behind a cache the peer will never read.
   peer.catchUp.clear();
   catchingUp_.erase(peer.id);
@@ -309,10 +326,6 @@ void NetServer::HandleHello(Peer& peer, const msg::Hello& hello) {
                      settings_.appVersion));
     return;
   }
-  if (clientCount() >= settings_.maxClients) {
-    Drop(peer, DisconnectCause::ServerFull, fmt::format("the server holds {} clients", settings_.maxClients));
-    return;
-  }
   if (settings_.verifier) {
     std::string reason;
     if (!settings_.verifier(hello.auth, reason)) {
@@ -320,9 +333,27 @@ void NetServer::HandleHello(Peer& peer, const msg::Hello& hello) {
       return;
     }
   }
+  // A player who connects again (a restarted game, another device) takes the
+  // place of its older connection, which may not have timed out yet: two
+  // connections of one player would be two players with one identity.
+  const std::string& playerId = hello.auth.Parameter("username");
+  Peer* older = playerId.empty() ? nullptr : ConnectionOfPlayer(playerId);
+  if (clientCount() - (older ? 1 : 0) >= settings_.maxClients) {
+    Drop(peer, DisconnectCause::ServerFull, fmt::format("the server holds {} clients", settings_.maxClients));
+    return;
+  }
+  if (older) {
+    // The older connection is not told where the newer one comes from; the
+    // log has it on the newer one's connection line.
+    Drop(*older, DisconnectCause::Replaced, fmt::format("player {} connected again (client {})", playerId, peer.id));
+    peers_.erase(older->id);
+  }
   EndPending(peer);
   peer.greeted = true;
   peer.nickname = TruncateUtf8(hello.nickname, settings_.maxNicknameBytes);
+  peer.playerId = playerId;
+  if (!playerId.empty()) byPlayerId_[playerId] = peer.id;
+  DescribeToTransport(peer);
   statsChanged_ = true;
   log_.Info("{} connected (version \"{}\")", Who(peer), hello.appVersion);
   SendTo(peer.id, msg::Welcome{});
@@ -604,6 +635,7 @@ void NetServer::Unbuffer(Room& room, const Cached& call) {
 
 void NetServer::HandleSetNickname(Peer& peer, msg::SetNickname& request) {
   peer.nickname = TruncateUtf8(std::move(request.nickname), settings_.maxNicknameBytes);
+  DescribeToTransport(peer);
   if (peer.room) SendToRoom(*peer.room, msg::NicknameChanged{peer.actor, peer.nickname}, peer.actor);
 }
 
@@ -956,11 +988,20 @@ const NetServer::RoomPlayer* NetServer::FindPlayer(const Room& room, int32_t act
 
 uint32_t NetServer::NowMs() const { return static_cast<uint32_t>(static_cast<uint64_t>(now_ * 1000.0)); }
 
+// Every line about a client names it by connection, nickname and player id
+// (the nickname is the player's choice; the player id is what the backend
+// knows it by).
 std::string NetServer::Who(const Peer& peer) const {
-  if (peer.room) return fmt::format("client {} \"{}\" (actor {} in \"{}\")", peer.id, peer.nickname, peer.actor,
-                                    peer.room->name);
-  if (peer.greeted) return fmt::format("client {} \"{}\"", peer.id, peer.nickname);
-  return fmt::format("client {}", peer.id);
+  if (!peer.greeted) return fmt::format("client {}", peer.id);
+  std::string who = peer.playerId.empty() ? fmt::format("client {} \"{}\"", peer.id, peer.nickname)
+                                          : fmt::format("client {} \"{}\" player {}", peer.id, peer.nickname, peer.playerId);
+  if (peer.room) who += fmt::format(" (actor {} in \"{}\")", peer.actor, peer.room->name);
+  return who;
+}
+
+void NetServer::DescribeToTransport(const Peer& peer) {
+  transport_.Describe(peer.id, peer.playerId.empty() ? fmt::format("\"{}\"", peer.nickname)
+                                                     : fmt::format("\"{}\" player {}", peer.nickname, peer.playerId));
 }
 
 // --- queries -------------------------------------------------------------------------------

@@ -38,7 +38,9 @@ struct ServerSettings {
   // Clients must send exactly this application version; empty accepts any.
   std::string appVersion;
   // Decides on each client's authentication values; empty accepts everyone.
-  // On refusal it fills `reason` (sent to the client and logged).
+  // On refusal it fills `reason` (sent to the client and logged). The
+  // "username" value of accepted values is the client's player id: one
+  // connection per player id, a newer one replacing the older.
   std::function<bool(const AuthValues& auth, std::string& reason)> verifier;
 
   size_t maxClients = 4000;
@@ -124,6 +126,8 @@ class NetServer {
   void HandleHello(Peer& peer, const msg::Hello& hello);
   bool AdmitPending(Peer& peer);
   void EndPending(Peer& peer);
+  Peer* ConnectionOfPlayer(const std::string& playerId);
+  void ForgetPlayerId(const Peer& peer);
   Peer* OldestPendingOfBusiestHost();
   bool Dispatch(Peer& peer, Op op, std::span<const uint8_t> message, std::string& error);
 
@@ -176,6 +180,7 @@ class NetServer {
   const RoomPlayer* FindPlayer(const Room& room, int32_t actor) const;
   uint32_t NowMs() const;
   std::string Who(const Peer& peer) const;
+  void DescribeToTransport(const Peer& peer);
 
   ServerTransport& transport_;
   ServerSettings settings_;
@@ -192,6 +197,7 @@ class NetServer {
   size_t pendingTotal_ = 0;
   std::unordered_map<std::string, size_t> pendingByHost_;
   std::set<PeerId> catchingUp_;  // peers with a cache still to send
+  std::unordered_map<std::string, PeerId> byPlayerId_;  // greeted peers with a player id
 };
 
 }  // namespace platform::net

@@ -69,6 +69,10 @@ class ServerTransport {
   // Bytes queued towards the peer and not yet gone (0 when the transport
   // does not queue): the server paces what it sends a joining player by it.
   virtual size_t QueuedBytes(PeerId peer) const = 0;
+  // Who the peer is, once the server knows (its nickname and player id), for
+  // the transport's own log lines about it; a transport that logs nothing
+  // ignores it.
+  virtual void Describe(PeerId peer, std::string who) {}
 };
 
 }  // namespace platform::net

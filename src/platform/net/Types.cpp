@@ -14,6 +14,7 @@ const char* DisconnectCauseName(DisconnectCause cause) {
     case DisconnectCause::ClosedByMaster: return "closed by the master client";
     case DisconnectCause::ProtocolError: return "protocol error";
     case DisconnectCause::ServerShutdown: return "server shut down";
+    case DisconnectCause::Replaced: return "replaced by a newer connection of the same player";
   }
   return "unknown";
 }

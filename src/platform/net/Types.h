@@ -48,6 +48,7 @@ enum class DisconnectCause : uint8_t {
   ClosedByMaster,        // the room's master client closed this connection
   ProtocolError,         // a malformed, oversized or too frequent message
   ServerShutdown,
+  Replaced,  // the same player connected again; the newer connection stays
 };
 const char* DisconnectCauseName(DisconnectCause cause);
 

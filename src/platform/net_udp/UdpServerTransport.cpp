@@ -15,6 +15,7 @@ struct Connection {
   PeerId id = 0;
   ENetPeer* peer = nullptr;
   std::string address;
+  std::string who;  // ", nickname and player id" once the owner described it
   bool closing = false;  // closed by the owner: its messages are dropped, no event follows
   enet_uint32 closeDeadline = 0;
 };
@@ -49,7 +50,7 @@ struct UdpServerTransport::Impl {
 
   // Closes a connection the owner still counts on, and tells the owner.
   void Abandon(Connection& c, const std::string& why) {
-    log.Warning("connection {} ({}) closed: {}", c.id, c.address, why);
+    log.Warning("connection {} ({}{}) closed: {}", c.id, c.address, c.who, why);
     enet_peer_disconnect_now(c.peer, udp::kClosedByServer);
     pending.push_back({ServerTransportEvent::Kind::Disconnected, c.id, {}});
     Forget(c);
@@ -89,7 +90,8 @@ struct UdpServerTransport::Impl {
     Connection* c = Of(peer);
     if (!c) return;
     if (!c->closing) {
-      log.Info("connection {} ({}) {}", c->id, c->address, data == udp::kGoodbye ? "closed by the client" : "timed out");
+      log.Info("connection {} ({}{}) {}", c->id, c->address, c->who,
+               data == udp::kGoodbye ? "closed by the client" : "timed out");
       out.push_back({ServerTransportEvent::Kind::Disconnected, c->id, {}});
     }
     Forget(*c);
@@ -212,6 +214,10 @@ uint16_t UdpServerTransport::port() const { return impl_->host->address.port; }
 std::string UdpServerTransport::AddressOf(PeerId peer) const {
   Connection* c = impl_->Find(peer);
   return c ? c->address : std::string();
+}
+
+void UdpServerTransport::Describe(PeerId peer, std::string who) {
+  if (Connection* c = impl_->Find(peer)) c->who = ", " + std::move(who);
 }
 
 size_t UdpServerTransport::QueuedBytes(PeerId peer) const {

@@ -137,6 +137,7 @@ class UdpServerTransport : public ServerTransport {
   // "a.b.c.d:port" of a connected peer, or empty.
   std::string AddressOf(PeerId peer) const override;
   size_t QueuedBytes(PeerId peer) const override;
+  void Describe(PeerId peer, std::string who) override;
   std::vector<PeerId> Peers() const;
   UdpServerStats stats() const;
 
