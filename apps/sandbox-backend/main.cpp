@@ -9,6 +9,7 @@
 #include "platform/backend/BackendService.h"
 #include "platform/backend/Crypto.h"
 #include "platform/core/Log.h"
+#include "platform/core/Version.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   sandbox_backend::Settings settings;
   if (auto exit = sandbox_backend::ReadSettings({argv + 1, argv + argc}, settings, std::cout, std::cerr)) return *exit;
   log.SetLevel(settings.logLevel);
+  settings.service.version = core::ApplicationVersion();  // answered by GET /health
 
   if (settings.service.tokenSecret.empty()) {
     settings.service.tokenSecret = backend::crypto::RandomHex(32);

@@ -223,7 +223,7 @@ TEST_P(SandboxBackendTest, TheProgramServesTheGameAndStopsCleanly) {
     ::close(fd);
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
     EXPECT_NE(answer.find(R"("database":"reachable")"), std::string::npos) << answer;
-    EXPECT_NE(answer.find(R"("version":")"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(R"("version":")" + platform::core::ApplicationVersion() + '"'), std::string::npos) << answer;
   }
 
   process->Signal(SIGTERM);
