@@ -161,6 +161,59 @@ TEST(FuzzCorpusTest, DecodingTheCorpusNeverCrashesAndDecodedMessagesAreStable) {
   EXPECT_GT(refused, 10000);
 }
 
+// The server relays calls and streams without building their values, and a
+// client decodes into the message it kept from the last update: both must
+// agree with a plain decode on every input, errors included.
+TEST(FuzzCorpusTest, TheRelayAndTheDecodeIntoAKeptMessageAgreeWithAPlainDecode) {
+  std::vector<Bytes> seeds = Seeds();
+  std::erase_if(seeds, [](const Bytes& b) {
+    return b[0] != static_cast<uint8_t>(net::Op::Rpc) && b[0] != static_cast<uint8_t>(net::Op::Stream);
+  });
+  Mutator mutator(99);
+  net::msg::Rpc keptCall;
+  net::msg::Stream keptStream;
+  int relayed = 0;
+  for (int i = 0; i < 40000; ++i) {
+    SCOPED_TRACE(i);
+    Bytes input = mutator.Mutate(seeds);
+    std::string error, relayError, keptError;
+    Bytes event;
+    if (!input.empty() && input[0] == static_cast<uint8_t>(net::Op::Rpc)) {
+      net::msg::Rpc call;
+      net::RelayedCall relay;
+      bool decoded = net::Decode(input, call, error);
+      ASSERT_EQ(net::ReadRelayedCall(input, relay, relayError), decoded);
+      ASSERT_EQ(relayError, error);
+      ASSERT_EQ(net::Decode(input, keptCall, keptError), decoded);
+      ASSERT_EQ(keptError, error);
+      if (!decoded) continue;
+      ++relayed;
+      ASSERT_EQ(net::Encode(keptCall), net::Encode(call));
+      // The relay copies the values as they came, so compare what a client decodes.
+      net::WriteRpcEvent(event, 2, 77, relay);
+      net::msg::RpcEvent received;
+      ASSERT_TRUE(net::Decode(event, received, error)) << error;
+      ASSERT_EQ(net::Encode(received), net::Encode(net::msg::RpcEvent{2, 77, call.viewId, call.method, call.args}));
+    } else if (!input.empty() && input[0] == static_cast<uint8_t>(net::Op::Stream)) {
+      net::msg::Stream stream;
+      std::vector<net::RelayedEntry> entries;
+      bool decoded = net::Decode(input, stream, error);
+      ASSERT_EQ(net::ReadRelayedStream(input, entries, relayError), decoded);
+      ASSERT_EQ(relayError, error);
+      ASSERT_EQ(net::Decode(input, keptStream, keptError), decoded);
+      ASSERT_EQ(keptError, error);
+      if (!decoded) continue;
+      ++relayed;
+      ASSERT_EQ(net::Encode(keptStream), net::Encode(stream));
+      net::WriteStreamEvent(event, 2, 77, entries);
+      net::msg::StreamEvent received;
+      ASSERT_TRUE(net::Decode(event, received, error)) << error;
+      ASSERT_EQ(net::Encode(received), net::Encode(net::msg::StreamEvent{2, 77, stream.entries}));
+    }
+  }
+  EXPECT_GT(relayed, 500);
+}
+
 TEST(FuzzCorpusTest, TheServerSurvivesTheCorpusAndKeepsServingAWellBehavedClient) {
   net::ServerSettings settings;
   settings.maxMessagesPerSecond = 1e9;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -133,21 +134,9 @@ bool ByteReader::Fail(std::string_view what) {
   return false;
 }
 
-bool ByteReader::Need(size_t n) {
-  if (!ok()) return false;
-  if (data_.size() - pos_ < n) return Fail("truncated");
-  return true;
-}
-
 bool ByteReader::ExpectEnd() {
   if (!ok()) return false;
   if (!AtEnd()) return Fail(fmt::format("{} unexpected trailing bytes", remaining()));
-  return true;
-}
-
-bool ByteReader::U8(uint8_t& out) {
-  if (!Need(1)) return false;
-  out = data_[pos_++];
   return true;
 }
 
@@ -159,7 +148,7 @@ bool ByteReader::Bool(bool& out) {
   return true;
 }
 
-bool ByteReader::VarU32(uint32_t& out) {
+bool ByteReader::LongVarU32(uint32_t& out) {
   uint32_t value = 0;
   for (int i = 0; i < 5; ++i) {
     uint8_t b;
@@ -174,38 +163,27 @@ bool ByteReader::VarU32(uint32_t& out) {
   return Fail("varint too long");
 }
 
-bool ByteReader::I32(int32_t& out) {
-  uint32_t z;
-  if (!VarU32(z)) return false;
-  out = static_cast<int32_t>((z >> 1) ^ (~(z & 1) + 1));
-  return true;
-}
-
-bool ByteReader::F32(float& out) {
-  if (!Need(4)) return false;
-  uint32_t bits;
-  std::memcpy(&bits, data_.data() + pos_, 4);
-  if constexpr (std::endian::native != std::endian::little)
-    bits = (bits >> 24) | ((bits >> 8) & 0xFF00) | ((bits << 8) & 0xFF0000) | (bits << 24);
-  std::memcpy(&out, &bits, 4);
-  pos_ += 4;
-  return true;
-}
-
 bool ByteReader::Count(uint32_t& out, size_t minBytes) {
   if (!VarU32(out)) return false;
   if (minBytes && out > remaining() / minBytes) return Fail(fmt::format("count {} exceeds the message", out));
   return true;
 }
 
-bool ByteReader::String(std::string& out) {
+bool ByteReader::Text(std::string_view& out) {
   uint32_t n;
   if (!Count(n, 1)) return false;
   if (n > limits_.maxStringBytes) return Fail(fmt::format("text of {} bytes is too long", n));
   std::string_view text(reinterpret_cast<const char*>(data_.data() + pos_), n);
   if (!IsValidUtf8(text)) return Fail("text is not valid UTF-8");
-  out.assign(text);
+  out = text;
   pos_ += n;
+  return true;
+}
+
+bool ByteReader::String(std::string& out) {
+  std::string_view text;
+  if (!Text(text)) return false;
+  out.assign(text);
   return true;
 }
 
@@ -232,16 +210,15 @@ bool ByteReader::Value(Variant& out) { return ValueAt(out, 0); }
 bool ByteReader::List(VariantList& out) { return ListAt(out, 0); }
 bool ByteReader::Dict(VariantDict& out) { return DictAt(out, 0); }
 
+// Lists and dictionaries are decoded in place: elements of the same type keep
+// their storage, which is what lets a kept message decode without allocating.
 bool ByteReader::ListAt(VariantList& out, int depth) {
   if (depth >= limits_.maxDepth) return Fail("values nested too deeply");
   uint32_t n;
   if (!Count(n, 1)) return false;
-  out.clear();
-  out.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    out.emplace_back();
-    if (!ValueAt(out.back(), depth + 1)) return false;
-  }
+  out.resize(n);
+  for (auto& value : out)
+    if (!ValueAt(value, depth + 1)) return false;
   return true;
 }
 
@@ -253,8 +230,8 @@ bool ByteReader::DictAt(VariantDict& out, int depth) {
   if (n > limits_.maxDictEntries) return Fail(fmt::format("dictionary of {} entries is too large", n));
   out.Clear();
   for (uint32_t i = 0; i < n; ++i) {
-    std::string key;
-    if (!String(key)) return false;
+    std::string_view key;
+    if (!Text(key)) return false;
     Variant value;
     if (!ValueAt(value, depth + 1)) return false;
     size_t before = out.size();
@@ -290,9 +267,10 @@ bool ByteReader::ValueAt(Variant& out, int depth) {
       return true;
     }
     case ValueTag::String: {
-      std::string s;
-      if (!String(s)) return false;
-      out = Variant(std::move(s));
+      std::string_view text;
+      if (!Text(text)) return false;
+      if (auto* held = out.TryGet<std::string>()) held->assign(text);
+      else out = Variant(text);
       return true;
     }
     case ValueTag::Vector2: {
@@ -316,24 +294,102 @@ bool ByteReader::ValueAt(Variant& out, int depth) {
     case ValueTag::FloatList: {
       uint32_t n;
       if (!Count(n, 4)) return false;
-      core::FloatList list(n);
+      if (!out.Is<core::FloatList>()) out = Variant(core::FloatList());
+      auto& list = out.Get<core::FloatList>();
+      list.resize(n);
       for (uint32_t i = 0; i < n; ++i)
         if (!F32(list[i])) return false;
-      out = Variant(std::move(list));
       return true;
     }
     case ValueTag::List: {
-      VariantList list;
-      if (!ListAt(list, depth)) return false;
-      out = Variant(std::move(list));
-      return true;
+      if (!out.Is<VariantList>()) out = Variant(VariantList());
+      return ListAt(out.Get<VariantList>(), depth);
     }
     case ValueTag::Dict: {
-      VariantDict dict;
-      if (!DictAt(dict, depth)) return false;
-      out = Variant(std::move(dict));
+      if (!out.Is<VariantDict>()) out = Variant(VariantDict());
+      return DictAt(out.Get<VariantDict>(), depth);
+    }
+  }
+  --pos_;
+  return Fail(fmt::format("unknown value tag {}", tag));
+}
+
+// --- checking without building ------------------------------------------------------
+
+bool ByteReader::SkipValue() { return SkipValueAt(0); }
+bool ByteReader::SkipList() { return SkipListAt(0); }
+
+bool ByteReader::SkipListAt(int depth) {
+  if (depth >= limits_.maxDepth) return Fail("values nested too deeply");
+  uint32_t n;
+  if (!Count(n, 1)) return false;
+  for (uint32_t i = 0; i < n; ++i)
+    if (!SkipValueAt(depth + 1)) return false;
+  return true;
+}
+
+bool ByteReader::SkipDictAt(int depth) {
+  if (depth >= limits_.maxDepth) return Fail("values nested too deeply");
+  uint32_t n;
+  if (!Count(n, 2)) return false;
+  if (n > limits_.maxDictEntries) return Fail(fmt::format("dictionary of {} entries is too large", n));
+  // The keys seen so far, for the duplicate check; small dictionaries (the
+  // usual case) need no allocation.
+  std::string_view inlineKeys[16];
+  std::vector<std::string_view> moreKeys;
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string_view key;
+    if (!Text(key)) return false;
+    std::span<const std::string_view> seen =
+        n <= std::size(inlineKeys) ? std::span<const std::string_view>(inlineKeys, i) : std::span(moreKeys);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+      if (!SkipValueAt(depth + 1)) return false;
+      return Fail(fmt::format("duplicate dictionary key \"{}\"", key));
+    }
+    if (n <= std::size(inlineKeys)) inlineKeys[i] = key;
+    else moreKeys.push_back(key);
+    if (!SkipValueAt(depth + 1)) return false;
+  }
+  return true;
+}
+
+bool ByteReader::SkipValueAt(int depth) {
+  uint8_t tag;
+  if (!U8(tag)) return false;
+  switch (static_cast<ValueTag>(tag)) {
+    case ValueTag::Null:
+    case ValueTag::False:
+    case ValueTag::True: return true;
+    case ValueTag::Byte: return Need(1) && (++pos_, true);
+    case ValueTag::Int: {
+      int32_t i;
+      return I32(i);
+    }
+    case ValueTag::Float: return Need(4) && (pos_ += 4, true);
+    case ValueTag::String: {
+      std::string_view text;
+      return Text(text);
+    }
+    case ValueTag::Vector2: {
+      core::Vector2 v;
+      return Vector2(v);
+    }
+    case ValueTag::Vector3: {
+      core::Vector3 v;
+      return Vector3(v);
+    }
+    case ValueTag::Quaternion: {
+      core::Quaternion q;
+      return Quaternion(q);
+    }
+    case ValueTag::FloatList: {
+      uint32_t n;
+      if (!Count(n, 4)) return false;
+      pos_ += size_t{n} * 4;
       return true;
     }
+    case ValueTag::List: return SkipListAt(depth);
+    case ValueTag::Dict: return SkipDictAt(depth);
   }
   --pos_;
   return Fail(fmt::format("unknown value tag {}", tag));
