@@ -149,10 +149,11 @@ bool ByteReader::Bool(bool& out) {
 }
 
 bool ByteReader::LongVarU32(uint32_t& out) {
+  if (!ok()) return false;
   uint32_t value = 0;
   for (int i = 0; i < 5; ++i) {
-    uint8_t b;
-    if (!U8(b)) return false;
+    if (pos_ == data_.size()) return Fail("truncated");
+    uint8_t b = data_[pos_++];
     if (i == 4 && b > 0x0F) return Fail("varint overflow");
     value |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
     if (!(b & 0x80)) {
@@ -163,11 +164,7 @@ bool ByteReader::LongVarU32(uint32_t& out) {
   return Fail("varint too long");
 }
 
-bool ByteReader::Count(uint32_t& out, size_t minBytes) {
-  if (!VarU32(out)) return false;
-  if (minBytes && out > remaining() / minBytes) return Fail(fmt::format("count {} exceeds the message", out));
-  return true;
-}
+bool ByteReader::CountTooLarge(uint32_t count) { return Fail(fmt::format("count {} exceeds the message", count)); }
 
 bool ByteReader::Text(std::string_view& out) {
   uint32_t n;
@@ -187,9 +184,23 @@ bool ByteReader::String(std::string& out) {
   return true;
 }
 
+// With every float there the checks of each read always pass; otherwise the
+// reads go one by one so that the failure names the same byte.
 bool ByteReader::Vector2(core::Vector2& out) { return F32(out.x) && F32(out.y); }
-bool ByteReader::Vector3(core::Vector3& out) { return F32(out.x) && F32(out.y) && F32(out.z); }
+bool ByteReader::Vector3(core::Vector3& out) {
+  if (ok() && remaining() >= 12) {
+    out = {F32At(0), F32At(4), F32At(8)};
+    pos_ += 12;
+    return true;
+  }
+  return F32(out.x) && F32(out.y) && F32(out.z);
+}
 bool ByteReader::Quaternion(core::Quaternion& out) {
+  if (ok() && remaining() >= 16) {
+    out = {F32At(0), F32At(4), F32At(8), F32At(12)};
+    pos_ += 16;
+    return true;
+  }
   return F32(out.x) && F32(out.y) && F32(out.z) && F32(out.w);
 }
 
@@ -228,6 +239,20 @@ bool ByteReader::DictAt(VariantDict& out, int depth) {
   // Each entry is at least a key length and a tag.
   if (!Count(n, 2)) return false;
   if (n > limits_.maxDictEntries) return Fail(fmt::format("dictionary of {} entries is too large", n));
+  // A stream sends the same keys every update: a dictionary of the same size
+  // is overwritten entry by entry, keeping its keys' and values' storage.
+  if (out.size() == n) {
+    auto first = out.begin();
+    for (auto entry = first; entry != out.end(); ++entry) {
+      std::string_view key;
+      if (!Text(key)) return false;
+      if (entry->first != key) entry->first.assign(key);
+      if (!ValueAt(entry->second, depth + 1)) return false;
+      if (std::any_of(first, entry, [&](const VariantDict::Entry& e) { return e.first == key; }))
+        return Fail(fmt::format("duplicate dictionary key \"{}\"", key));
+    }
+    return true;
+  }
   out.Clear();
   for (uint32_t i = 0; i < n; ++i) {
     std::string_view key;
@@ -241,29 +266,40 @@ bool ByteReader::DictAt(VariantDict& out, int depth) {
   return true;
 }
 
+namespace {
+
+// Stores a plain value without rebuilding the variant when it already holds the type.
+template <class T>
+void Assign(Variant& out, T value) {
+  if (T* held = out.TryGet<T>()) *held = value;
+  else out = Variant(value);
+}
+
+}  // namespace
+
 bool ByteReader::ValueAt(Variant& out, int depth) {
   uint8_t tag;
   if (!U8(tag)) return false;
   switch (static_cast<ValueTag>(tag)) {
     case ValueTag::Null: out = Variant(); return true;
-    case ValueTag::False: out = Variant(false); return true;
-    case ValueTag::True: out = Variant(true); return true;
+    case ValueTag::False: Assign(out, false); return true;
+    case ValueTag::True: Assign(out, true); return true;
     case ValueTag::Byte: {
       uint8_t b;
       if (!U8(b)) return false;
-      out = Variant(b);
+      Assign(out, b);
       return true;
     }
     case ValueTag::Int: {
       int32_t i;
       if (!I32(i)) return false;
-      out = Variant(i);
+      Assign(out, i);
       return true;
     }
     case ValueTag::Float: {
       float f;
       if (!F32(f)) return false;
-      out = Variant(f);
+      Assign(out, f);
       return true;
     }
     case ValueTag::String: {
@@ -276,19 +312,19 @@ bool ByteReader::ValueAt(Variant& out, int depth) {
     case ValueTag::Vector2: {
       core::Vector2 v;
       if (!Vector2(v)) return false;
-      out = Variant(v);
+      Assign(out, v);
       return true;
     }
     case ValueTag::Vector3: {
       core::Vector3 v;
       if (!Vector3(v)) return false;
-      out = Variant(v);
+      Assign(out, v);
       return true;
     }
     case ValueTag::Quaternion: {
       core::Quaternion q;
       if (!Quaternion(q)) return false;
-      out = Variant(q);
+      Assign(out, q);
       return true;
     }
     case ValueTag::FloatList: {
@@ -353,6 +389,17 @@ bool ByteReader::SkipDictAt(int depth) {
   return true;
 }
 
+bool ByteReader::SkipFloats(size_t count) {
+  if (ok() && remaining() >= 4 * count) {
+    pos_ += 4 * count;
+    return true;
+  }
+  float f;
+  for (size_t i = 0; i < count; ++i)
+    if (!F32(f)) return false;
+  return true;
+}
+
 bool ByteReader::SkipValueAt(int depth) {
   uint8_t tag;
   if (!U8(tag)) return false;
@@ -370,18 +417,9 @@ bool ByteReader::SkipValueAt(int depth) {
       std::string_view text;
       return Text(text);
     }
-    case ValueTag::Vector2: {
-      core::Vector2 v;
-      return Vector2(v);
-    }
-    case ValueTag::Vector3: {
-      core::Vector3 v;
-      return Vector3(v);
-    }
-    case ValueTag::Quaternion: {
-      core::Quaternion q;
-      return Quaternion(q);
-    }
+    case ValueTag::Vector2: return SkipFloats(2);
+    case ValueTag::Vector3: return SkipFloats(3);
+    case ValueTag::Quaternion: return SkipFloats(4);
     case ValueTag::FloatList: {
       uint32_t n;
       if (!Count(n, 4)) return false;
@@ -399,6 +437,12 @@ bool IsValidUtf8(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size(), i = 0;
   while (i < n) {
+    // Keys and names are mostly ASCII: pass eight such bytes at a time.
+    uint64_t word;
+    if (n - i >= 8 && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
     unsigned char c = s[i];
     if (c < 0x80) {
       ++i;

@@ -129,11 +129,7 @@ class ByteReader {
   }
   bool F32(float& out) {
     if (!Need(4)) return false;
-    uint32_t bits;
-    std::memcpy(&bits, data_.data() + pos_, 4);
-    if constexpr (std::endian::native != std::endian::little)
-      bits = (bits >> 24) | ((bits >> 8) & 0xFF00) | ((bits << 8) & 0xFF0000) | (bits << 24);
-    std::memcpy(&out, &bits, 4);
+    out = F32At(0);
     pos_ += 4;
     return true;
   }
@@ -152,7 +148,11 @@ class ByteReader {
   bool SkipList();
   // A count of items that each take at least `minBytes`: refuses counts the
   // remaining bytes cannot hold, so a forged count never allocates.
-  bool Count(uint32_t& out, size_t minBytes);
+  bool Count(uint32_t& out, size_t minBytes) {
+    if (!VarU32(out)) return false;
+    if (minBytes && out > remaining() / minBytes) return CountTooLarge(out);
+    return true;
+  }
 
   bool ok() const { return error_.empty(); }
   bool AtEnd() const { return pos_ == data_.size(); }
@@ -171,6 +171,18 @@ class ByteReader {
     return true;
   }
   bool LongVarU32(uint32_t& out);
+  bool SkipFloats(size_t count);
+  // The float `offset` bytes ahead; the caller has checked the bytes are there.
+  float F32At(size_t offset) const {
+    uint32_t bits;
+    std::memcpy(&bits, data_.data() + pos_ + offset, 4);
+    if constexpr (std::endian::native != std::endian::little)
+      bits = (bits >> 24) | ((bits >> 8) & 0xFF00) | ((bits << 8) & 0xFF0000) | (bits << 24);
+    float out;
+    std::memcpy(&out, &bits, 4);
+    return out;
+  }
+  bool CountTooLarge(uint32_t count);
   bool ValueAt(core::Variant& out, int depth);
   bool ListAt(core::VariantList& out, int depth);
   bool DictAt(core::VariantDict& out, int depth);
