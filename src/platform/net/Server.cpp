@@ -939,8 +939,8 @@ void NetServer::SendToRoom(const Room& room, const M& message, int32_t exceptAct
 }
 
 void NetServer::SendBytesToRoom(const Room& room, const Bytes& bytes, int32_t exceptActor, Delivery delivery) {
-  std::vector<PeerId> to;
-  to.reserve(room.players.size());
+  std::vector<PeerId>& to = sendTo_;
+  to.clear();
   std::shared_ptr<const Bytes> shared;  // one copy for every joiner still catching up
   for (const auto& p : room.players) {
     if (p.actor == exceptActor || p.peer->dropped) continue;

@@ -196,6 +196,7 @@ class NetServer {
   // Scratch of the relay path, kept so relaying allocates nothing per message.
   std::vector<RelayedEntry> relayEntries_;
   Bytes relayBytes_;
+  std::vector<PeerId> sendTo_;
 };
 
 }  // namespace platform::net
