@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/core/Log.h"
 #include "platform/net/InProcessNetwork.h"
@@ -161,6 +162,31 @@ TEST(FuzzCorpusTest, DecodingTheCorpusNeverCrashesAndDecodedMessagesAreStable) {
   EXPECT_GT(refused, 10000);
 }
 
+// One input through a plain decode, a decode into the message kept from the
+// last input, and the relay (`relay` reads the request and writes the event):
+// they refuse alike with the same error, and what they accept reaches a
+// client as the event of the plain decode (`expected`).
+template <class Request, class Event>
+void ExpectAgreement(const Bytes& input, Request& kept, const std::function<bool(Bytes&, std::string&)>& relay,
+                     const std::function<Event(const Request&)>& expected, int& relayed) {
+  Request plain;
+  std::string error, relayError, keptError;
+  Bytes event;
+  bool decoded = net::Decode(input, plain, error);
+  ASSERT_EQ(relay(event, relayError), decoded);
+  ASSERT_EQ(relayError, error);
+  ASSERT_EQ(net::Decode(input, kept, keptError), decoded);
+  ASSERT_EQ(keptError, error);
+  if (!decoded) return;
+  ++relayed;
+  ASSERT_EQ(net::Encode(kept), net::Encode(plain));
+  // The relay copies the values as they came (a varint may be longer than
+  // needed), so compare what a client decodes.
+  Event received;
+  ASSERT_TRUE(net::Decode(event, received, error)) << error;
+  ASSERT_EQ(net::Encode(received), net::Encode(expected(plain)));
+}
+
 // The server relays calls and streams without building their values, and a
 // client decodes into the message it kept from the last update: both must
 // agree with a plain decode on every input, errors included.
@@ -173,42 +199,30 @@ TEST(FuzzCorpusTest, TheRelayAndTheDecodeIntoAKeptMessageAgreeWithAPlainDecode) 
   net::msg::Rpc keptCall;
   net::msg::Stream keptStream;
   int relayed = 0;
-  for (int i = 0; i < 40000; ++i) {
+  for (int i = 0; i < 40000 && !::testing::Test::HasFatalFailure(); ++i) {
     SCOPED_TRACE(i);
     Bytes input = mutator.Mutate(seeds);
-    std::string error, relayError, keptError;
-    Bytes event;
     if (!input.empty() && input[0] == static_cast<uint8_t>(net::Op::Rpc)) {
-      net::msg::Rpc call;
-      net::RelayedCall relay;
-      bool decoded = net::Decode(input, call, error);
-      ASSERT_EQ(net::ReadRelayedCall(input, relay, relayError), decoded);
-      ASSERT_EQ(relayError, error);
-      ASSERT_EQ(net::Decode(input, keptCall, keptError), decoded);
-      ASSERT_EQ(keptError, error);
-      if (!decoded) continue;
-      ++relayed;
-      ASSERT_EQ(net::Encode(keptCall), net::Encode(call));
-      // The relay copies the values as they came, so compare what a client decodes.
-      net::WriteRpcEvent(event, 2, 77, relay);
-      net::msg::RpcEvent received;
-      ASSERT_TRUE(net::Decode(event, received, error)) << error;
-      ASSERT_EQ(net::Encode(received), net::Encode(net::msg::RpcEvent{2, 77, call.viewId, call.method, call.args}));
+      ExpectAgreement<net::msg::Rpc, net::msg::RpcEvent>(
+          input, keptCall,
+          [&](Bytes& event, std::string& error) {
+            net::RelayedCall call;
+            if (!net::ReadRelayedCall(input, call, error)) return false;
+            net::WriteRpcEvent(event, 2, 77, call);
+            return true;
+          },
+          [](const net::msg::Rpc& call) { return net::msg::RpcEvent{2, 77, call.viewId, call.method, call.args}; },
+          relayed);
     } else if (!input.empty() && input[0] == static_cast<uint8_t>(net::Op::Stream)) {
-      net::msg::Stream stream;
-      std::vector<net::RelayedEntry> entries;
-      bool decoded = net::Decode(input, stream, error);
-      ASSERT_EQ(net::ReadRelayedStream(input, entries, relayError), decoded);
-      ASSERT_EQ(relayError, error);
-      ASSERT_EQ(net::Decode(input, keptStream, keptError), decoded);
-      ASSERT_EQ(keptError, error);
-      if (!decoded) continue;
-      ++relayed;
-      ASSERT_EQ(net::Encode(keptStream), net::Encode(stream));
-      net::WriteStreamEvent(event, 2, 77, entries);
-      net::msg::StreamEvent received;
-      ASSERT_TRUE(net::Decode(event, received, error)) << error;
-      ASSERT_EQ(net::Encode(received), net::Encode(net::msg::StreamEvent{2, 77, stream.entries}));
+      ExpectAgreement<net::msg::Stream, net::msg::StreamEvent>(
+          input, keptStream,
+          [&](Bytes& event, std::string& error) {
+            std::vector<net::RelayedEntry> entries;
+            if (!net::ReadRelayedStream(input, entries, error)) return false;
+            net::WriteStreamEvent(event, 2, 77, entries);
+            return true;
+          },
+          [](const net::msg::Stream& stream) { return net::msg::StreamEvent{2, 77, stream.entries}; }, relayed);
     }
   }
   EXPECT_GT(relayed, 500);
