@@ -239,24 +239,35 @@ bool ByteReader::DictAt(VariantDict& out, int depth) {
   // Each entry is at least a key length and a tag.
   if (!Count(n, 2)) return false;
   if (n > limits_.maxDictEntries) return Fail(fmt::format("dictionary of {} entries is too large", n));
-  // A stream sends the same keys every update: a dictionary of the same size
-  // is overwritten entry by entry, keeping its keys' and values' storage.
+  // A stream sends the same keys every update: while they come in the order
+  // the dictionary holds them, only the values are read over (keeping their
+  // storage), and the keys, its own, are unique already. Nothing is read
+  // twice, so a hostile nesting cannot multiply the work.
+  uint32_t read = 0;
+  std::string_view key;
+  bool keyRead = false;
   if (out.size() == n) {
-    auto first = out.begin();
-    for (auto entry = first; entry != out.end(); ++entry) {
-      std::string_view key;
+    for (auto& [held, value] : out) {
       if (!Text(key)) return false;
-      if (entry->first != key) entry->first.assign(key);
-      if (!ValueAt(entry->second, depth + 1)) return false;
-      if (std::any_of(first, entry, [&](const VariantDict::Entry& e) { return e.first == key; }))
-        return Fail(fmt::format("duplicate dictionary key \"{}\"", key));
+      if (held != key) {
+        keyRead = true;
+        break;
+      }
+      if (!ValueAt(value, depth + 1)) return false;
+      ++read;
     }
-    return true;
+    if (!keyRead) return true;
   }
+  // Another shape: keep the entries read so far, then go on key by key.
+  std::vector<VariantDict::Entry> prefix;
+  prefix.reserve(read);
+  for (auto entry = out.begin(); prefix.size() < read; ++entry)
+    prefix.emplace_back(entry->first, std::move(entry->second));
   out.Clear();
-  for (uint32_t i = 0; i < n; ++i) {
-    std::string_view key;
-    if (!Text(key)) return false;
+  for (auto& [k, v] : prefix) out.Set(k, std::move(v));
+  for (; read < n; ++read) {
+    if (!keyRead && !Text(key)) return false;
+    keyRead = false;
     Variant value;
     if (!ValueAt(value, depth + 1)) return false;
     size_t before = out.size();
