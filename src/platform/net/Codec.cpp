@@ -148,19 +148,31 @@ bool ByteReader::Bool(bool& out) {
   return true;
 }
 
+// Reads from a pointer and moves the position once; a failure names the byte
+// the byte-by-byte read would have stopped after.
 bool ByteReader::LongVarU32(uint32_t& out) {
   if (!ok()) return false;
+  const uint8_t* p = data_.data() + pos_;
+  const size_t left = data_.size() - pos_;
   uint32_t value = 0;
-  for (int i = 0; i < 5; ++i) {
-    if (pos_ == data_.size()) return Fail("truncated");
-    uint8_t b = data_[pos_++];
-    if (i == 4 && b > 0x0F) return Fail("varint overflow");
+  for (size_t i = 0; i < 5; ++i) {
+    if (i == left) {
+      pos_ += i;
+      return Fail("truncated");
+    }
+    uint8_t b = p[i];
+    if (i == 4 && b > 0x0F) {
+      pos_ += i + 1;
+      return Fail("varint overflow");
+    }
     value |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
     if (!(b & 0x80)) {
+      pos_ += i + 1;
       out = value;
       return true;
     }
   }
+  pos_ += 5;
   return Fail("varint too long");
 }
 
@@ -381,21 +393,25 @@ bool ByteReader::SkipDictAt(int depth) {
   if (!Count(n, 2)) return false;
   if (n > limits_.maxDictEntries) return Fail(fmt::format("dictionary of {} entries is too large", n));
   // The keys seen so far, for the duplicate check; small dictionaries (the
-  // usual case) need no allocation.
-  std::string_view inlineKeys[16];
+  // usual case) need no allocation, and the inline slots are filled as used.
+  constexpr uint32_t kInlineKeys = 16;
+  const char* inlineData[kInlineKeys];
+  size_t inlineSize[kInlineKeys];
   std::vector<std::string_view> moreKeys;
   for (uint32_t i = 0; i < n; ++i) {
     std::string_view key;
     if (!Text(key)) return false;
-    std::span<const std::string_view> seen =
-        n <= std::size(inlineKeys) ? std::span<const std::string_view>(inlineKeys, i) : std::span(moreKeys);
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
-      if (!SkipValueAt(depth + 1)) return false;
-      return Fail(fmt::format("duplicate dictionary key \"{}\"", key));
+    bool duplicate = false;
+    if (n <= kInlineKeys) {
+      for (uint32_t k = 0; k < i && !duplicate; ++k) duplicate = std::string_view(inlineData[k], inlineSize[k]) == key;
+      inlineData[i] = key.data();
+      inlineSize[i] = key.size();
+    } else {
+      duplicate = std::find(moreKeys.begin(), moreKeys.end(), key) != moreKeys.end();
+      moreKeys.push_back(key);
     }
-    if (n <= std::size(inlineKeys)) inlineKeys[i] = key;
-    else moreKeys.push_back(key);
     if (!SkipValueAt(depth + 1)) return false;
+    if (duplicate) return Fail(fmt::format("duplicate dictionary key \"{}\"", key));
   }
   return true;
 }
