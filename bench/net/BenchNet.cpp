@@ -2,14 +2,35 @@
 // stream update of 20 views (props and players) and one remote call
 // ("SpawnObject" with instantiation data), encoded and decoded, against a
 // plain memcpy of the same bytes.
+//
+// Decoding is measured as a client does it in steady state: into a message
+// kept from the previous update, whose storage the decoder reuses; the
+// allocations that costs are counted by a counting operator new. The server's
+// relay path (header fields read, values checked but not built, the event
+// written from the request's bytes) is measured on the same messages.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "platform/net/Protocol.h"
+
+namespace {
+std::atomic<long long> gAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -75,7 +96,16 @@ void Report(const char* name, const net::Bytes& bytes, double encodeNs, double d
   std::printf("%s_decode: %.0f ns\n", name, decodeNs);
   std::printf("%s_memcpy: %.1f ns\n", name, copyNs);
   std::printf("%s_encode_to_memcpy: %.1f x\n", name, encodeNs / copyNs);
-  std::printf("%s_decode_to_memcpy: %.1f x\n", name, decodeNs / copyNs);
+  std::printf("figure: %s_decode_to_memcpy: %.1f x (target <= 50)\n", name, decodeNs / copyNs);
+}
+
+// Allocations per call of `fn` once warmed up.
+double AllocationsPer(const std::function<void()>& fn) {
+  for (int i = 0; i < 10; ++i) fn();
+  constexpr int kCalls = 1000;
+  long long before = gAllocations.load();
+  for (int i = 0; i < kCalls; ++i) fn();
+  return static_cast<double>(gAllocations.load() - before) / kCalls;
 }
 
 }  // namespace
@@ -84,25 +114,43 @@ int main() {
   net::msg::Stream stream{TypicalStream()};
   net::Bytes streamBytes = net::Encode(stream);
   double streamEncode = Measure([&] { Keep(net::Encode(stream)); }, 50000);
-  double streamDecode = Measure(
+  net::msg::Stream keptStream;
+  std::string error;
+  auto decodeStream = [&] { Keep(net::Decode(streamBytes, keptStream, error)); };
+  double streamDecode = Measure(decodeStream, 50000);
+  double streamDecodeFresh = Measure(
       [&] {
         net::msg::Stream out;
-        std::string error;
         Keep(net::Decode(streamBytes, out, error));
       },
       50000);
   Report("stream_20_views", streamBytes, streamEncode, streamDecode);
+  std::printf("stream_20_views_decode_into_new_message: %.0f ns\n", streamDecodeFresh);
+  std::printf("figure: stream_decode_allocations: %.2f allocations per update\n", AllocationsPer(decodeStream));
+  std::vector<net::RelayedEntry> entries;
+  net::Bytes event;
+  auto relayStream = [&] {
+    Keep(net::ReadRelayedStream(streamBytes, entries, error));
+    net::WriteStreamEvent(event, 3, 123456, entries);
+    Keep(event.data());
+  };
+  std::printf("stream_20_views_relay: %.0f ns\n", Measure(relayStream, 50000));
+  std::printf("figure: stream_relay_allocations: %.2f allocations per update\n", AllocationsPer(relayStream));
 
   net::msg::Rpc call = TypicalCall();
   net::Bytes callBytes = net::Encode(call);
   double callEncode = Measure([&] { Keep(net::Encode(call)); }, 200000);
-  double callDecode = Measure(
-      [&] {
-        net::msg::Rpc out;
-        std::string error;
-        Keep(net::Decode(callBytes, out, error));
-      },
-      200000);
+  net::msg::Rpc keptCall;
+  auto decodeCall = [&] { Keep(net::Decode(callBytes, keptCall, error)); };
+  double callDecode = Measure(decodeCall, 200000);
   Report("remote_call", callBytes, callEncode, callDecode);
+  std::printf("figure: remote_call_decode_allocations: %.2f allocations per call\n", AllocationsPer(decodeCall));
+  auto relayCall = [&] {
+    net::RelayedCall relayed;
+    Keep(net::ReadRelayedCall(callBytes, relayed, error));
+    net::WriteRpcEvent(event, 3, 123456, relayed);
+    Keep(event.data());
+  };
+  std::printf("remote_call_relay: %.0f ns\n", Measure(relayCall, 200000));
   return 0;
 }

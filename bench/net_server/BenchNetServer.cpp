@@ -705,7 +705,7 @@ int main(int argc, char** argv) {
     std::printf("figure: relay_cpu: %.1f %% of a core\n", 100 * relay.Utilisation());
     std::printf("figure: relay_delay_p99: %.2f ms\n", relay.All().PercentileMs(0.99));
     double ratio = relay.Utilisation() > 0 ? main.Utilisation() / relay.Utilisation() : 0;
-    std::printf("ratio: %.2f (target <= 2)\n", ratio);
+    std::printf("ratio: %.2f (target <= 1)\n", ratio);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_net_server: %s\n", e.what());
     return 1;

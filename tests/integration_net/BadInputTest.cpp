@@ -164,3 +164,31 @@ TEST_F(BadInputTest, AFrameThatLoadsALargeLevelIsNotTakenForAFlood) {
 }
 
 }  // namespace nettest
+
+namespace nettest {
+
+// The server passes call arguments and stream values on without building
+// them; a client whose limits are stricter than the server's refuses what it
+// cannot take with the reason a decode gives, and closes the connection
+// instead of acting on half a message.
+TEST_F(BadInputTest, AClientRefusesARelayedPayloadBeyondItsLimitsWithTheReason) {
+  network_->server().mutableSettings().decodeLimits.maxDepth = 32;
+  Variant nested(1);
+  for (int i = 0; i < 20; ++i) nested = Variant(core::VariantList{nested});
+  RawClient raw(*network_);
+  raw.Greet();
+  raw.Send(net::msg::JoinRoom{"R"});
+  ASSERT_TRUE(RunUntil([&] { return a_->recorder.Saw("player+ 3"); }));
+
+  raw.Send(net::msg::Rpc{1, "Ping", net::RpcTarget::Others, 0, {nested}});
+  ASSERT_TRUE(RunUntil([&] { return b_->net().state() == net::ClientState::Disconnected; }));
+  EXPECT_EQ(b_->net().lastDisconnectCause(), net::DisconnectCause::ProtocolError);
+  EXPECT_NE(b_->net().lastDisconnectMessage().find("malformed RpcEvent from the server: values nested too deeply"),
+            std::string::npos)
+      << b_->net().lastDisconnectMessage();
+  EXPECT_TRUE(b_->net().FindView(1) == nullptr ||
+              b_->net().FindView(1)->gameObject().GetComponent<Probe>()->calls.empty());
+  EXPECT_FALSE(raw.Closed()) << "within the server's own limits";
+}
+
+}  // namespace nettest

@@ -119,6 +119,8 @@ TEST(CodecTest, MalformedValuesAreRefusedWithTheReason) {
       {"text longer than the message", withTag(net::ValueTag::String, {0x05, 'a'}), "exceeds the message"},
       {"invalid UTF-8", withTag(net::ValueTag::String, {0x02, 0xC0, 0x80}), "UTF-8"},
       {"surrogate in UTF-8", withTag(net::ValueTag::String, {0x03, 0xED, 0xA0, 0x80}), "UTF-8"},
+      {"invalid UTF-8 after a run of ASCII",
+       withTag(net::ValueTag::String, {0x0B, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0xFF}), "UTF-8"},
       {"forged list count", withTag(net::ValueTag::List, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), "exceeds the message"},
       {"forged float count", withTag(net::ValueTag::FloatList, {0x03, 0, 0, 0, 0}), "exceeds the message"},
       {"duplicate key", withTag(net::ValueTag::Dict, {0x02, 0x01, 'k', 0x00, 0x01, 'k', 0x00}), "duplicate"},
@@ -130,6 +132,51 @@ TEST(CodecTest, MalformedValuesAreRefusedWithTheReason) {
     std::string error;
     EXPECT_FALSE(net::DecodeValue(c.bytes, out, error));
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    // A relay checks without building, and refuses with the same words.
+    net::ByteReader skipper(c.bytes);
+    EXPECT_FALSE(skipper.SkipValue() && skipper.ExpectEnd());
+    EXPECT_EQ(skipper.error(), error);
+  }
+}
+
+// A client decodes each update into the message it kept from the last one;
+// whatever that held, the result is what a fresh decode gives.
+TEST(CodecTest, DecodingIntoAKeptValueGivesWhatAFreshDecodeGives) {
+  const std::string longText(40, 'x');  // beyond the small-string buffer
+  struct Case {
+    const char* what;
+    Variant kept;
+    Bytes next;
+  };
+  auto dict = [](std::initializer_list<VariantDict::Entry> e) { return Variant(VariantDict(e)); };
+  Bytes duplicateOfSameSize{static_cast<uint8_t>(net::ValueTag::Dict), 0x02, 0x01, 'k', 0x00, 0x01, 'k', 0x00};
+  const Case cases[] = {
+      {"the same keys", dict({{"a", Variant(1)}, {"b", Variant(true)}}),
+       net::EncodeValue(dict({{"a", Variant(2)}, {"b", Variant(false)}}))},
+      {"the keys in another order", dict({{"a", Variant(1)}, {"b", Variant(2)}}),
+       net::EncodeValue(dict({{"b", Variant(3)}, {"a", Variant(4)}}))},
+      {"another second key", dict({{"a", Variant(1)}, {"b", Variant(2)}}),
+       net::EncodeValue(dict({{"a", Variant(3)}, {"c", Variant("x")}}))},
+      {"fewer keys", dict({{"a", Variant(1)}, {"b", Variant(2)}}), net::EncodeValue(dict({{"b", Variant(3)}}))},
+      {"a duplicate key where the kept one had two others", dict({{"a", Variant(1)}, {"b", Variant(2)}}),
+       duplicateOfSameSize},
+      {"a duplicate of the kept first key", dict({{"k", Variant(1)}, {"j", Variant(2)}}), duplicateOfSameSize},
+      {"other types in a list", Variant(VariantList{Variant(1), Variant("a"), Variant(longText)}),
+       net::EncodeValue(Variant(VariantList{Variant(longText), Variant(2.5f), Variant(VariantList{})}))},
+      {"a longer list", Variant(VariantList{Variant(1)}),
+       net::EncodeValue(Variant(VariantList{Variant(1), Variant(Vector3(1, 2, 3)), Variant(Quaternion())}))},
+      {"a nested dictionary", Variant(VariantList{dict({{"Transparent", Variant(false)}})}),
+       net::EncodeValue(Variant(VariantList{dict({{"Transparent", Variant(true)}, {"Tint", Variant(longText)}})}))},
+      {"a float list of another length", Variant(FloatList{1, 2, 3}), net::EncodeValue(Variant(FloatList{4}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Variant fresh, kept = c.kept;
+    std::string freshError, keptError;
+    bool decoded = net::DecodeValue(c.next, fresh, freshError);
+    EXPECT_EQ(net::DecodeValue(c.next, kept, keptError), decoded);
+    EXPECT_EQ(keptError, freshError);
+    if (decoded) EXPECT_EQ(kept, fresh) << kept.ToString() << " against " << fresh.ToString();
   }
 }
 

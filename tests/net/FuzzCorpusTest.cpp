@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/core/Log.h"
 #include "platform/net/InProcessNetwork.h"
@@ -159,6 +160,72 @@ TEST(FuzzCorpusTest, DecodingTheCorpusNeverCrashesAndDecodedMessagesAreStable) {
   // The corpus exercises both sides of the decoder.
   EXPECT_GT(decoded, 1000);
   EXPECT_GT(refused, 10000);
+}
+
+// One input through a plain decode, a decode into the message kept from the
+// last input, and the relay (`relay` reads the request and writes the event):
+// they refuse alike with the same error, and what they accept reaches a
+// client as the event of the plain decode (`expected`).
+template <class Request, class Event>
+void ExpectAgreement(const Bytes& input, Request& kept, const std::function<bool(Bytes&, std::string&)>& relay,
+                     const std::function<Event(const Request&)>& expected, int& relayed) {
+  Request plain;
+  std::string error, relayError, keptError;
+  Bytes event;
+  bool decoded = net::Decode(input, plain, error);
+  ASSERT_EQ(relay(event, relayError), decoded);
+  ASSERT_EQ(relayError, error);
+  ASSERT_EQ(net::Decode(input, kept, keptError), decoded);
+  ASSERT_EQ(keptError, error);
+  if (!decoded) return;
+  ++relayed;
+  ASSERT_EQ(net::Encode(kept), net::Encode(plain));
+  // The relay copies the values as they came (a varint may be longer than
+  // needed), so compare what a client decodes.
+  Event received;
+  ASSERT_TRUE(net::Decode(event, received, error)) << error;
+  ASSERT_EQ(net::Encode(received), net::Encode(expected(plain)));
+}
+
+// The server relays calls and streams without building their values, and a
+// client decodes into the message it kept from the last update: both must
+// agree with a plain decode on every input, errors included.
+TEST(FuzzCorpusTest, TheRelayAndTheDecodeIntoAKeptMessageAgreeWithAPlainDecode) {
+  std::vector<Bytes> seeds = Seeds();
+  std::erase_if(seeds, [](const Bytes& b) {
+    return b[0] != static_cast<uint8_t>(net::Op::Rpc) && b[0] != static_cast<uint8_t>(net::Op::Stream);
+  });
+  Mutator mutator(99);
+  net::msg::Rpc keptCall;
+  net::msg::Stream keptStream;
+  int relayed = 0;
+  for (int i = 0; i < 40000 && !::testing::Test::HasFatalFailure(); ++i) {
+    SCOPED_TRACE(i);
+    Bytes input = mutator.Mutate(seeds);
+    if (!input.empty() && input[0] == static_cast<uint8_t>(net::Op::Rpc)) {
+      ExpectAgreement<net::msg::Rpc, net::msg::RpcEvent>(
+          input, keptCall,
+          [&](Bytes& event, std::string& error) {
+            net::RelayedCall call;
+            if (!net::ReadRelayedCall(input, call, error)) return false;
+            net::WriteRpcEvent(event, 2, 77, call);
+            return true;
+          },
+          [](const net::msg::Rpc& call) { return net::msg::RpcEvent{2, 77, call.viewId, call.method, call.args}; },
+          relayed);
+    } else if (!input.empty() && input[0] == static_cast<uint8_t>(net::Op::Stream)) {
+      ExpectAgreement<net::msg::Stream, net::msg::StreamEvent>(
+          input, keptStream,
+          [&](Bytes& event, std::string& error) {
+            std::vector<net::RelayedEntry> entries;
+            if (!net::ReadRelayedStream(input, entries, error)) return false;
+            net::WriteStreamEvent(event, 2, 77, entries);
+            return true;
+          },
+          [](const net::msg::Stream& stream) { return net::msg::StreamEvent{2, 77, stream.entries}; }, relayed);
+    }
+  }
+  EXPECT_GT(relayed, 500);
 }
 
 TEST(FuzzCorpusTest, TheServerSurvivesTheCorpusAndKeepsServingAWellBehavedClient) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -133,21 +134,9 @@ bool ByteReader::Fail(std::string_view what) {
   return false;
 }
 
-bool ByteReader::Need(size_t n) {
-  if (!ok()) return false;
-  if (data_.size() - pos_ < n) return Fail("truncated");
-  return true;
-}
-
 bool ByteReader::ExpectEnd() {
   if (!ok()) return false;
   if (!AtEnd()) return Fail(fmt::format("{} unexpected trailing bytes", remaining()));
-  return true;
-}
-
-bool ByteReader::U8(uint8_t& out) {
-  if (!Need(1)) return false;
-  out = data_[pos_++];
   return true;
 }
 
@@ -159,59 +148,71 @@ bool ByteReader::Bool(bool& out) {
   return true;
 }
 
-bool ByteReader::VarU32(uint32_t& out) {
+// Reads from a pointer and moves the position once; a failure names the byte
+// the byte-by-byte read would have stopped after.
+bool ByteReader::LongVarU32(uint32_t& out) {
+  if (!ok()) return false;
+  const uint8_t* p = data_.data() + pos_;
+  const size_t left = data_.size() - pos_;
   uint32_t value = 0;
-  for (int i = 0; i < 5; ++i) {
-    uint8_t b;
-    if (!U8(b)) return false;
-    if (i == 4 && b > 0x0F) return Fail("varint overflow");
+  for (size_t i = 0; i < 5; ++i) {
+    if (i == left) {
+      pos_ += i;
+      return Fail("truncated");
+    }
+    uint8_t b = p[i];
+    if (i == 4 && b > 0x0F) {
+      pos_ += i + 1;
+      return Fail("varint overflow");
+    }
     value |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
     if (!(b & 0x80)) {
+      pos_ += i + 1;
       out = value;
       return true;
     }
   }
+  pos_ += 5;
   return Fail("varint too long");
 }
 
-bool ByteReader::I32(int32_t& out) {
-  uint32_t z;
-  if (!VarU32(z)) return false;
-  out = static_cast<int32_t>((z >> 1) ^ (~(z & 1) + 1));
-  return true;
-}
+bool ByteReader::CountTooLarge(uint32_t count) { return Fail(fmt::format("count {} exceeds the message", count)); }
 
-bool ByteReader::F32(float& out) {
-  if (!Need(4)) return false;
-  uint32_t bits;
-  std::memcpy(&bits, data_.data() + pos_, 4);
-  if constexpr (std::endian::native != std::endian::little)
-    bits = (bits >> 24) | ((bits >> 8) & 0xFF00) | ((bits << 8) & 0xFF0000) | (bits << 24);
-  std::memcpy(&out, &bits, 4);
-  pos_ += 4;
-  return true;
-}
-
-bool ByteReader::Count(uint32_t& out, size_t minBytes) {
-  if (!VarU32(out)) return false;
-  if (minBytes && out > remaining() / minBytes) return Fail(fmt::format("count {} exceeds the message", out));
-  return true;
-}
-
-bool ByteReader::String(std::string& out) {
+bool ByteReader::Text(std::string_view& out) {
   uint32_t n;
   if (!Count(n, 1)) return false;
   if (n > limits_.maxStringBytes) return Fail(fmt::format("text of {} bytes is too long", n));
   std::string_view text(reinterpret_cast<const char*>(data_.data() + pos_), n);
   if (!IsValidUtf8(text)) return Fail("text is not valid UTF-8");
-  out.assign(text);
+  out = text;
   pos_ += n;
   return true;
 }
 
+bool ByteReader::String(std::string& out) {
+  std::string_view text;
+  if (!Text(text)) return false;
+  out.assign(text);
+  return true;
+}
+
+// With every float there the checks of each read always pass; otherwise the
+// reads go one by one so that the failure names the same byte.
 bool ByteReader::Vector2(core::Vector2& out) { return F32(out.x) && F32(out.y); }
-bool ByteReader::Vector3(core::Vector3& out) { return F32(out.x) && F32(out.y) && F32(out.z); }
+bool ByteReader::Vector3(core::Vector3& out) {
+  if (ok() && remaining() >= 12) {
+    out = {F32At(0), F32At(4), F32At(8)};
+    pos_ += 12;
+    return true;
+  }
+  return F32(out.x) && F32(out.y) && F32(out.z);
+}
 bool ByteReader::Quaternion(core::Quaternion& out) {
+  if (ok() && remaining() >= 16) {
+    out = {F32At(0), F32At(4), F32At(8), F32At(12)};
+    pos_ += 16;
+    return true;
+  }
   return F32(out.x) && F32(out.y) && F32(out.z) && F32(out.w);
 }
 
@@ -232,16 +233,15 @@ bool ByteReader::Value(Variant& out) { return ValueAt(out, 0); }
 bool ByteReader::List(VariantList& out) { return ListAt(out, 0); }
 bool ByteReader::Dict(VariantDict& out) { return DictAt(out, 0); }
 
+// Lists and dictionaries are decoded in place: elements of the same type keep
+// their storage, which is what lets a kept message decode without allocating.
 bool ByteReader::ListAt(VariantList& out, int depth) {
   if (depth >= limits_.maxDepth) return Fail("values nested too deeply");
   uint32_t n;
   if (!Count(n, 1)) return false;
-  out.clear();
-  out.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    out.emplace_back();
-    if (!ValueAt(out.back(), depth + 1)) return false;
-  }
+  out.resize(n);
+  for (auto& value : out)
+    if (!ValueAt(value, depth + 1)) return false;
   return true;
 }
 
@@ -251,10 +251,35 @@ bool ByteReader::DictAt(VariantDict& out, int depth) {
   // Each entry is at least a key length and a tag.
   if (!Count(n, 2)) return false;
   if (n > limits_.maxDictEntries) return Fail(fmt::format("dictionary of {} entries is too large", n));
+  // A stream sends the same keys every update: while they come in the order
+  // the dictionary holds them, only the values are read over (keeping their
+  // storage), and the keys, its own, are unique already. Nothing is read
+  // twice, so a hostile nesting cannot multiply the work.
+  uint32_t read = 0;
+  std::string_view key;
+  bool keyRead = false;
+  if (out.size() == n) {
+    for (auto& [held, value] : out) {
+      if (!Text(key)) return false;
+      if (held != key) {
+        keyRead = true;
+        break;
+      }
+      if (!ValueAt(value, depth + 1)) return false;
+      ++read;
+    }
+    if (!keyRead) return true;
+  }
+  // Another shape: keep the entries read so far, then go on key by key.
+  std::vector<VariantDict::Entry> prefix;
+  prefix.reserve(read);
+  for (auto entry = out.begin(); prefix.size() < read; ++entry)
+    prefix.emplace_back(entry->first, std::move(entry->second));
   out.Clear();
-  for (uint32_t i = 0; i < n; ++i) {
-    std::string key;
-    if (!String(key)) return false;
+  for (auto& [k, v] : prefix) out.Set(k, std::move(v));
+  for (; read < n; ++read) {
+    if (!keyRead && !Text(key)) return false;
+    keyRead = false;
     Variant value;
     if (!ValueAt(value, depth + 1)) return false;
     size_t before = out.size();
@@ -264,76 +289,172 @@ bool ByteReader::DictAt(VariantDict& out, int depth) {
   return true;
 }
 
+namespace {
+
+// Stores a plain value without rebuilding the variant when it already holds the type.
+template <class T>
+void Assign(Variant& out, T value) {
+  if (T* held = out.TryGet<T>()) *held = value;
+  else out = Variant(value);
+}
+
+}  // namespace
+
 bool ByteReader::ValueAt(Variant& out, int depth) {
   uint8_t tag;
   if (!U8(tag)) return false;
   switch (static_cast<ValueTag>(tag)) {
     case ValueTag::Null: out = Variant(); return true;
-    case ValueTag::False: out = Variant(false); return true;
-    case ValueTag::True: out = Variant(true); return true;
+    case ValueTag::False: Assign(out, false); return true;
+    case ValueTag::True: Assign(out, true); return true;
     case ValueTag::Byte: {
       uint8_t b;
       if (!U8(b)) return false;
-      out = Variant(b);
+      Assign(out, b);
       return true;
     }
     case ValueTag::Int: {
       int32_t i;
       if (!I32(i)) return false;
-      out = Variant(i);
+      Assign(out, i);
       return true;
     }
     case ValueTag::Float: {
       float f;
       if (!F32(f)) return false;
-      out = Variant(f);
+      Assign(out, f);
       return true;
     }
     case ValueTag::String: {
-      std::string s;
-      if (!String(s)) return false;
-      out = Variant(std::move(s));
+      std::string_view text;
+      if (!Text(text)) return false;
+      if (auto* held = out.TryGet<std::string>()) held->assign(text);
+      else out = Variant(text);
       return true;
     }
     case ValueTag::Vector2: {
       core::Vector2 v;
       if (!Vector2(v)) return false;
-      out = Variant(v);
+      Assign(out, v);
       return true;
     }
     case ValueTag::Vector3: {
       core::Vector3 v;
       if (!Vector3(v)) return false;
-      out = Variant(v);
+      Assign(out, v);
       return true;
     }
     case ValueTag::Quaternion: {
       core::Quaternion q;
       if (!Quaternion(q)) return false;
-      out = Variant(q);
+      Assign(out, q);
       return true;
     }
     case ValueTag::FloatList: {
       uint32_t n;
       if (!Count(n, 4)) return false;
-      core::FloatList list(n);
+      if (!out.Is<core::FloatList>()) out = Variant(core::FloatList());
+      auto& list = out.Get<core::FloatList>();
+      list.resize(n);
       for (uint32_t i = 0; i < n; ++i)
         if (!F32(list[i])) return false;
-      out = Variant(std::move(list));
       return true;
     }
     case ValueTag::List: {
-      VariantList list;
-      if (!ListAt(list, depth)) return false;
-      out = Variant(std::move(list));
-      return true;
+      if (!out.Is<VariantList>()) out = Variant(VariantList());
+      return ListAt(out.Get<VariantList>(), depth);
     }
     case ValueTag::Dict: {
-      VariantDict dict;
-      if (!DictAt(dict, depth)) return false;
-      out = Variant(std::move(dict));
+      if (!out.Is<VariantDict>()) out = Variant(VariantDict());
+      return DictAt(out.Get<VariantDict>(), depth);
+    }
+  }
+  --pos_;
+  return Fail(fmt::format("unknown value tag {}", tag));
+}
+
+// --- checking without building ------------------------------------------------------
+
+bool ByteReader::SkipValue() { return SkipValueAt(0); }
+bool ByteReader::SkipList() { return SkipListAt(0); }
+
+bool ByteReader::SkipListAt(int depth) {
+  if (depth >= limits_.maxDepth) return Fail("values nested too deeply");
+  uint32_t n;
+  if (!Count(n, 1)) return false;
+  for (uint32_t i = 0; i < n; ++i)
+    if (!SkipValueAt(depth + 1)) return false;
+  return true;
+}
+
+bool ByteReader::SkipDictAt(int depth) {
+  if (depth >= limits_.maxDepth) return Fail("values nested too deeply");
+  uint32_t n;
+  if (!Count(n, 2)) return false;
+  if (n > limits_.maxDictEntries) return Fail(fmt::format("dictionary of {} entries is too large", n));
+  // The keys seen so far, for the duplicate check; small dictionaries (the
+  // usual case) need no allocation, and the inline slots are filled as used.
+  constexpr uint32_t kInlineKeys = 16;
+  const char* inlineData[kInlineKeys];
+  size_t inlineSize[kInlineKeys];
+  std::vector<std::string_view> moreKeys;
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string_view key;
+    if (!Text(key)) return false;
+    bool duplicate = false;
+    if (n <= kInlineKeys) {
+      for (uint32_t k = 0; k < i && !duplicate; ++k) duplicate = std::string_view(inlineData[k], inlineSize[k]) == key;
+      inlineData[i] = key.data();
+      inlineSize[i] = key.size();
+    } else {
+      duplicate = std::find(moreKeys.begin(), moreKeys.end(), key) != moreKeys.end();
+      moreKeys.push_back(key);
+    }
+    if (!SkipValueAt(depth + 1)) return false;
+    if (duplicate) return Fail(fmt::format("duplicate dictionary key \"{}\"", key));
+  }
+  return true;
+}
+
+bool ByteReader::SkipFloats(size_t count) {
+  if (ok() && remaining() >= 4 * count) {
+    pos_ += 4 * count;
+    return true;
+  }
+  float f;
+  for (size_t i = 0; i < count; ++i)
+    if (!F32(f)) return false;
+  return true;
+}
+
+bool ByteReader::SkipValueAt(int depth) {
+  uint8_t tag;
+  if (!U8(tag)) return false;
+  switch (static_cast<ValueTag>(tag)) {
+    case ValueTag::Null:
+    case ValueTag::False:
+    case ValueTag::True: return true;
+    case ValueTag::Byte: return Need(1) && (++pos_, true);
+    case ValueTag::Int: {
+      int32_t i;
+      return I32(i);
+    }
+    case ValueTag::Float: return Need(4) && (pos_ += 4, true);
+    case ValueTag::String: {
+      std::string_view text;
+      return Text(text);
+    }
+    case ValueTag::Vector2: return SkipFloats(2);
+    case ValueTag::Vector3: return SkipFloats(3);
+    case ValueTag::Quaternion: return SkipFloats(4);
+    case ValueTag::FloatList: {
+      uint32_t n;
+      if (!Count(n, 4)) return false;
+      pos_ += size_t{n} * 4;
       return true;
     }
+    case ValueTag::List: return SkipListAt(depth);
+    case ValueTag::Dict: return SkipDictAt(depth);
   }
   --pos_;
   return Fail(fmt::format("unknown value tag {}", tag));
@@ -343,6 +464,12 @@ bool IsValidUtf8(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size(), i = 0;
   while (i < n) {
+    // Keys and names are mostly ASCII: pass eight such bytes at a time.
+    uint64_t word;
+    if (n - i >= 8 && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
     unsigned char c = s[i];
     if (c < 0x80) {
       ++i;

@@ -18,6 +18,10 @@
 //   11   list         varint count, values
 //   12   dictionary   varint count, (text key without tag, value) pairs in order
 //
+// Decoding into a value that already holds the same shape reuses its storage
+// (lists, dictionaries, texts), so a client that keeps its message between
+// updates decodes a stream of scalars without allocating.
+//
 // The reader trusts nothing: every length is checked against the bytes left,
 // nesting is bounded, texts must be valid UTF-8, dictionary keys unique, and a
 // failure records what went wrong and where instead of throwing.
@@ -25,8 +29,10 @@
 // Contents: DecodeLimits | ByteWriter | ByteReader | whole-value helpers
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,11 +107,32 @@ class ByteReader {
       : data_(bytes), limits_(limits) {}
 
   // Each read returns false once anything has failed; the first failure is kept.
-  bool U8(uint8_t& out);
+  // The smallest reads are inline: they are most of the work of a stream.
+  bool U8(uint8_t& out) {
+    if (!Need(1)) return false;
+    out = data_[pos_++];
+    return true;
+  }
   bool Bool(bool& out);
-  bool VarU32(uint32_t& out);
-  bool I32(int32_t& out);
-  bool F32(float& out);
+  bool VarU32(uint32_t& out) {
+    if (ok() && pos_ < data_.size() && data_[pos_] < 0x80) {
+      out = data_[pos_++];
+      return true;
+    }
+    return LongVarU32(out);
+  }
+  bool I32(int32_t& out) {
+    uint32_t z;
+    if (!VarU32(z)) return false;
+    out = static_cast<int32_t>((z >> 1) ^ (~(z & 1) + 1));
+    return true;
+  }
+  bool F32(float& out) {
+    if (!Need(4)) return false;
+    out = F32At(0);
+    pos_ += 4;
+    return true;
+  }
   bool String(std::string& out);
   bool Vector2(core::Vector2& out);
   bool Vector3(core::Vector3& out);
@@ -114,9 +141,18 @@ class ByteReader {
   bool Value(core::Variant& out);
   bool List(core::VariantList& out);
   bool Dict(core::VariantDict& out);
+  // Checks one value (or a list of values) exactly as Value (List) would,
+  // failing with the same messages, but builds nothing: for a relay that
+  // passes the bytes on as they are.
+  bool SkipValue();
+  bool SkipList();
   // A count of items that each take at least `minBytes`: refuses counts the
   // remaining bytes cannot hold, so a forged count never allocates.
-  bool Count(uint32_t& out, size_t minBytes);
+  bool Count(uint32_t& out, size_t minBytes) {
+    if (!VarU32(out)) return false;
+    if (minBytes && out > remaining() / minBytes) return CountTooLarge(out);
+    return true;
+  }
 
   bool ok() const { return error_.empty(); }
   bool AtEnd() const { return pos_ == data_.size(); }
@@ -129,10 +165,31 @@ class ByteReader {
   bool ExpectEnd();
 
  private:
-  bool Need(size_t n);
+  bool Need(size_t n) {
+    if (!ok()) return false;
+    if (data_.size() - pos_ < n) return Fail("truncated");
+    return true;
+  }
+  bool LongVarU32(uint32_t& out);
+  bool SkipFloats(size_t count);
+  // The float `offset` bytes ahead; the caller has checked the bytes are there.
+  float F32At(size_t offset) const {
+    uint32_t bits;
+    std::memcpy(&bits, data_.data() + pos_ + offset, 4);
+    if constexpr (std::endian::native != std::endian::little)
+      bits = (bits >> 24) | ((bits >> 8) & 0xFF00) | ((bits << 8) & 0xFF0000) | (bits << 24);
+    float out;
+    std::memcpy(&out, &bits, 4);
+    return out;
+  }
+  bool CountTooLarge(uint32_t count);
   bool ValueAt(core::Variant& out, int depth);
   bool ListAt(core::VariantList& out, int depth);
   bool DictAt(core::VariantDict& out, int depth);
+  bool Text(std::string_view& out);
+  bool SkipValueAt(int depth);
+  bool SkipListAt(int depth);
+  bool SkipDictAt(int depth);
 
   std::span<const uint8_t> data_;
   size_t pos_ = 0;

@@ -365,6 +365,80 @@ bool OwnershipChanged::Read(ByteReader& r) {
 
 }  // namespace msg
 namespace {
+
+// Reads the opcode and checks it is `op`; the first step of every relayed read.
+bool ReadOp(ByteReader& r, Op op, std::string& error) {
+  uint8_t byte = 0;
+  if (!r.U8(byte)) {
+    error = r.error();
+    return false;
+  }
+  if (byte != static_cast<uint8_t>(op)) {
+    error = "unexpected opcode";
+    return false;
+  }
+  return true;
+}
+
+bool Finish(ByteReader& r, bool read, std::string& error) {
+  if (read && r.ExpectEnd()) return true;
+  error = r.ok() ? "malformed fields" : r.error();
+  return false;
+}
+
+}  // namespace
+
+bool ReadRelayedCall(std::span<const uint8_t> request, RelayedCall& out, std::string& error, DecodeLimits limits) {
+  ByteReader r(request, limits);
+  if (!ReadOp(r, Op::Rpc, error)) return false;
+  bool read = r.I32(out.viewId) && r.String(out.method) &&
+              ReadEnum(r, out.target, RpcTarget::OthersBuffered, "call target") && r.I32(out.targetActor);
+  size_t argsAt = r.position();
+  read = read && r.SkipList();
+  if (read) out.args = request.subspan(argsAt, r.position() - argsAt);
+  return Finish(r, read, error);
+}
+
+bool ReadRelayedStream(std::span<const uint8_t> request, std::vector<RelayedEntry>& out, std::string& error,
+                       DecodeLimits limits) {
+  ByteReader r(request, limits);
+  if (!ReadOp(r, Op::Stream, error)) return false;
+  out.clear();
+  uint32_t n = 0;
+  // An entry is at least a view id and an empty list.
+  bool read = r.Count(n, 2);
+  for (uint32_t i = 0; read && i < n; ++i) {
+    size_t at = r.position();
+    RelayedEntry entry;
+    read = r.I32(entry.viewId) && r.SkipList();
+    entry.bytes = request.subspan(at, r.position() - at);
+    if (read) out.push_back(entry);
+  }
+  return Finish(r, read, error);
+}
+
+void WriteRpcEvent(Bytes& out, int32_t sender, uint32_t serverTimeMs, const RelayedCall& call) {
+  out.clear();
+  ByteWriter w(out);
+  w.U8(static_cast<uint8_t>(Op::RpcEvent));
+  w.I32(sender);
+  w.VarU32(serverTimeMs);
+  w.I32(call.viewId);
+  w.String(call.method);
+  w.Raw(call.args);
+}
+
+void WriteStreamEvent(Bytes& out, int32_t sender, uint32_t serverTimeMs, std::span<const RelayedEntry> entries) {
+  out.clear();
+  ByteWriter w(out);
+  w.U8(static_cast<uint8_t>(Op::StreamEvent));
+  w.I32(sender);
+  w.VarU32(serverTimeMs);
+  w.VarU32(static_cast<uint32_t>(entries.size()));
+  for (const auto& e : entries) w.Raw(e.bytes);
+}
+
+namespace {
 template <class M>
 bool Recode(std::span<const uint8_t> message, Bytes& out, std::string& error, DecodeLimits limits) {
   M decoded;

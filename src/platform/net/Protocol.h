@@ -443,6 +443,35 @@ bool Decode(std::span<const uint8_t> message, M& out, std::string& error, Decode
   return false;
 }
 
+// --- relaying ------------------------------------------------------------------------
+
+// A remote call as the server relays it: the header fields it acts on, and the
+// arguments still encoded (checked as Decode checks them, never built).
+struct RelayedCall {
+  int32_t viewId = 0;
+  std::string method;
+  RpcTarget target = RpcTarget::All;
+  int32_t targetActor = 0;
+  std::span<const uint8_t> args;  // the encoded argument list, inside the request
+};
+
+// One entry of a state stream as the server relays it.
+struct RelayedEntry {
+  int32_t viewId = 0;
+  std::span<const uint8_t> bytes;  // the whole entry as encoded (view id and values), inside the request
+};
+
+// Read an Rpc or a Stream request (opcode included) with the checks and
+// errors of Decode; the spans point into `request`.
+bool ReadRelayedCall(std::span<const uint8_t> request, RelayedCall& out, std::string& error,
+                     DecodeLimits limits = {});
+bool ReadRelayedStream(std::span<const uint8_t> request, std::vector<RelayedEntry>& out, std::string& error,
+                       DecodeLimits limits = {});
+// Replace `out` with the event the room receives: the same bytes Encode gives
+// for the RpcEvent or StreamEvent with the decoded values.
+void WriteRpcEvent(Bytes& out, int32_t sender, uint32_t serverTimeMs, const RelayedCall& call);
+void WriteStreamEvent(Bytes& out, int32_t sender, uint32_t serverTimeMs, std::span<const RelayedEntry> entries);
+
 // Decodes a message of any type and encodes it again: false with `error` when
 // it is malformed. Tools and the decoder's tests use it; a well-formed
 // message's canonical form decodes to the same message.

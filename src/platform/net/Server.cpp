@@ -391,8 +391,16 @@ bool NetServer::Dispatch(Peer& peer, Op op, std::span<const uint8_t> m, std::str
       return With<msg::CloseConnection>(m, error, l, [&](auto& r) { HandleCloseConnection(peer, r.actorNumber); });
     case Op::Instantiate: return With<msg::Instantiate>(m, error, l, [&](auto& r) { HandleInstantiate(peer, r); });
     case Op::Destroy: return With<msg::Destroy>(m, error, l, [&](auto& r) { HandleDestroy(peer, r.viewId); });
-    case Op::Rpc: return With<msg::Rpc>(m, error, l, [&](auto& r) { HandleRpc(peer, r); });
-    case Op::Stream: return With<msg::Stream>(m, error, l, [&](auto& r) { HandleStream(peer, r); });
+    case Op::Rpc: {
+      RelayedCall call;
+      if (!ReadRelayedCall(m, call, error, l)) return false;
+      HandleRpc(peer, call);
+      return true;
+    }
+    case Op::Stream:
+      if (!ReadRelayedStream(m, relayEntries_, error, l)) return false;
+      HandleStream(peer, relayEntries_);
+      return true;
     case Op::RequestOwnership:
       return With<msg::RequestOwnership>(m, error, l, [&](auto& r) { HandleRequestOwnership(peer, r); });
     case Op::TransferOwnership:
@@ -838,7 +846,9 @@ void NetServer::HandleTransferOwnership(Peer& peer, const msg::TransferOwnership
 
 // --- calls and streams -------------------------------------------------------------------
 
-void NetServer::HandleRpc(Peer& peer, msg::Rpc& request) {
+// Calls and streams are relayed as they came: the server reads the header
+// fields it acts on and copies the encoded values into the event.
+void NetServer::HandleRpc(Peer& peer, const RelayedCall& request) {
   Room* room = peer.room;
   if (!room) return;
   if (request.method.empty()) {
@@ -852,22 +862,23 @@ void NetServer::HandleRpc(Peer& peer, msg::Rpc& request) {
     log_.Warning("{}: remote call \"{}\" refused: no view {} in the room", Who(peer), request.method, request.viewId);
     return;
   }
-  msg::RpcEvent event{peer.actor, NowMs(), request.viewId, std::move(request.method), std::move(request.args)};
+  Bytes& event = relayBytes_;
+  WriteRpcEvent(event, peer.actor, NowMs(), request);
   if (request.targetActor > 0) {
     if (const RoomPlayer* p = FindPlayer(*room, request.targetActor); p && p->actor != peer.actor)
-      SendTo(p->peer->id, event);
+      SendBytesTo(p->peer->id, event);
     return;
   }
   switch (request.target) {
     case RpcTarget::Master:
       if (room->master != peer.actor)
-        if (const RoomPlayer* p = FindPlayer(*room, room->master)) SendTo(p->peer->id, event);
+        if (const RoomPlayer* p = FindPlayer(*room, room->master)) SendBytesTo(p->peer->id, event);
       return;
     case RpcTarget::All:
-    case RpcTarget::Others: SendToRoom(*room, event, peer.actor); return;
+    case RpcTarget::Others: SendBytesToRoom(*room, event, peer.actor); return;
     case RpcTarget::AllBuffered:
     case RpcTarget::OthersBuffered: {
-      auto bytes = std::make_shared<const Bytes>(Encode(event));
+      auto bytes = std::make_shared<const Bytes>(event);
       SendBytesToRoom(*room, *bytes, peer.actor);
       size_t& senderBytes = room->bufferedBytesBy[peer.actor];
       std::string full;
@@ -879,43 +890,46 @@ void NetServer::HandleRpc(Peer& peer, msg::Rpc& request) {
         full = fmt::format("the room keeps {} bytes of one player's calls", settings_.maxBufferedBytesPerSender);
       if (!full.empty()) {
         if (senderBytes == 0) room->bufferedBytesBy.erase(peer.actor);
-        log_.Warning("{}: call \"{}\" delivered but not kept: {}", Who(peer), event.method, full);
+        log_.Warning("{}: call \"{}\" delivered but not kept: {}", Who(peer), request.method, full);
         return;
       }
       senderBytes += bytes->size();
       room->bufferedBytes += bytes->size();
       ++room->bufferedCalls;
-      room->cache.push_back({Cached::Kind::Call, peer.actor, event.viewId, std::move(bytes)});
+      room->cache.push_back({Cached::Kind::Call, peer.actor, request.viewId, std::move(bytes)});
       return;
     }
   }
 }
 
-void NetServer::HandleStream(Peer& peer, msg::Stream& request) {
+void NetServer::HandleStream(Peer& peer, std::vector<RelayedEntry>& entries) {
   Room* room = peer.room;
   if (!room) return;
   // Only the controller of a view writes its stream; updates from a client
   // that just lost the view are dropped here.
-  std::erase_if(request.entries, [&](const msg::StreamEntry& e) {
+  std::erase_if(entries, [&](const RelayedEntry& e) {
     if (ControllerOf(*room, e.viewId) == peer.actor) return false;
     log_.Warning("{}: stream of view {} refused: not its controller", Who(peer), e.viewId);
     return true;
   });
-  if (request.entries.empty()) return;
+  if (entries.empty()) return;
+  WriteStreamEvent(relayBytes_, peer.actor, NowMs(), entries);
   // Streams may be lost (a later update supersedes them); everything else is reliable.
-  SendBytesToRoom(*room, Encode(msg::StreamEvent{peer.actor, NowMs(), std::move(request.entries)}), peer.actor,
-                  Delivery::Unreliable);
+  SendBytesToRoom(*room, relayBytes_, peer.actor, Delivery::Unreliable);
 }
 
 // --- sending -----------------------------------------------------------------------------
 
 template <class M>
 void NetServer::SendTo(PeerId id, const M& message) {
-  Bytes bytes = Encode(message);
+  SendBytesTo(id, Encode(message));
+}
+
+void NetServer::SendBytesTo(PeerId id, const Bytes& bytes) {
   if (auto it = peers_.find(id); it != peers_.end() && !it->second->catchUp.empty()) {
     Peer& peer = *it->second;
     peer.catchUpLiveBytes += bytes.size();
-    peer.catchUp.push_back(std::make_shared<const Bytes>(std::move(bytes)));
+    peer.catchUp.push_back(std::make_shared<const Bytes>(bytes));
     return;
   }
   transport_.Send({&id, 1}, bytes, Delivery::Reliable);
@@ -957,8 +971,8 @@ void NetServer::SendToRoom(const Room& room, const M& message, int32_t exceptAct
 }
 
 void NetServer::SendBytesToRoom(const Room& room, const Bytes& bytes, int32_t exceptActor, Delivery delivery) {
-  std::vector<PeerId> to;
-  to.reserve(room.players.size());
+  std::vector<PeerId>& to = sendTo_;
+  to.clear();
   std::shared_ptr<const Bytes> shared;  // one copy for every joiner still catching up
   for (const auto& p : room.players) {
     if (p.actor == exceptActor || p.peer->dropped) continue;

@@ -156,8 +156,8 @@ class NetServer {
   // objects and calls
   void HandleInstantiate(Peer& peer, msg::Instantiate& request);
   void HandleDestroy(Peer& peer, int32_t viewId);
-  void HandleRpc(Peer& peer, msg::Rpc& request);
-  void HandleStream(Peer& peer, msg::Stream& request);
+  void HandleRpc(Peer& peer, const RelayedCall& request);
+  void HandleStream(Peer& peer, std::vector<RelayedEntry>& entries);
   void HandleRequestOwnership(Peer& peer, const msg::RequestOwnership& request);
   void HandleTransferOwnership(Peer& peer, const msg::TransferOwnership& request);
   int32_t OwnerOf(const Room& room, int32_t viewId) const;
@@ -170,6 +170,7 @@ class NetServer {
   // sending
   template <class M>
   void SendTo(PeerId peer, const M& message);
+  void SendBytesTo(PeerId peer, const Bytes& bytes);
   void SendCatchUp(Peer& peer);
   void PaceCatchUps();
   template <class M>
@@ -198,6 +199,10 @@ class NetServer {
   std::unordered_map<std::string, size_t> pendingByHost_;
   std::set<PeerId> catchingUp_;  // peers with a cache still to send
   std::unordered_map<std::string, PeerId> byPlayerId_;  // greeted peers with a player id
+  // Scratch of the relay path, kept so relaying allocates nothing per message.
+  std::vector<RelayedEntry> relayEntries_;
+  Bytes relayBytes_;
+  std::vector<PeerId> sendTo_;
 };
 
 }  // namespace platform::net
