@@ -6,10 +6,11 @@
 # libraries and assets relative to themselves: no path of either tree is
 # compiled into them.
 #
-#   install-test.sh BUILD_DIR SOURCE_DIR
+#   install-test.sh BUILD_DIR SOURCE_DIR VERSION
 set -uo pipefail
 BUILD="$(cd "$1" && pwd)"
 SOURCE="$(cd "$2" && pwd)"
+VERSION="$3"  # what every installed program's --version must print after its name
 WORK="$(mktemp -d /tmp/sandbox-install-test.XXXXXX)"
 trap 'rm -rf "$WORK"' EXIT
 PROGRAMS=(sandbox sandbox-server sandbox-backend sandbox-level)
@@ -83,13 +84,9 @@ fi
 for program in ${PROGRAMS[*]}; do
   "$M/bin/\$program" --help >"$WORK/help.txt" 2>&1 || fail "\$program --help exited \$?: \$(head -5 "$WORK/help.txt")"
   grep -qi "usage" "$WORK/help.txt" || fail "\$program --help printed no usage: \$(head -3 "$WORK/help.txt")"
-  if grep -q -- "--version" "$WORK/help.txt"; then
-    version="\$("$M/bin/\$program" --version 2>&1)" || fail "\$program --version exited \$?: \$version"
-    [[ "\$version" =~ [0-9]+\.[0-9]+ ]] || fail "\$program --version printed no version: \$version"
-    ok "installed \$program --version: \$version"
-  else
-    ok "installed \$program --help (it has no --version yet)"
-  fi
+  version="\$("$M/bin/\$program" --version 2>&1)" || fail "\$program --version exited \$?: \$version"
+  [[ "\$version" == "\$program $VERSION" ]] || fail "\$program --version printed '\$version', not '\$program $VERSION'"
+  ok "installed \$program --version: \$version"
 done
 # The game, headless: the first map from the installed assets, found by itself.
 "$M/bin/sandbox" --headless --frames 30 --data "$WORK/data" >"$WORK/game.log" 2>&1
