@@ -69,6 +69,8 @@ configure_and_build() {
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     # Paths relative to the checkout, so another clone of the tree hits the same cache.
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+    # Both library kinds of a CI run (about 3 GB of objects each) must fit, or the second evicts the first.
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-16G}"
   fi
   echo "Building into $BUILD_DIR"
   quietly "Configuring" cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
