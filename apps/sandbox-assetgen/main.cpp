@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/CommandLine.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -416,12 +418,12 @@ void Write(const std::filesystem::path& file, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || std::string(argv[1]) == "--help") {
-    std::fprintf(stderr, "usage: sandbox-assetgen ASSETS_DIR\nwrites the player's body mesh, clips and controller\n");
-    return argc == 2 ? 0 : 2;
-  }
+  platform::core::CommandLine cli("sandbox-assetgen", "writes the player's body mesh, clips and controller");
+  std::string assets;
+  cli.AddArgument("ASSETS_DIR", "the assets folder to write into", assets);
+  if (auto exit = cli.Parse(argc, argv)) return *exit;
   try {
-    std::filesystem::path root = argv[1];
+    std::filesystem::path root = assets;
     Write(root / "Models/Humanoid.json", DumpMesh(Mesh()));
     for (const auto& [name, clip] : Clips()) Write(root / "Animation/Humanoid" / (name + ".asset.json"), clip.dump(1) + "\n");
     Write(root / "Animation/Humanoid.asset.json", Controller().dump(1) + "\n");
