@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "SceneFixture.h"
 #include "platform/engine/Engine.h"
 #include "platform/scene/MeshFilter.h"
@@ -93,6 +95,44 @@ TEST_F(MeshTest, MalformedModelIsALoadErrorOfTheTemplateNamingTheFileAndLine) {
   EXPECT_EQ(error, "inline.obj: line 1: a vertex needs three numbers");
   EXPECT_FALSE(ReadObjMesh("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/x 2 3\n", "inline.obj", out, error));
   EXPECT_EQ(error, "inline.obj: line 4: malformed face corner \"1/x\"");
+}
+
+TEST_F(MeshTest, JsonMeshCarriesBoneWeightsAndBindPosesAndNamesWhatIsWrong) {
+  Mesh mesh;
+  std::string error;
+  ASSERT_TRUE(ReadJsonMesh(R"({"vertices": [[0, 0, 0], [0, 1, 0], [1, 0, 0]],
+                                "boneWeights": [[0, 1], [1, 0.25, 0, 0.75], [1, 1]],
+                                "bindposes": [[1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1], [1,0,0,0, 0,1,0,0, 0,0,1,0, 0,-1,0,1]],
+                                "subMeshes": [[0, 1, 2]]})",
+                           "inline.json", mesh, error))
+      << error;
+  ASSERT_EQ(mesh.boneWeights.size(), 3u);
+  EXPECT_EQ(mesh.boneWeights[1].boneIndex[0], 1);
+  EXPECT_FLOAT_EQ(mesh.boneWeights[1].weight[1], 0.75f);
+  EXPECT_FLOAT_EQ(mesh.boneWeights[1].weight[2], 0);
+  EXPECT_FLOAT_EQ(mesh.bindposes[1].m[3][1], -1);
+  ASSERT_EQ(mesh.normals.size(), 3u);  // computed when the file has none
+  EXPECT_NEAR(std::abs(mesh.normals[0].z), 1, 1e-5);
+
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[1, 2]", "inline.json: expected an object"},
+      {R"({"vertices": [[0, 0]]})", "inline.json: vertices[0]: expected 3 numbers"},
+      {R"({"vertices": [[0, 0, 0]], "boneWeights": [[0, 1, 2]]})",
+       "inline.json: boneWeights[0]: expected bone and weight pairs"},
+      {R"({"vertices": [[0, 0, 0]], "boneWeights": [[3, 1]], "bindposes": []})",
+       "inline.json: vertex 0 is weighted to bone 3 of 0"},
+      {R"({"vertices": [[0, 0, 0]], "subMeshes": [[0, 0, -1]]})", "inline.json: subMeshes[0]: expected vertex indices"},
+      {R"({"vertices": [[0, 0, 0]], "subMeshes": [[0, 0, 4]]})",
+       "inline.json: sub-mesh 0 index 2 is 4, beyond the 1 vertices"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(ReadJsonMesh(c.text, "inline.json", mesh, error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/engine/Engine.h"
 
 namespace platform::scene {
@@ -360,6 +362,94 @@ bool ReadObjMesh(std::string_view text, const std::string& file, Mesh& out, std:
   return true;
 }
 
+// --- JSON reader -----------------------------------------------------------------
+
+namespace {
+
+// The numbers of one entry of a per-vertex array, checked for count and kind.
+std::vector<float> Numbers(const nlohmann::json& entry, size_t minCount, size_t maxCount, const std::string& where) {
+  if (!entry.is_array() || entry.size() < minCount || entry.size() > maxCount)
+    throw std::runtime_error(where + ": expected " +
+                             (minCount == maxCount ? std::to_string(minCount) : std::to_string(minCount) + " to " + std::to_string(maxCount)) +
+                             " numbers");
+  std::vector<float> numbers;
+  for (const auto& n : entry) {
+    if (!n.is_number()) throw std::runtime_error(where + ": expected numbers");
+    numbers.push_back(n.get<float>());
+  }
+  return numbers;
+}
+
+const nlohmann::json* ArrayField(const nlohmann::json& root, const char* name) {
+  auto it = root.find(name);
+  if (it == root.end()) return nullptr;
+  if (!it->is_array()) throw std::runtime_error(std::string(name) + ": expected an array");
+  return &*it;
+}
+
+}  // namespace
+
+bool ReadJsonMesh(std::string_view text, const std::string& file, Mesh& out, std::string& error) {
+  Mesh mesh;
+  try {
+    nlohmann::json root = nlohmann::json::parse(text);
+    if (!root.is_object()) throw std::runtime_error("expected an object");
+    if (const auto* vertices = ArrayField(root, "vertices"))
+      for (size_t i = 0; i < vertices->size(); ++i) {
+        auto v = Numbers((*vertices)[i], 3, 3, "vertices[" + std::to_string(i) + "]");
+        mesh.vertices.push_back({v[0], v[1], v[2]});
+      }
+    if (const auto* normals = ArrayField(root, "normals"))
+      for (size_t i = 0; i < normals->size(); ++i) {
+        auto v = Numbers((*normals)[i], 3, 3, "normals[" + std::to_string(i) + "]");
+        mesh.normals.push_back({v[0], v[1], v[2]});
+      }
+    if (const auto* weights = ArrayField(root, "boneWeights"))
+      for (size_t i = 0; i < weights->size(); ++i) {
+        std::string where = "boneWeights[" + std::to_string(i) + "]";
+        auto pairs = Numbers((*weights)[i], 2, 8, where);
+        if (pairs.size() % 2 != 0) throw std::runtime_error(where + ": expected bone and weight pairs");
+        BoneWeight w;
+        w.weight[0] = 0;
+        for (size_t k = 0; k < pairs.size() / 2; ++k) {
+          w.boneIndex[k] = static_cast<int>(pairs[2 * k]);
+          w.weight[k] = pairs[2 * k + 1];
+        }
+        mesh.boneWeights.push_back(w);
+      }
+    if (const auto* bindposes = ArrayField(root, "bindposes"))
+      for (size_t i = 0; i < bindposes->size(); ++i) {
+        auto v = Numbers((*bindposes)[i], 16, 16, "bindposes[" + std::to_string(i) + "]");
+        Matrix4x4 m;
+        for (int c = 0; c < 4; ++c)
+          for (int r = 0; r < 4; ++r) m.m[c][r] = v[c * 4 + r];
+        mesh.bindposes.push_back(m);
+      }
+    if (const auto* subMeshes = ArrayField(root, "subMeshes"))
+      for (size_t s = 0; s < subMeshes->size(); ++s) {
+        const auto& sub = (*subMeshes)[s];
+        std::string where = "subMeshes[" + std::to_string(s) + "]";
+        if (!sub.is_array()) throw std::runtime_error(where + ": expected an array of indices");
+        std::vector<uint32_t> indices;
+        for (const auto& index : sub) {
+          if (!index.is_number_unsigned()) throw std::runtime_error(where + ": expected vertex indices");
+          indices.push_back(index.get<uint32_t>());
+        }
+        mesh.subMeshes.push_back(std::move(indices));
+      }
+  } catch (const std::exception& e) {
+    error = file + ": " + e.what();
+    return false;
+  }
+  if (std::string problem = mesh.Validate(); !problem.empty()) {
+    error = file + ": " + problem;
+    return false;
+  }
+  if (mesh.normals.empty()) mesh.RecalculateNormals();
+  out = std::move(mesh);
+  return true;
+}
+
 // --- MeshLibrary -----------------------------------------------------------------
 
 std::shared_ptr<const Mesh> MeshLibrary::Get(std::string_view name, std::string& error) {
@@ -374,9 +464,14 @@ std::shared_ptr<const Mesh> MeshLibrary::Get(std::string_view name, std::string&
       error = "no mesh named \"" + std::string(name) + "\" (neither a primitive nor a model file)";
       return nullptr;
     }
-    std::filesystem::path file = engine_.resources().root() / (std::string(name) + ".obj");
-    std::string fileName = std::filesystem::exists(file) ? file.string() : std::string(name) + ".obj";
-    if (!ReadObjMesh(*text, fileName, mesh, error)) return nullptr;
+    // A JSON mesh file is told from an OBJ text by its first character: OBJ
+    // lines never start with "{".
+    size_t first = text->find_first_not_of(" \t\r\n");
+    bool json = first != std::string::npos && (*text)[first] == '{';
+    std::string extension = json ? ".json" : ".obj";
+    std::filesystem::path file = engine_.resources().root() / (std::string(name) + extension);
+    std::string fileName = std::filesystem::exists(file) ? file.string() : std::string(name) + extension;
+    if (!(json ? ReadJsonMesh(*text, fileName, mesh, error) : ReadObjMesh(*text, fileName, mesh, error))) return nullptr;
     mesh.name = std::string(name);
   }
   auto shared = std::make_shared<const Mesh>(std::move(mesh));

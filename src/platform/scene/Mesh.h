@@ -5,13 +5,15 @@
 // bottom-left of a texture. A mesh has one index list per sub-mesh, drawn with
 // the renderer's material of the same index.
 //
-// Meshes come from three places: the built-in primitives ("Cube", "Sphere",
+// Meshes come from four places: the built-in primitives ("Cube", "Sphere",
 // "Capsule", "Cylinder", "Plane", "Quad", sized like the usual primitives: cube
 // 1 m, sphere diameter 1 m, capsule and cylinder 2 m tall and 1 m wide, plane
 // 10 m x 10 m facing up, quad 1 m x 1 m facing -z), Wavefront OBJ files among
-// the text assets ("Models/Rock" for assets/Models/Rock.obj), and code.
+// the text assets ("Models/Rock" for assets/Models/Rock.obj), mesh files in
+// JSON for what OBJ cannot carry (bone weights and bind poses of skinned
+// meshes; "Models/Humanoid" for assets/Models/Humanoid.json), and code.
 //
-// Contents: BoneWeight | Mesh | Primitives | OBJ reader | MeshLibrary | MeshRef
+// Contents: BoneWeight | Mesh | Primitives | OBJ reader | JSON reader | MeshLibrary | MeshRef
 #pragma once
 
 #include <cstdint>
@@ -67,6 +69,14 @@ bool PrimitiveFromName(std::string_view name, PrimitiveType& out);
 // mtllib are ignored). The mirror to our left-handed space flips x and the
 // winding. On failure returns false with "<file>: line N: <reason>" in `error`.
 bool ReadObjMesh(std::string_view text, const std::string& file, Mesh& out, std::string& error);
+
+// Reads a mesh written as JSON, every array as written into the Mesh:
+//   { "type": "Mesh", "vertices": [[x, y, z], ...], "normals": [[x, y, z], ...],
+//     "boneWeights": [[bone, weight, bone, weight, ...], ...]   (up to four pairs),
+//     "bindposes": [[16 numbers, column-major], ...], "subMeshes": [[i, j, k, ...], ...] }
+// "normals" may be left out (then smooth normals are computed), and so may the
+// skinning arrays. On failure returns false with "<file>: <path>: <reason>".
+bool ReadJsonMesh(std::string_view text, const std::string& file, Mesh& out, std::string& error);
 
 // The meshes of one engine by name, each made or read once and shared.
 class MeshLibrary {

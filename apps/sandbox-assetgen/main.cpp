@@ -1,0 +1,435 @@
+// Writes the player's body: a low-poly skinned humanoid mesh, its animation
+// clips and the body animation controller, all as asset files.
+//
+//   sandbox-assetgen ASSETS_DIR
+// writes Models/Humanoid.json, Animation/Humanoid.asset.json and
+// Animation/Humanoid/<clip>.asset.json under ASSETS_DIR. The generated files are
+// committed; a test runs this program and compares its output with them, so a
+// change here must be regenerated into assets/.
+//
+// The skeleton below must stay the one the "NetPlayer" template builds (its
+// Body object's bones, same names and rest positions): the bind poses are made
+// from it, and a test checks the template against the mesh's bind poses.
+//
+// Contents: skeleton | mesh | clips | controller | main
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/core/CommandLine.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+struct Vec3 {
+  float x, y, z;
+};
+Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+// Four decimals are finer than a low-poly body needs and keep the files stable.
+double Round(double v) {
+  double r = std::round(v * 10000.0) / 10000.0;
+  return r == 0 ? 0.0 : r;
+}
+Json Array(Vec3 v) { return Json::array({Round(v.x), Round(v.y), Round(v.z)}); }
+
+// --- skeleton ----------------------------------------------------------------------------------
+
+// Rest pose: every bone unrotated, positions relative to the parent in metres;
+// the mesh's origin is between the feet on the ground.
+struct Bone {
+  const char* name;
+  int parent;  // index, -1 for the root
+  Vec3 local;
+};
+
+const std::vector<Bone>& Skeleton() {
+  static const std::vector<Bone> bones = {
+      {"Hips", -1, {0, 0.95f, 0}},
+      {"Spine", 0, {0, 0.1f, 0}},
+      {"Head", 1, {0, 0.47f, 0}},
+      {"LeftUpperArm", 1, {-0.25f, 0.41f, 0}},
+      {"LeftLowerArm", 3, {0, -0.28f, 0}},
+      {"LeftHand", 4, {0, -0.26f, 0}},
+      {"RightUpperArm", 1, {0.25f, 0.41f, 0}},
+      {"RightLowerArm", 6, {0, -0.28f, 0}},
+      {"RightHand", 7, {0, -0.26f, 0}},
+      {"LeftUpperLeg", 0, {-0.1f, -0.05f, 0}},
+      {"LeftLowerLeg", 9, {0, -0.42f, 0}},
+      {"LeftFoot", 10, {0, -0.4f, 0}},
+      {"RightUpperLeg", 0, {0.1f, -0.05f, 0}},
+      {"RightLowerLeg", 12, {0, -0.42f, 0}},
+      {"RightFoot", 13, {0, -0.4f, 0}},
+  };
+  return bones;
+}
+
+int BoneIndex(const char* name) {
+  const auto& bones = Skeleton();
+  for (size_t i = 0; i < bones.size(); ++i)
+    if (std::string(bones[i].name) == name) return static_cast<int>(i);
+  throw std::runtime_error(std::string("no bone ") + name);
+}
+
+Vec3 RestPosition(int bone) {
+  const auto& bones = Skeleton();
+  Vec3 p{0, 0, 0};
+  for (int b = bone; b >= 0; b = bones[b].parent) p = p + bones[b].local;
+  return p;
+}
+
+// --- mesh --------------------------------------------------------------------------------------
+
+// One box of the body, carried whole by one bone: joints bend between boxes,
+// which is what a low-poly figure looks like anyway.
+struct Part {
+  const char* bone;
+  Vec3 centre;  // in the mesh's space, rest pose
+  Vec3 size;
+  int subMesh;  // 0 clothes, 1 skin
+};
+
+const std::vector<Part>& Parts() {
+  static const std::vector<Part> parts = {
+      {"Hips", {0, 0.93f, 0}, {0.34f, 0.18f, 0.2f}, 0},
+      {"Spine", {0, 1.27f, 0}, {0.38f, 0.48f, 0.22f}, 0},
+      {"Head", {0, 1.66f, 0}, {0.22f, 0.26f, 0.24f}, 1},
+      {"LeftUpperArm", {-0.25f, 1.33f, 0}, {0.1f, 0.3f, 0.11f}, 0},
+      {"LeftLowerArm", {-0.25f, 1.06f, 0}, {0.09f, 0.26f, 0.1f}, 0},
+      {"LeftHand", {-0.25f, 0.86f, 0}, {0.08f, 0.13f, 0.09f}, 1},
+      {"RightUpperArm", {0.25f, 1.33f, 0}, {0.1f, 0.3f, 0.11f}, 0},
+      {"RightLowerArm", {0.25f, 1.06f, 0}, {0.09f, 0.26f, 0.1f}, 0},
+      {"RightHand", {0.25f, 0.86f, 0}, {0.08f, 0.13f, 0.09f}, 1},
+      {"LeftUpperLeg", {-0.1f, 0.68f, 0}, {0.15f, 0.44f, 0.15f}, 0},
+      {"LeftLowerLeg", {-0.1f, 0.28f, 0}, {0.13f, 0.4f, 0.13f}, 0},
+      {"LeftFoot", {-0.1f, 0.04f, 0.04f}, {0.12f, 0.08f, 0.24f}, 0},
+      {"RightUpperLeg", {0.1f, 0.68f, 0}, {0.15f, 0.44f, 0.15f}, 0},
+      {"RightLowerLeg", {0.1f, 0.28f, 0}, {0.13f, 0.4f, 0.13f}, 0},
+      {"RightFoot", {0.1f, 0.04f, 0.04f}, {0.12f, 0.08f, 0.24f}, 0},
+  };
+  return parts;
+}
+
+Json Mesh() {
+  Json vertices = Json::array(), normals = Json::array(), weights = Json::array(), bindposes = Json::array();
+  std::array<Json, 2> subMeshes = {Json::array(), Json::array()};
+  // Faces of a unit box: normal, then two axes spanning the face.
+  const Vec3 faces[6][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                            {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+                            {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}};
+  int count = 0;
+  for (const Part& part : Parts()) {
+    int bone = BoneIndex(part.bone);
+    Vec3 h{part.size.x / 2, part.size.y / 2, part.size.z / 2};
+    for (const auto& face : faces) {
+      Vec3 n = face[0], u = face[1], v = face[2];
+      auto corner = [&](float a, float b) {
+        Vec3 local{n.x + u.x * a + v.x * b, n.y + u.y * a + v.y * b, n.z + u.z * a + v.z * b};
+        return part.centre + Vec3{local.x * h.x, local.y * h.y, local.z * h.z};
+      };
+      Vec3 quad[4] = {corner(-1, -1), corner(-1, 1), corner(1, 1), corner(1, -1)};
+      for (const Vec3& q : quad) {
+        vertices.push_back(Array(q));
+        normals.push_back(Array(n));
+        weights.push_back(Json::array({bone, 1}));
+      }
+      // Clockwise seen from the front in our left-handed space: the cross
+      // product of the first two edges points out of the face.
+      Vec3 e1 = quad[1] - quad[0], e2 = quad[2] - quad[0];
+      Vec3 c{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+      bool outward = c.x * n.x + c.y * n.y + c.z * n.z > 0;
+      const int order[2][6] = {{0, 1, 2, 0, 2, 3}, {0, 2, 1, 0, 3, 2}};
+      for (int k : order[outward ? 0 : 1]) subMeshes[part.subMesh].push_back(count + k);
+      count += 4;
+    }
+  }
+  // Unrotated bones: the inverse bind pose only takes the rest position away.
+  for (size_t b = 0; b < Skeleton().size(); ++b) {
+    Vec3 p = RestPosition(static_cast<int>(b));
+    bindposes.push_back(Json::array({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, Round(-p.x), Round(-p.y), Round(-p.z), 1}));
+  }
+  Json mesh;
+  mesh["type"] = "Mesh";
+  mesh["vertices"] = vertices;
+  mesh["normals"] = normals;
+  mesh["boneWeights"] = weights;
+  mesh["bindposes"] = bindposes;
+  mesh["subMeshes"] = Json::array({subMeshes[0], subMeshes[1]});
+  return mesh;
+}
+
+// --- clips -------------------------------------------------------------------------------------
+
+// A clip is a set of bone rotations (Euler degrees) keyed at evenly spaced
+// times; a looping clip's last key repeats its first so the loop is seamless.
+struct Pose {
+  std::vector<std::pair<const char*, Vec3>> rotations;
+  Vec3 hipsOffset{0, 0, 0};  // added to the hips' rest position
+};
+
+Json Clip(float length, bool loop, const std::vector<Pose>& poses) {
+  std::vector<const char*> bones;
+  for (const Pose& pose : poses)
+    for (const auto& [bone, _] : pose.rotations)
+      if (std::find_if(bones.begin(), bones.end(), [&](const char* b) { return std::string(b) == bone; }) == bones.end())
+        bones.push_back(bone);
+  std::vector<Pose> keyed = poses;
+  if (loop) keyed.push_back(poses.front());
+  auto timeOf = [&](size_t i) { return Round(keyed.size() == 1 ? 0.0 : length * i / (keyed.size() - 1)); };
+  Json curves = Json::array();
+  for (const char* bone : bones) {
+    Json keys = Json::array();
+    for (size_t i = 0; i < keyed.size(); ++i) {
+      Vec3 r{0, 0, 0};
+      for (const auto& [b, rotation] : keyed[i].rotations)
+        if (std::string(b) == bone) r = rotation;
+      keys.push_back({{"time", timeOf(i)}, {"value", Array(r)}});
+    }
+    curves.push_back({{"path", bone}, {"property", "localRotation"}, {"keys", keys}});
+  }
+  bool movesHips = std::any_of(keyed.begin(), keyed.end(), [](const Pose& p) { return p.hipsOffset.y != 0 || p.hipsOffset.z != 0; });
+  if (movesHips) {
+    Json keys = Json::array();
+    for (size_t i = 0; i < keyed.size(); ++i)
+      keys.push_back({{"time", timeOf(i)}, {"value", Array(Skeleton()[0].local + keyed[i].hipsOffset)}});
+    curves.push_back({{"path", "Hips"}, {"property", "localPosition"}, {"keys", keys}});
+  }
+  return {{"type", "AnimationClip"}, {"length", Round(length)}, {"loop", loop}, {"curves", curves}};
+}
+
+// A stride: legs swing `legs` degrees about x (negative is forward), knees bend
+// on the leg behind, arms swing against the legs; `bob` lifts the hips twice a step.
+std::vector<Pose> Stride(float legs, float arms, float knee, float bob, float lean) {
+  auto pose = [&](float s, float lift) {
+    return Pose{{{"LeftUpperLeg", {-legs * s, 0, 0}},
+                 {"RightUpperLeg", {legs * s, 0, 0}},
+                 {"LeftLowerLeg", {s < 0 ? knee : knee * 0.3f, 0, 0}},
+                 {"RightLowerLeg", {s > 0 ? knee : knee * 0.3f, 0, 0}},
+                 {"LeftUpperArm", {arms * s, 0, 0}},
+                 {"RightUpperArm", {-arms * s, 0, 0}},
+                 {"LeftLowerArm", {-arms * 0.6f, 0, 0}},
+                 {"RightLowerArm", {-arms * 0.6f, 0, 0}},
+                 {"Spine", {lean, 0, 0}}},
+                {0, lift, 0}};
+  };
+  return {pose(1, 0), pose(0, bob), pose(-1, 0), pose(0, bob)};
+}
+
+// Side steps: legs open and close about z.
+std::vector<Pose> SideStep(float sign) {
+  auto pose = [&](float open, float lift) {
+    return Pose{{{"LeftUpperLeg", {0, 0, -open}}, {"RightUpperLeg", {0, 0, open}},
+                 {"LeftUpperArm", {0, 0, -4}}, {"RightUpperArm", {0, 0, 4}}, {"Spine", {0, 0, -3 * sign}}},
+                {0, lift, 0}};
+  };
+  return {pose(0, 0), pose(14, -0.02f), pose(0, 0), pose(14, -0.02f)};
+}
+
+std::vector<std::pair<std::string, Json>> Clips() {
+  const Pose rest{{{"Spine", {0, 0, 0}}, {"LeftUpperArm", {0, 0, -4}}, {"RightUpperArm", {0, 0, 4}}}};
+  const Pose breathe{{{"Spine", {-2, 0, 0}}, {"LeftUpperArm", {0, 0, -6}}, {"RightUpperArm", {0, 0, 6}}}};
+  const Pose jump{{{"LeftUpperLeg", {-35, 0, 0}}, {"RightUpperLeg", {-10, 0, 0}}, {"LeftLowerLeg", {50, 0, 0}},
+                   {"RightLowerLeg", {30, 0, 0}}, {"LeftUpperArm", {-30, 0, -25}}, {"RightUpperArm", {-30, 0, 25}}}};
+  const Pose fall{{{"LeftUpperLeg", {-15, 0, -6}}, {"RightUpperLeg", {5, 0, 6}}, {"LeftLowerLeg", {25, 0, 0}},
+                   {"RightLowerLeg", {15, 0, 0}}, {"LeftUpperArm", {0, 0, -70}}, {"RightUpperArm", {0, 0, 70}}}};
+  const Pose fallFlail{{{"LeftUpperLeg", {-5, 0, -6}}, {"RightUpperLeg", {-5, 0, 6}}, {"LeftLowerLeg", {15, 0, 0}},
+                        {"RightLowerLeg", {25, 0, 0}}, {"LeftUpperArm", {0, 0, -80}}, {"RightUpperArm", {0, 0, 80}}}};
+  // Seated: thighs forward, shins down, hips lowered to a seat's height.
+  const Pose sit{{{"LeftUpperLeg", {-90, 0, 0}}, {"RightUpperLeg", {-90, 0, 0}}, {"LeftLowerLeg", {90, 0, 0}},
+                  {"RightLowerLeg", {90, 0, 0}}},
+                 {0, -0.42f, 0}};
+  const Pose sitArms{{{"LeftUpperArm", {-30, 0, 0}}, {"RightUpperArm", {-30, 0, 0}}, {"LeftLowerArm", {-40, 0, 0}},
+                      {"RightLowerArm", {-40, 0, 0}}}};
+  // Holding a weapon at the shoulder: the right arm points forward, the left supports it.
+  const Pose aim{{{"RightUpperArm", {-85, 0, 0}}, {"RightLowerArm", {-5, 0, 0}}, {"LeftUpperArm", {-70, 0, 30}},
+                  {"LeftLowerArm", {-30, 0, 0}}}};
+  const Pose recoil{{{"RightUpperArm", {-100, 0, 0}}, {"RightLowerArm", {-15, 0, 0}}, {"LeftUpperArm", {-80, 0, 30}},
+                     {"LeftLowerArm", {-35, 0, 0}}}};
+  const Pose reloadDown{{{"RightUpperArm", {-45, 0, 0}}, {"RightLowerArm", {-40, 0, 0}}, {"LeftUpperArm", {-40, 0, 20}},
+                         {"LeftLowerArm", {-70, 0, 0}}}};
+  const Pose reloadUp{{{"RightUpperArm", {-50, 0, 0}}, {"RightLowerArm", {-40, 0, 0}}, {"LeftUpperArm", {-30, 0, 10}},
+                       {"LeftLowerArm", {-90, 0, 0}}}};
+  auto backwards = [](std::vector<Pose> poses) {
+    std::reverse(poses.begin() + 1, poses.end());
+    return poses;
+  };
+  return {
+      {"Idle", Clip(3, true, {rest, breathe})},
+      {"WalkForward", Clip(1, true, Stride(25, 20, 30, 0.03f, 0))},
+      {"WalkBackward", Clip(1.1f, true, backwards(Stride(20, 12, 25, 0.02f, 0)))},
+      {"Run", Clip(0.64f, true, Stride(45, 40, 70, 0.06f, -8))},
+      {"StrafeLeft", Clip(0.9f, true, SideStep(-1))},
+      {"StrafeRight", Clip(0.9f, true, SideStep(1))},
+      {"Jump", Clip(0.3f, false, {rest, jump})},
+      {"Fall", Clip(0.8f, true, {fall, fallFlail})},
+      {"Sit", Clip(0.25f, false, {sit})},
+      {"SitArms", Clip(0.25f, false, {sitArms})},
+      {"Aim", Clip(0.25f, false, {aim})},
+      {"Shot", Clip(0.2f, false, {recoil, aim})},
+      {"Reload", Clip(1, true, {reloadDown, reloadUp})},
+  };
+}
+
+// --- controller --------------------------------------------------------------------------------
+
+Json Condition(const char* parameter, const char* mode, float threshold = 0) {
+  Json c = {{"parameter", parameter}, {"mode", mode}};
+  if (std::string(mode) == "Greater" || std::string(mode) == "Less") c["threshold"] = Round(threshold);
+  return c;
+}
+Json Transition(const char* destination, Json conditions, float duration) {
+  return {{"destination", destination}, {"duration", Round(duration)}, {"conditions", std::move(conditions)}};
+}
+Json State(const char* name, const char* clip, bool loop, Json transitions) {
+  Json state = {{"name", name}};
+  if (clip) state["clip"] = std::string("Animation/Humanoid/") + clip;
+  if (loop) state["loop"] = true;
+  state["transitions"] = std::move(transitions);
+  return state;
+}
+// A layer that plays `clip` while `on` holds and nothing (its bones left to the
+// layers below) otherwise.
+Json Overlay(const char* layer, const char* state, Json on, Json off) {
+  return {{"name", layer},
+          {"defaultState", "Empty"},
+          {"states", Json::array({State("Empty", nullptr, false, Json::array({Transition(state, std::move(on), 0.15f)})),
+                                  State(state, state, true, Json::array({Transition("Empty", std::move(off), 0.15f)}))})}};
+}
+
+// The parameters are the names the player's synchronisation drives: the walk
+// input ("Horizontal", "Vertical", each -1..1), "IsGrounded", "Sitting",
+// "Reloading", "Shot", the third-person weapon's "WeaponType" and the end of
+// an emotion; none may be renamed.
+Json Controller() {
+  const float dead = 0.1f;  // walk input below this (smoothed) counts as standing still
+  // The ground states and what of the walk input selects each, in order of precedence.
+  struct Ground {
+    const char* state;
+    std::function<Json()> when;
+  };
+  const std::vector<Ground> ground = {
+      {"WalkForward", [&] { return Json::array({Condition("Vertical", "Greater", dead)}); }},
+      {"WalkBackward", [&] { return Json::array({Condition("Vertical", "Less", -dead)}); }},
+      {"StrafeRight", [&] {
+         return Json::array({Condition("Horizontal", "Greater", dead), Condition("Vertical", "Less", dead),
+                             Condition("Vertical", "Greater", -dead)});
+       }},
+      {"StrafeLeft", [&] {
+         return Json::array({Condition("Horizontal", "Less", -dead), Condition("Vertical", "Less", dead),
+                             Condition("Vertical", "Greater", -dead)});
+       }},
+      {"Idle", [&] {
+         return Json::array({Condition("Vertical", "Less", dead), Condition("Vertical", "Greater", -dead),
+                             Condition("Horizontal", "Less", dead), Condition("Horizontal", "Greater", -dead)});
+       }},
+  };
+  auto groundTransitions = [&](const char* self) {
+    Json t = Json::array({Transition("Jump", Json::array({Condition("IsGrounded", "IfNot")}), 0.1f)});
+    for (const Ground& g : ground)
+      if (std::string(g.state) != self) t.push_back(Transition(g.state, g.when(), 0.2f));
+    return t;
+  };
+  Json base = Json::array();
+  base.push_back(State("Idle", "Idle", true, groundTransitions("Idle")));
+  for (const char* s : {"WalkForward", "WalkBackward", "StrafeLeft", "StrafeRight"})
+    base.push_back(State(s, s, true, groundTransitions(s)));
+  // The walk input the players stream has no speed: running is entered by
+  // whoever knows it (a cross-fade), and leaves like any ground state.
+  base.push_back(State("Run", "Run", true, groundTransitions("Run")));
+  Json jumpState = State("Jump", "Jump", false,
+                         Json::array({Transition("Idle", Json::array({Condition("IsGrounded", "If")}), 0.1f)}));
+  jumpState["transitions"].push_back({{"destination", "Fall"}, {"hasExitTime", true}, {"exitTime", 1}, {"duration", 0.2},
+                                      {"conditions", Json::array()}});
+  base.push_back(jumpState);
+  base.push_back(State("Fall", "Fall", true,
+                       Json::array({Transition("Idle", Json::array({Condition("IsGrounded", "If")}), 0.15f)})));
+  base.push_back(State("Sit", "Sit", false,
+                       Json::array({Transition("Idle", Json::array({Condition("Sitting", "IfNot")}), 0.2f)})));
+  Json sitFromAnywhere = {{"destination", "Sit"}, {"duration", 0.2}, {"canTransitionToSelf", false},
+                          {"conditions", Json::array({Condition("Sitting", "If")})}};
+
+  Json layers = Json::array();
+  layers.push_back({{"name", "Base Layer"}, {"defaultState", "Idle"}, {"states", base},
+                    {"anyStateTransitions", Json::array({sitFromAnywhere})}});
+  layers.push_back(Overlay("Aim", "Aim", Json::array({Condition("WeaponType", "Greater", 0.5f)}),
+                           Json::array({Condition("WeaponType", "Less", 0.5f)})));
+  layers.push_back(Overlay("Reload", "Reload", Json::array({Condition("Reloading", "If")}),
+                           Json::array({Condition("Reloading", "IfNot")})));
+  Json shot = {{"name", "Shot"},
+               {"defaultState", "Empty"},
+               {"states", Json::array({State("Empty", nullptr, false,
+                                             Json::array({Transition("Shot", Json::array({Condition("Shot", "If")}), 0.02f)})),
+                                       State("Shot", "Shot", false, Json::array())})}};
+  shot["states"][1]["transitions"].push_back(Transition("Shot", Json::array({Condition("Shot", "If")}), 0.02f));
+  shot["states"][1]["transitions"].push_back(
+      {{"destination", "Empty"}, {"hasExitTime", true}, {"exitTime", 1}, {"duration", 0.1}, {"conditions", Json::array()}});
+  layers.push_back(shot);
+  // Seated arms rest on the lap over any weapon pose below.
+  layers.push_back(Overlay("Sit", "SitArms", Json::array({Condition("Sitting", "If")}),
+                           Json::array({Condition("Sitting", "IfNot")})));
+  // Emotions are states added to this layer by name; "End Emotion" leaves any of them.
+  layers.push_back({{"name", "Emotions"},
+                    {"defaultState", "Empty"},
+                    {"states", Json::array({State("Empty", nullptr, false, Json::array())})},
+                    {"anyStateTransitions", Json::array({{{"destination", "Empty"}, {"duration", 0.25},
+                                                          {"canTransitionToSelf", false},
+                                                          {"conditions", Json::array({Condition("End Emotion", "If")})}}})}});
+
+  Json parameters = Json::array();
+  for (const char* f : {"Horizontal", "Vertical", "WeaponType"}) parameters.push_back({{"name", f}, {"type", "Float"}});
+  parameters.push_back({{"name", "IsGrounded"}, {"type", "Bool"}, {"defaultBool", true}});
+  for (const char* b : {"Sitting", "Reloading"}) parameters.push_back({{"name", b}, {"type", "Bool"}});
+  for (const char* t : {"Shot", "End Emotion"}) parameters.push_back({{"name", t}, {"type", "Trigger"}});
+  return {{"type", "AnimatorController"}, {"parameters", parameters}, {"layers", layers}};
+}
+
+// --- main --------------------------------------------------------------------------------------
+
+// One array entry per line keeps the mesh file readable and its diffs small.
+std::string DumpMesh(const Json& mesh) {
+  std::ostringstream out;
+  out << "{\"type\": \"Mesh\"";
+  for (const char* key : {"vertices", "normals", "boneWeights", "bindposes", "subMeshes"}) {
+    out << ",\n\"" << key << "\": [";
+    const Json& list = mesh[key];
+    for (size_t i = 0; i < list.size(); ++i) out << (i ? ",\n  " : "\n  ") << list[i].dump();
+    out << "\n]";
+  }
+  out << "}\n";
+  return out.str();
+}
+
+void Write(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::core::CommandLine cli("sandbox-assetgen", "writes the player's body mesh, clips and controller");
+  std::string assets;
+  cli.AddArgument("ASSETS_DIR", "the assets folder to write into", assets);
+  if (auto exit = cli.Parse(argc, argv)) return *exit;
+  try {
+    std::filesystem::path root = assets;
+    Write(root / "Models/Humanoid.json", DumpMesh(Mesh()));
+    for (const auto& [name, clip] : Clips()) Write(root / "Animation/Humanoid" / (name + ".asset.json"), clip.dump(1) + "\n");
+    Write(root / "Animation/Humanoid.asset.json", Controller().dump(1) + "\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sandbox-assetgen: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
