@@ -456,6 +456,18 @@ void ScriptedInput::MoveMouse(int64_t frame, Vector2 position) {
   actions_.push_back({frame, Action::Mouse, {}, 0, position});
 }
 
+void ScriptedInput::TouchDown(int64_t frame, int fingerId, Vector2 position) {
+  actions_.push_back({frame, Action::TouchDown, {}, 0, position, fingerId});
+}
+
+void ScriptedInput::TouchMove(int64_t frame, int fingerId, Vector2 position) {
+  actions_.push_back({frame, Action::TouchMove, {}, 0, position, fingerId});
+}
+
+void ScriptedInput::TouchUp(int64_t frame, int fingerId, Vector2 position) {
+  actions_.push_back({frame, Action::TouchUp, {}, 0, position, fingerId});
+}
+
 void ScriptedInput::Clear() { actions_.clear(); }
 
 // ---------------------------------------------------------------------------
@@ -641,6 +653,9 @@ void Input::BeginFrame(int64_t frame, float unscaledDeltaTime) {
           s.scriptAxes[it->input] = it->value;
         break;
       case ScriptedInput::Action::Mouse: MouseMove(it->position); break;
+      case ScriptedInput::Action::TouchDown: TouchDown(it->finger, it->position); break;
+      case ScriptedInput::Action::TouchMove: TouchMove(it->finger, it->position); break;
+      case ScriptedInput::Action::TouchUp: TouchUp(it->finger, it->position); break;
     }
   }
   actions.erase(actions.begin(), due);
