@@ -2,9 +2,11 @@
 // short scripted demo: the player is spawned and a few props are spawned in
 // front of the player. With a display (or --screenshot) the map is then shown
 // in a window; headless, the props fall and their resting places are printed
-// before the program quits.
+// before the program quits. With --script the demo's settling gives way to a
+// timed input script (docs/SCRIPTS.md) that drives the game and prints what it
+// asks for; the program quits when the script ends.
 //
-// Contents: options | starting a map | the demo | main
+// Contents: options | starting a map | the demo | the script's facts | main
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,9 @@
 #include "levels/SaveLoadManager.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/engine/InputScript.h"
 #include "platform/render/Window.h"
+#include "platform/ui/ScriptRunner.h"
 #include "session/GameManager.h"
 #include "world/NetworkObjectManager.h"
 #include "world/Prop.h"
@@ -38,6 +42,7 @@ struct Options {
   std::string map = "Track";
   int frames = 250;
   bool headless = false;
+  std::string script;  // a timed input script to play after the demo's spawns
   platform::render::WindowOptions window;
 };
 
@@ -67,6 +72,13 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
               "the demo's props settle for --frames frames (default 250), then it quits;\n"
               "an error logged on the way makes the exit status 1",
               platform::core::FlagInto(options.headless));
+  cli.Add("script", "FILE",
+          "play a timed input script (axes, buttons, touches, clicks, prints; see docs/SCRIPTS.md)\n"
+          "once the demo's props are spawned; headless, the program quits when it ends",
+          [&](const auto& v) {
+            if (v.text.empty()) v.Bad("a file name");
+            options.script = v.text;
+          });
   platform::render::AddWindowFlags(cli, options.window);
   if (auto exit = cli.Parse(argc, argv)) return exit;
   if (options.window.frames > 0) options.frames = options.window.frames;
@@ -135,6 +147,39 @@ void RunDemo(Engine& engine, GameManager& game, int settleFrames) {
   }
 }
 
+// --- the script's facts ------------------------------------------------------------------
+
+// What the game knows today for a script's print, beside the platform's own
+// (time, frame, objects by path, inputs). Asked each time, so a prop or a
+// player that went since reads as gone.
+void RegisterGameFacts(Engine& engine) {
+  auto& facts = engine.Service<ScriptFacts>();
+  facts.Register("prop-count", [&engine](std::string_view) -> platform::core::Result<std::string> {
+    NetworkObjectManager* registry = NetworkObjectManager::Instance(engine);
+    return std::to_string(registry ? registry->props().size() : 0);
+  });
+  facts.Register("props", [&engine](std::string_view) -> platform::core::Result<std::string> {
+    NetworkObjectManager* registry = NetworkObjectManager::Instance(engine);
+    std::string list;
+    if (registry)
+      for (const auto& [id, prop] : registry->props())
+        list += (list.empty() ? "" : "; ") + prop->gameObject().name() + " " + prop->transform().position().ToString();
+    return list.empty() ? std::string("none") : list;
+  });
+  facts.Register("player.position", [&engine](std::string_view) -> platform::core::Result<std::string> {
+    GameManager* game = GameManager::Instance(engine);
+    if (!game || !game->Player) return platform::core::Fail("there is no player");
+    return game->Player->transform().position().ToString();
+  });
+}
+
+// The game's own on-screen controls, shown in touch mode as on a phone.
+void ShowTouchControls(Engine& engine) {
+  engine.input().SetMouseAsTouch(true);
+  if (!engine.Instantiate("UI/TouchControls", Vector3::zero(), Quaternion::identity()))
+    engine.log().Error("the on-screen controls could not be shown");
+}
+
 // Counts the errors logged: a headless run that met one (a scene or template
 // that did not load whole, a prop that could not be registered) fails.
 class ErrorCounter : public platform::core::LogSink {
@@ -157,6 +202,16 @@ int main(int argc, char** argv) {
   SandboxRegisterModules();
   Options options;
   if (auto exitCode = ParseOptions(argc, argv, options)) return *exitCode;
+  // A bad script is refused before anything starts, like a bad flag.
+  std::optional<InputScript> script;
+  if (!options.script.empty()) {
+    auto loaded = LoadInputScript(options.script);
+    if (!loaded) {
+      std::fprintf(stderr, "sandbox: %s\n", loaded.error().c_str());
+      return 2;
+    }
+    script = std::move(*loaded);
+  }
 
   // Without a display the game runs headless, unless a screenshot is asked for
   // (that is drawn offscreen).
@@ -172,13 +227,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   engine.log().Info("playing \"{}\" alone", engine.activeSceneName());
+  if (script) RegisterGameFacts(engine);
+  if (options.window.touch) ShowTouchControls(engine);
+  const auto startScript = [&] {
+    if (script)
+      engine.Service<platform::ui::ScriptRunner>().Start(std::move(*script),
+                                                         [](const std::string& line) { std::puts(line.c_str()); });
+  };
   if (windowed) {
     RunDemo(engine, *game, /*settleFrames=*/0);
+    startScript();
     int code = platform::render::RunWindowed(engine, options.window);
     engine.log().Info("quitting cleanly");
     return code;
   }
-  RunDemo(engine, *game, options.frames);
+  if (script) {
+    RunDemo(engine, *game, /*settleFrames=*/0);
+    startScript();
+    auto& runner = engine.Service<platform::ui::ScriptRunner>();
+    while (runner.running() && !engine.application().quitRequested()) engine.Tick(1.f / 50.f);
+  } else {
+    RunDemo(engine, *game, options.frames);
+  }
   if (errors->errors() > 0) {
     engine.log().Error("quitting with status 1: {} error(s) logged", errors->errors());
     return 1;

@@ -82,6 +82,37 @@ TEST_F(InputTest, ScriptedPressAndReleaseShowOnTheirFrames) {
   }
 }
 
+TEST_F(InputTest, ScriptedPressAndReleaseInOneFrameStillShowAsATap) {
+  // A timed script puts both in one frame when they are closer than a frame.
+  input.Script().Press(1, "Jump");
+  input.Script().Release(1, "Jump");
+  input.Script().Press(1, "LeftControl");
+  input.Script().Release(0, "LeftControl");  // a release before the press is no tap
+  std::vector<std::string> jump, control;
+  for (int i = 0; i < 4; ++i) {
+    Frame();
+    jump.push_back(Button("Jump"));
+    control.push_back(Key(KeyCode::LeftControl));
+  }
+  EXPECT_EQ(jump, (std::vector<std::string>{"-", "DH", "U", "-"}));
+  EXPECT_EQ(control, (std::vector<std::string>{"-", "DH", "H", "H"}));
+}
+
+TEST_F(InputTest, ScriptedTouchesGoThroughTheirPhases) {
+  input.Script().TouchDown(1, 2, {10, 20});
+  input.Script().TouchMove(2, 2, {15, 20});
+  input.Script().TouchUp(3, 2, {15, 20});
+  std::vector<TouchPhase> phases;
+  for (int i = 0; i < 5; ++i) {
+    Frame();
+    if (input.touchCount() == 1) {
+      EXPECT_EQ(input.GetTouch(0).fingerId, 2);
+      phases.push_back(input.GetTouch(0).phase);
+    }
+  }
+  EXPECT_EQ(phases, (std::vector<TouchPhase>{TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended}));
+}
+
 TEST_F(InputTest, ScriptedKeyNameHoldsTheKeyAndInputNameDoesNot) {
   input.Script().Press(0, "Space");
   input.Script().Press(0, "Interact");

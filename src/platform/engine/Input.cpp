@@ -456,6 +456,18 @@ void ScriptedInput::MoveMouse(int64_t frame, Vector2 position) {
   actions_.push_back({frame, Action::Mouse, {}, 0, position});
 }
 
+void ScriptedInput::TouchDown(int64_t frame, int fingerId, Vector2 position) {
+  actions_.push_back({frame, Action::TouchDown, {}, 0, position, fingerId});
+}
+
+void ScriptedInput::TouchMove(int64_t frame, int fingerId, Vector2 position) {
+  actions_.push_back({frame, Action::TouchMove, {}, 0, position, fingerId});
+}
+
+void ScriptedInput::TouchUp(int64_t frame, int fingerId, Vector2 position) {
+  actions_.push_back({frame, Action::TouchUp, {}, 0, position, fingerId});
+}
+
 void ScriptedInput::Clear() { actions_.clear(); }
 
 // ---------------------------------------------------------------------------
@@ -628,11 +640,22 @@ void Input::BeginFrame(int64_t frame, float unscaledDeltaTime) {
                  ? std::stable_partition(actions.begin(), actions.end(), isDue)
                  : actions.begin();
   std::stable_sort(actions.begin(), due, [](const auto& a, const auto& b) { return a.frame < b.frame; });
+  // A release due in the frame of its press waits for the next frame, so a
+  // scripted tap shorter than a frame shows, like a device key's.
+  std::set<std::string, std::less<>> pressedNow;
+  std::vector<ScriptedInput::Action> deferred;
   for (auto it = actions.begin(); it != due; ++it) {
     switch (it->kind) {
-      case ScriptedInput::Action::Press: s.scriptHeld.insert(it->input); break;
+      case ScriptedInput::Action::Press:
+        if (s.scriptHeld.insert(it->input).second) pressedNow.insert(it->input);
+        break;
       case ScriptedInput::Action::Release:
-        if (auto held = s.scriptHeld.find(it->input); held != s.scriptHeld.end()) s.scriptHeld.erase(held);
+        if (pressedNow.count(it->input)) {
+          deferred.push_back(*it);
+          deferred.back().frame = frame + 1;
+        } else if (auto held = s.scriptHeld.find(it->input); held != s.scriptHeld.end()) {
+          s.scriptHeld.erase(held);
+        }
         break;
       case ScriptedInput::Action::Axis:
         if (it->value == 0)
@@ -641,9 +664,13 @@ void Input::BeginFrame(int64_t frame, float unscaledDeltaTime) {
           s.scriptAxes[it->input] = it->value;
         break;
       case ScriptedInput::Action::Mouse: MouseMove(it->position); break;
+      case ScriptedInput::Action::TouchDown: TouchDown(it->finger, it->position); break;
+      case ScriptedInput::Action::TouchMove: TouchMove(it->finger, it->position); break;
+      case ScriptedInput::Action::TouchUp: TouchUp(it->finger, it->position); break;
     }
   }
   actions.erase(actions.begin(), due);
+  actions.insert(actions.end(), deferred.begin(), deferred.end());
 
   // On-screen buttons: held, or pressed and released since the last frame.
   for (auto& [name, button] : virtualButtons_) {

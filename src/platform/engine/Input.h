@@ -119,16 +119,22 @@ class ScriptedInput {
   // Sets an axis from `frame` on (0 clears it).
   void SetAxis(int64_t frame, std::string axis, float value);
   void MoveMouse(int64_t frame, core::Vector2 position);
+  // A finger (pixels from bottom left) goes down, moves or lifts at `frame`,
+  // as a touch screen would report it.
+  void TouchDown(int64_t frame, int fingerId, core::Vector2 position);
+  void TouchMove(int64_t frame, int fingerId, core::Vector2 position);
+  void TouchUp(int64_t frame, int fingerId, core::Vector2 position);
   void Clear();
 
  private:
   friend class Input;
   struct Action {
     int64_t frame;
-    enum Kind { Press, Release, Axis, Mouse } kind;
+    enum Kind { Press, Release, Axis, Mouse, TouchDown, TouchMove, TouchUp } kind;
     std::string input;
     float value = 0;
     core::Vector2 position;
+    int finger = 0;
   };
   std::vector<Action> actions_;
 };

@@ -1,0 +1,164 @@
+#include "platform/ui/ScriptRunner.h"
+
+#include <fmt/format.h>
+
+#include "platform/engine/GameObject.h"
+#include "platform/ui/UISystem.h"
+
+namespace platform::ui {
+
+using engine::InputScriptLine;
+using Command = InputScriptLine::Command;
+
+namespace {
+
+// Frame times are sums of float steps: a line at 0.1 s must not wait a frame
+// because ten steps of 0.02 add up to 0.09999999.
+constexpr double kTimeTolerance = 1e-5;
+
+bool IsInput(Command c) {
+  return c == Command::Axis || c == Command::Button || c == Command::Touch || c == Command::Mouse;
+}
+bool IsAtEnd(Command c) { return c == Command::Print || c == Command::Quit; }
+
+}  // namespace
+
+ScriptRunner::ScriptRunner(engine::Engine& engine) : EngineService(engine), driver_(engine) {
+  engine.Service<UISystem>();  // reads the frame's touches before clicks run
+  auto& facts = engine.Service<engine::ScriptFacts>();
+  facts.Register("time", [&engine](std::string_view) -> core::Result<std::string> {
+    return fmt::format("{:.2f}", engine.time().time);
+  });
+  facts.Register("frame", [&engine](std::string_view) -> core::Result<std::string> {
+    return std::to_string(engine.time().frameCount);
+  });
+  const auto object = [this](std::string_view path) -> core::Result<engine::GameObject*> {
+    if (path.empty()) return core::Fail("needs an object path");
+    engine::GameObject* go = driver_.Find(path);
+    if (!go) return core::Fail(fmt::format("no object at \"{}\"", path));
+    return go;
+  };
+  facts.Register("position", [object](std::string_view path) -> core::Result<std::string> {
+    auto go = object(path);
+    if (!go) return core::Fail(go.error());
+    return (*go)->transform().position().ToString();
+  });
+  facts.Register("shown", [object](std::string_view path) -> core::Result<std::string> {
+    auto go = object(path);
+    if (!go) return core::Fail(go.error());
+    return std::string((*go)->activeInHierarchy() ? "yes" : "no");
+  });
+  facts.Register("text", [this, object](std::string_view path) -> core::Result<std::string> {
+    auto go = object(path);
+    if (!go) return core::Fail(go.error());
+    return driver_.ReadText(path);
+  });
+  facts.Register("button", [&engine](std::string_view name) -> core::Result<std::string> {
+    const engine::Input& in = engine.input();
+    if (in.GetButtonDown(name)) return std::string("down");
+    if (in.GetButtonUp(name)) return std::string("up");
+    return std::string(in.GetButton(name) ? "held" : "released");
+  });
+  facts.Register("axis", [&engine](std::string_view name) -> core::Result<std::string> {
+    return fmt::format("{:g}", engine.input().GetAxis(name));
+  });
+}
+
+void ScriptRunner::Start(engine::InputScript script, Printer print) {
+  script_ = std::move(script);
+  print_ = std::move(print);
+  started_ = true;
+  start_ = engine().time().unscaledTime;
+  inputCursor_ = clickCursor_ = endCursor_ = 0;
+  // Between two frames: the next frame is frameCount, one step from now.
+  ScheduleInput(engine().time().fixedDeltaTime, engine().time().frameCount);
+}
+
+double ScriptRunner::Now() const { return engine().time().unscaledTime - start_; }
+
+bool ScriptRunner::Due(const InputScriptLine& line, double now) const { return line.time <= now + kTimeTolerance; }
+
+std::string ScriptRunner::Where(const InputScriptLine& line) const {
+  return fmt::format("{}:{}", script_.file, line.number);
+}
+
+void ScriptRunner::Say(const InputScriptLine& line, const std::string& what) {
+  if (print_) print_(fmt::format("script {:.2f}: {}", line.time, what));
+}
+
+void ScriptRunner::ScheduleInput(double until, int64_t frame) {
+  auto& scripted = engine().input().Script();
+  for (; inputCursor_ < script_.lines.size(); ++inputCursor_) {
+    const InputScriptLine& line = script_.lines[inputCursor_];
+    if (!IsInput(line.command)) continue;
+    if (!Due(line, until)) break;
+    switch (line.command) {
+      case Command::Axis: scripted.SetAxis(frame, line.name, line.value); break;
+      case Command::Button:
+        if (line.down) scripted.Press(frame, line.name);
+        else scripted.Release(frame, line.name);
+        break;
+      case Command::Mouse: scripted.MoveMouse(frame, line.position); break;
+      case Command::Touch:
+        switch (line.touch) {
+          case InputScriptLine::TouchAction::Down: scripted.TouchDown(frame, line.finger, line.position); break;
+          case InputScriptLine::TouchAction::Move: scripted.TouchMove(frame, line.finger, line.position); break;
+          case InputScriptLine::TouchAction::Up: scripted.TouchUp(frame, line.finger, line.position); break;
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
+void ScriptRunner::BeforeFrame() {
+  if (!started_) return;
+  const double now = Now();
+  for (; clickCursor_ < script_.lines.size(); ++clickCursor_) {
+    const InputScriptLine& line = script_.lines[clickCursor_];
+    if (line.command != Command::Click) continue;
+    if (!Due(line, now)) break;
+    if (!driver_.Click(line.name)) {
+      Say(line, fmt::format("click {}: refused: {}", line.name, driver_.lastError()));
+      engine().log().Error("{}: the click on \"{}\" was refused: {}", Where(line), line.name, driver_.lastError());
+    }
+  }
+}
+
+void ScriptRunner::RunPrint(const InputScriptLine& line) {
+  auto& facts = engine().Service<engine::ScriptFacts>();
+  const std::string asked = line.argument.empty() ? line.name : line.name + " " + line.argument;
+  if (!facts.Has(line.name)) {
+    auto unknown = facts.Ask(line.name, line.argument);
+    Say(line, fmt::format("{}: {}", asked, unknown.error()));
+    engine().log().Error("{}: {}", Where(line), unknown.error());
+    return;
+  }
+  auto answer = facts.Ask(line.name, line.argument);
+  if (!answer) {
+    Say(line, fmt::format("{}: {}", asked, answer.error()));
+    engine().log().Warning("{}: print {}: {}", Where(line), asked, answer.error());
+    return;
+  }
+  Say(line, fmt::format("{} = {}", asked, *answer));
+}
+
+void ScriptRunner::AfterFrame() {
+  if (!started_) return;
+  const double now = Now();
+  for (; endCursor_ < script_.lines.size(); ++endCursor_) {
+    const InputScriptLine& line = script_.lines[endCursor_];
+    if (!IsAtEnd(line.command)) continue;
+    if (!Due(line, now)) break;
+    if (line.command == Command::Quit) {
+      engine().log().Info("{}: the script quits", Where(line));
+      engine().application().Quit();
+    } else {
+      RunPrint(line);
+    }
+  }
+  // Input of the next frame, which starts after frameCount is counted up.
+  ScheduleInput(now + engine().time().fixedDeltaTime, engine().time().frameCount + 1);
+}
+
+}  // namespace platform::ui

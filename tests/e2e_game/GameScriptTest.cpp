@@ -1,0 +1,92 @@
+// The real game program driven headless by a timed input script: touches and
+// clicks reach its on-screen controls, and the script's prints come out as
+// lines a test or a bot can read.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class GameScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("sandbox-e2e-script-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs `sandbox --headless --script FILE` (plus `arguments`); the output
+  // lands in output_. Returns the exit code.
+  int RunScript(const fs::path& script, const std::string& arguments = "") {
+    const fs::path log = dir_ / "game.log";
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY \"" SANDBOX_GAME_PROGRAM "\" --assets \"" SANDBOX_ASSETS_DIR
+                          "\" --data \"" + (dir_ / "data").string() + "\" --headless --script \"" + script.string() +
+                          "\" " + arguments + " > \"" + log.string() + "\" 2>&1";
+    int status = std::system(command.c_str());
+    output_ = ReadAll(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  fs::path Write(const std::string& name, const std::string& text) {
+    fs::path file = dir_ / name;
+    std::ofstream(file) << text;
+    return file;
+  }
+  void ExpectLine(const std::string& line) {
+    EXPECT_NE(output_.find("\n" + line + "\n"), std::string::npos) << "missing: " << line << "\n" << output_;
+  }
+
+  fs::path dir_;
+  std::string output_;
+};
+
+TEST_F(GameScriptTest, ATouchAndAClickDriveTheOnScreenControlsAndThePrintsComeOutInOrder) {
+  ASSERT_EQ(RunScript(fs::path(SANDBOX_TEST_DATA_DIR) / "walk.script", "--touch"), 0) << output_;
+  ExpectLine("script 0.00: prop-count = 6");  // the demo's five props and its ball
+  ExpectLine("script 0.00: frame = 62");      // the demo's frames before the script: the run is stepped, not timed
+  ExpectLine("script 0.50: axis Horizontal = 1");
+  ExpectLine("script 1.10: button Jump = held");  // the finger is on the Jump button
+  ExpectLine("script 1.54: button Reload = down");  // the click on Reload, as the game sees it
+  ExpectLine("script 2.00: position Wall North = (0.00, 2.00, 30.00)");
+  ExpectLine("script 3.00: shown TouchControls(Clone)/Jump = yes");
+  ExpectLine("script 3.00: button Jump = released");  // the finger was lifted
+  EXPECT_NE(output_.find("script 2.00: player.position = ("), std::string::npos) << output_;
+  EXPECT_LT(output_.find("script 0.00: prop-count"), output_.find("script 3.00: button Jump"));
+  EXPECT_NE(output_.find("the script quits"), std::string::npos) << output_;
+}
+
+TEST_F(GameScriptTest, AnUnknownFactAndARefusedClickAreReportedAndFailTheRun) {
+  fs::path script = Write("wrong.script",
+                          "0 print player.view\n"
+                          "0 click GameCanvas(Clone)/Nothing\n"
+                          "0.1 print prop-count\n");
+  EXPECT_EQ(RunScript(script), 1) << output_;
+  EXPECT_NE(output_.find("script 0.00: player.view: unknown fact \"player.view\" (known: "), std::string::npos)
+      << output_;
+  EXPECT_NE(output_.find("wrong.script:1: unknown fact"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("wrong.script:2: the click on \"GameCanvas(Clone)/Nothing\" was refused"), std::string::npos)
+      << output_;
+  // The script runs on to its end after them.
+  ExpectLine("script 0.10: prop-count = 6");
+}
+
+TEST_F(GameScriptTest, ABadScriptIsRefusedBeforeTheGameStartsNamingTheFileAndLine) {
+  fs::path script = Write("bad.script", "# a walk\n0 axis Vertical 1\n1 walk forward\n");
+  EXPECT_EQ(RunScript(script), 2) << output_;
+  EXPECT_NE(output_.find("bad.script:3: unknown command \"walk\""), std::string::npos) << output_;
+  EXPECT_EQ(output_.find("playing"), std::string::npos) << output_;
+}
+
+}  // namespace
