@@ -138,6 +138,8 @@ void RunDemo(Engine& engine, GameManager& game, int settleFrames) {
     std::printf("spawned %-6s (view %d) at %s\n", prop->gameObject().name().c_str(), id,
                 prop->transform().position().ToString().c_str());
 
+  // A window or a script takes over from here: nothing has settled to report.
+  if (settleFrames <= 0) return;
   Frames(engine, settleFrames);
   std::printf("after %.2f s:\n", engine.time().time);
   for (const auto& [id, prop] : registry->props()) {
