@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "BackendFixture.h"
+#include "LoopbackTcp.h"
 #include "platform/backend/BackendHttpServer.h"
 #include "platform/backend/Protocol.h"
 
@@ -24,21 +25,8 @@ const std::string kLogin = R"({"TitleId":"sandbox","CustomId":"raw-device","Crea
 // A raw client socket; closed when it goes.
 class RawSocket {
  public:
-  explicit RawSocket(int port, const char* source = "127.0.0.1") {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &from.sin_addr);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    timeval tv{20, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-  }
+  explicit RawSocket(int port, const char* source = "127.0.0.1")
+      : fd_(ConnectLoopback(port, source)), connected_(fd_ >= 0) {}
   ~RawSocket() { ::close(fd_); }
 
   bool connected() const { return connected_; }

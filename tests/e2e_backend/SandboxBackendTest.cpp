@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "LoopbackTcp.h"
 #include "backend/DrainUntil.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/Crypto.h"
@@ -39,16 +40,10 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-// A TCP connection to the program on 127.0.0.1, reads timing out after 20 s.
+// A TCP connection to the program, reads timing out after 20 s.
 int ConnectTo(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  timeval tv{20, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  int fd = ConnectLoopback(port);
+  EXPECT_GE(fd, 0);
   return fd;
 }
 

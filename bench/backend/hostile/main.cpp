@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "../BenchSeed.h"
+#include "LoopbackTcp.h"
 #include "platform/backend/BackendHttpServer.h"
 #include "platform/backend/BackendService.h"
 #include "platform/backend/Crypto.h"
@@ -57,25 +58,8 @@ double PeakMiB() {
   return 0;
 }
 
-// A connected socket from `source` (a loopback address) to the server; -1 when it fails.
 int Connect(int port, const char* source = "127.0.0.1", int timeoutMs = 5000) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  inet_pton(AF_INET, source, &from.sin_addr);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return ConnectLoopback(port, source, timeoutMs);
 }
 
 bool SendAll(int fd, const std::string& data) {
