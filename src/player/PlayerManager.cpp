@@ -5,6 +5,7 @@
 #include "platform/engine/Reflect.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkView.h"
+#include "platform/scene/SkinnedMeshRenderer.h"
 
 namespace Layers = platform::engine::Layers;
 
@@ -21,6 +22,7 @@ void PlayerManager::Awake() {
   auto& net = network();
   if (IsMine()) {
     gameObject().SetLayer(Layers::LocalPlayer);
+    ShowBody(false);  // a copy starts in first person
   } else {
     gameObject().SetLayer(Layers::NetworkPlayer);
     for (auto& behaviour : behaviourToDisable)
@@ -31,6 +33,11 @@ void PlayerManager::Awake() {
   }
   const auto* view = networkView();
   actorNumber = net.OfflineMode() || !view ? platform::net::kOfflineActor : view->OwnerActor();
+}
+
+void PlayerManager::ShowBody(bool shown) {
+  for (auto* mesh : gameObject().GetComponentsInChildren<platform::scene::SkinnedMeshRenderer>(true))
+    mesh->SetEnabled(shown);
 }
 
 void PlayerManager::UpdatePosition(platform::core::Vector3 position) { transform().SetPosition(position); }

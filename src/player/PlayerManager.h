@@ -32,4 +32,8 @@ class PlayerManager : public platform::net::NetworkBehaviour {
   void Awake() override;
   // Sets the root's position (respawn, leaving a seat).
   void UpdatePosition(platform::core::Vector3 position);
+  // Shows or hides this copy's body meshes. The owner plays in first person,
+  // where its own body is hidden (the camera sits inside it); other copies
+  // and the third-person view show it.
+  void ShowBody(bool shown);
 };

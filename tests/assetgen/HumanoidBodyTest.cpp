@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "player/PlayerManager.h"
 #include "render/RenderFixture.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Layers.h"
@@ -44,6 +45,8 @@ class HumanoidBody : public RenderTest {
     animator_ = body_->gameObject().GetComponent<scene::Animator>();
     ASSERT_NE(skin_, nullptr);
     ASSERT_NE(animator_, nullptr);
+    // Seen as another player sees it: the owner's own first-person copy hides its body.
+    if (auto* manager = player_->GetComponent<PlayerManager>()) manager->ShowBody(true);
   }
   // Engine steps with no window (the render fixture's Frames draws).
   void Steps(int n) { EngineTest::Frames(n); }

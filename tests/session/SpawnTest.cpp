@@ -8,6 +8,7 @@
 #include "foundation/NetworkProperties.h"
 #include "platform/net/NetworkView.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "platform/scene/SkinnedMeshRenderer.h"
 #include "session/SessionFixture.h"
 #include "world/TemplateNames.h"
 
@@ -46,6 +47,17 @@ TEST_F(SpawnTest, LocalPlayerIsSpawnedAtOneOfTheScenesSpawnPoints) {
   }
   EXPECT_TRUE(atSpawnPoint) << at.ToString();
   EXPECT_EQ(game->Player->layer(), platform::engine::Layers::LocalPlayer);
+}
+
+TEST_F(SpawnTest, TheLocalPlayerStartsInFirstPersonWithItsOwnBodyHidden) {
+  Client& solo = Offline("solo");
+  GameManager* game = solo.game();
+  ASSERT_TRUE(game && game->Player && game->PlayerManager);
+  auto meshes = game->Player->GetComponentsInChildren<platform::scene::SkinnedMeshRenderer>(true);
+  ASSERT_FALSE(meshes.empty());
+  for (auto* mesh : meshes) EXPECT_FALSE(mesh->enabled()) << mesh->gameObject().name();
+  game->PlayerManager->ShowBody(true);
+  for (auto* mesh : meshes) EXPECT_TRUE(mesh->enabled()) << mesh->gameObject().name();
 }
 
 TEST_F(SpawnTest, WithoutSpawnPointsThePlayerStartsAtAWholeXBetweenMinusThreeAndTwo) {
