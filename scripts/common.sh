@@ -69,6 +69,8 @@ configure_and_build() {
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     # Paths relative to the checkout, so another clone of the tree hits the same cache.
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+    # Without this, objects with debug information are keyed by the build folder too.
+    export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
     # Both library kinds of a CI run (about 3 GB of objects each) must fit, or the second evicts the first.
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-16G}"
   fi
