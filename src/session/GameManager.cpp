@@ -86,6 +86,10 @@ void GameManager::Awake() {
   }
   network().SetDispatchPaused(false);
   world::Provide<world::Spawner>(*this, *this);
+  if (ChatManager* chat = GetComponent<ChatManager>())
+    OnPlayerSpawned.Add([chat = platform::engine::Ref<ChatManager>(chat)] {
+      if (chat) chat->PostWelcomeMessage();
+    });
 
   spawnPoints.clear();
   for (GameObject* point : engine().FindGameObjectsWithTag("SpawnPoint")) spawnPoints.emplace_back(point);

@@ -5,12 +5,18 @@
 // (cmake/Helpers.cmake); the configure fails when a type of this folder is
 // missing here.
 
+void SandboxRegister_AFKDetector();
 void SandboxRegister_ChatManager();
+void SandboxRegister_PlayerListEntity();
+void SandboxRegister_PlayerListManager();
 
 namespace social {
 
 void RegisterTypes() {
+  ::SandboxRegister_AFKDetector();
   ::SandboxRegister_ChatManager();
+  ::SandboxRegister_PlayerListEntity();
+  ::SandboxRegister_PlayerListManager();
 }
 
 }  // namespace social

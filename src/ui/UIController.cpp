@@ -2,16 +2,59 @@
 
 #include <array>
 
+#include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
 #include "platform/engine/Reflect.h"
+#include "platform/net/NetworkClient.h"
 
 SANDBOX_ENUM(UiState, "Player", "Car", "FreeLook", "Ragdoll");
 
-SANDBOX_COMPONENT(UIController) {}
+SANDBOX_COMPONENT(UIController) {
+  t.Field("mainChat", &UIController::mainChat);
+  t.Field("mainChatScrollRect", &UIController::mainChatScrollRect);
+  t.Field("mainChatRoot", &UIController::mainChatRoot);
+  t.Field("temporaryChatRoot", &UIController::temporaryChatRoot);
+  t.Field("chatInputField", &UIController::chatInputField);
+  t.Field("playerList", &UIController::playerList);
+  t.Field("playerListRoot", &UIController::playerListRoot);
+  t.Field("playerListServerName", &UIController::playerListServerName);
+  t.Field("playerListPlayersCount", &UIController::playerListPlayersCount);
+  t.Field("playerListPropsCount", &UIController::playerListPropsCount);
+  t.Field("pausePanel", &UIController::pausePanel);
+  t.Field("mainPanel", &UIController::mainPanel);
+  t.Field("kickedPanel", &UIController::kickedPanel);
+  t.Field("pauseButton", &UIController::pauseButton);
+  t.Field("resumeButton", &UIController::resumeButton);
+  t.Field("exitButton", &UIController::exitButton);
+}
 
 void UIController::Awake() {
   Singleton::Awake();
   world::Provide<world::InterfaceState>(*this, *this);
+  if (chatInputField) chatInputField->onSubmit.Add([this](const std::string& text) { SendMessageChat(text); });
+  if (pauseButton) pauseButton->onClick.Add([this] { SetPause(true); });
+  if (resumeButton) resumeButton->onClick.Add([this] { SetPause(false); });
+  if (exitButton) exitButton->onClick.Add([this] { ExitToLobby(); });
 }
+
+void UIController::ExitToLobby() {
+  auto& net = engine().Service<platform::net::NetworkClient>();
+  if (net.OfflineMode()) engine().LoadScene("Lobby");
+  else net.Disconnect();
+}
+
+void UIController::SendMessageChat(const std::string& message) {
+  if (auto* chat = world::Provider<world::Chat>(engine())) chat->SendPlayerMessage(message);
+}
+
+void UIController::SetPause(bool value) {
+  if (mainPanel) mainPanel->SetActive(!value);
+  if (pausePanel) pausePanel->SetActive(value);
+  if (value)
+    if (auto* list = world::Provider<world::PlayerList>(engine())) list->UpdatePlayerList();
+}
+
+bool UIController::paused() const { return pausePanel && pausePanel->activeSelf(); }
 
 bool UIController::SetInterfaceState(std::string_view name) {
   ::UiState state;

@@ -12,7 +12,7 @@
 // A provider is held by handle: once its component is destroyed, Provider
 // gives null until another registers.
 //
-// Contents: Provide and Provider | Spawner | Notices | InterfaceState
+// Contents: Provide and Provider | Spawner | Notices | InterfaceState | Chat and PlayerList
 #pragma once
 
 #include <optional>
@@ -94,6 +94,23 @@ class InterfaceState {
   virtual ~InterfaceState() = default;
   // False (nothing changes) for a name that is no interface state.
   virtual bool SetInterfaceState(std::string_view name) = 0;
+};
+
+// --- Chat and PlayerList ---------------------------------------------------------------
+
+// The room's chat, for the interface's typing field.
+class Chat {
+ public:
+  virtual ~Chat() = default;
+  // The local player's typed line.
+  virtual void SendPlayerMessage(const std::string& message) = 0;
+};
+
+// The pause screen's player list.
+class PlayerList {
+ public:
+  virtual ~PlayerList() = default;
+  virtual void UpdatePlayerList() = 0;
 };
 
 }  // namespace world

@@ -12,6 +12,7 @@
 #include "foundation/NetworkProperties.h"
 #include "levels/SaveLoadManager.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/engine/Input.h"
 #include "session/SessionFixture.h"
 #include "ui/UIController.h"
 
@@ -261,6 +262,8 @@ TEST_F(SessionStartTest, GameMoneyIsGrantedEveryFiveMinutesAndTheChatSaysSo) {
   solo.net().SetOfflineMode(true);
   StartGame(solo);
   Frames(2);
+  // A key held all along: a player at the keyboard is not sent to the lobby as idle.
+  solo.engine->input().KeyDown(platform::engine::KeyCode::F12);
   const std::string granted = "<color=Red>Game Money +500</color>";
   auto grants = [&] { return std::count(solo.chat()->lines().begin(), solo.chat()->lines().end(), granted); };
   // Long frames; the backend's clock follows the game's.

@@ -124,11 +124,12 @@ TEST_F(SpawnTest, SpawnNamesAreBareTemplateNamesOrPathsAndAnUnknownNameSpawnsNot
   EXPECT_EQ(GameManager::ResolveTemplateName(*solo.engine, "Props/Crate"), "Props/Crate");
   EXPECT_EQ(GameManager::ResolveTemplateName(*solo.engine, "rate"), "");
   size_t linesBefore = log_->Lines().size();
+  size_t chatBefore = solo.chat()->lines().size();
   solo.game()->SpawnObject("NoSuchProp", Vector3(0, 1, 5), Quaternion::identity(), false, {});
   EXPECT_EQ(solo.game()->SpawnObjectMaster("NoSuchProp", Vector3(0, 1, 5), Quaternion::identity(), {}), nullptr);
   Frames(1);
   EXPECT_TRUE(solo.registry()->props().empty());
-  EXPECT_TRUE(solo.chat()->lines().empty());
+  EXPECT_EQ(solo.chat()->lines().size(), chatBefore);
   EXPECT_EQ(log_->Lines().size(), linesBefore);
 }
 
