@@ -149,8 +149,7 @@ void ChatManager::OnRemoteMessage(std::string, std::string clearMessage, bool,
 void ChatManager::OnChatReceivedMessage(int32_t id, const std::string& message) {
   NetworkObjectManager* registry = NetworkObjectManager::Instance(engine());
   PlayerManager* player = registry ? registry->GetPlayer(id) : nullptr;
-  if (!player) return;
-  (void)message;
+  if (player) player->ShowChatMessage(message);
 }
 
 // --- notices --------------------------------------------------------------------------------

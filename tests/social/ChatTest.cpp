@@ -9,6 +9,7 @@
 #include "platform/engine/Input.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/UISystem.h"
+#include "player/PlayerManager.h"
 #include "social/ChatText.h"
 #include "social/SocialFixture.h"
 
@@ -52,7 +53,30 @@ TEST_F(ChatTest, ALineTypedOnOneClientReachesTheOthersOverlayAndLogInOrderInEith
     EXPECT_EQ(tail(OverlayTexts(cat), 3), LinesAfter(cat, catBefore));
     EXPECT_EQ(tail(LogTexts(cat), 3), LinesAfter(cat, catBefore));
     EXPECT_TRUE(ann.ChatSaw(fromAnn[0]));
+    // Over the sender's head on the others' copies of its player.
+    for (Client* c : {&bob, &cat}) {
+      PlayerManager* annThere = c->registry()->GetPlayer(ann.actor());
+      ASSERT_NE(annThere, nullptr) << c->name;
+      EXPECT_EQ(annThere->headCanvasTextMain->text, "second line") << c->name;
+      EXPECT_TRUE(annThere->headCanvasTextMain->gameObject().activeInHierarchy()) << c->name;
+    }
   }
+}
+
+TEST_F(ChatTest, ALongLineShowsInFullInTheChatAndCutOverTheHeadButNotOverTheSendersOwn) {
+  Client& ann = AddClient("Ann");
+  Client& bob = AddClient("Bob");
+  PublicRoom({&ann, &bob});
+  const std::string line = "abcdefghijklmnopqrstuvwxy";  // 25 characters
+  ann.chat()->SendPlayerMessage(line);
+  Frames(3);
+  EXPECT_EQ(bob.chat()->lines().back(), Line("Ann", line));
+  PlayerManager* annOnBob = bob.registry()->GetPlayer(ann.actor());
+  ASSERT_NE(annOnBob, nullptr);
+  EXPECT_EQ(annOnBob->headCanvasTextMain->text, "abcdefghijklmnopqrst...");
+  PlayerManager* annOnAnn = ann.registry()->GetPlayer(ann.actor());
+  ASSERT_NE(annOnAnn, nullptr);
+  EXPECT_NE(annOnAnn->headCanvasTextMain->text, "abcdefghijklmnopqrst...");
 }
 
 TEST_F(ChatTest, LinesWithMarkupOrNothingInThemAreNotSent) {
