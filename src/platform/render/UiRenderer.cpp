@@ -8,6 +8,7 @@
 #include "platform/render/Font.h"
 #include "platform/render/Shaders.h"
 #include "platform/render/Textures.h"
+#include "platform/scene/Camera.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
@@ -77,6 +78,17 @@ Frame FrameOf(const std::array<Vector2, 4>& corners) {
 void InstallTextMeasurer(engine::Engine& engine) {
   Fonts& fonts = engine.Service<Fonts>();
   if (fonts.available()) engine.Service<ui::UISystem>().SetTextMeasurer(std::make_shared<DejaVuMeasurer>(fonts));
+}
+
+void InstallWorldToScreen(engine::Engine& engine) {
+  engine.Service<ui::UISystem>().SetWorldToScreen([&engine](core::Vector3 world, core::Vector2& screen) {
+    const scene::Camera* camera = scene::Camera::main(engine);
+    if (!camera) return false;
+    core::Vector3 p = camera->WorldToScreenPoint(world);
+    if (p.z <= camera->nearClipPlane) return false;
+    screen = {p.x, p.y};
+    return true;
+  });
 }
 
 struct UiRenderer::Impl {

@@ -35,5 +35,7 @@ class UiRenderer {
 // Makes interface layout measure texts with the DejaVu metrics the renderer
 // draws with (the engine's UI system otherwise approximates).
 void InstallTextMeasurer(engine::Engine& engine);
+// Places world-anchored canvases where the main camera sees them.
+void InstallWorldToScreen(engine::Engine& engine);
 
 }  // namespace platform::render

@@ -193,6 +193,7 @@ std::unique_ptr<Window> Window::Open(engine::Engine& engine, const WindowOptions
   }
   engine.input().SetMouseAsTouch(options.touch);
   InstallTextMeasurer(engine);
+  InstallWorldToScreen(engine);
   s.SyncScreen();
   engine.log().Info("renderer: {} at {}x{}{}", s.context->description, s.context->width(), s.context->height(),
                     options.touch ? ", touch mode" : "");

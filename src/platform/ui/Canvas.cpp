@@ -13,6 +13,12 @@ namespace platform::ui {
 SANDBOX_COMPONENT(Canvas) {
   t.Field("sortingOrder", &Canvas::sortingOrder);
   t.Field("overrideSorting", &Canvas::overrideSorting);
+  t.Field("worldAnchored", &Canvas::worldAnchored);
+}
+
+bool Canvas::AnchorOnScreen(core::Vector2& screenPoint) const {
+  const UISystem* system = engine().FindService<UISystem>();
+  return system && system->WorldToScreenPoint(transform().position(), screenPoint);
 }
 
 bool Canvas::isRootCanvas() const {

@@ -74,7 +74,7 @@ Vector2 RectTransform::PivotIn(const Rect& p) const {
 }
 
 Rect RectTransform::rect() const {
-  if (isRootCanvas()) {
+  if (isRootCanvas() && !FindExact<Canvas>(gameObject())->isWorldAnchored()) {
     Vector2 size = engine().Service<UISystem>().screenSize() / FindExact<Canvas>(gameObject())->scaleFactor();
     return {-size.x * 0.5f, -size.y * 0.5f, size.x, size.y};
   }
@@ -82,7 +82,7 @@ Rect RectTransform::rect() const {
 }
 
 Vector2 RectTransform::localPosition() const {
-  if (isRootCanvas()) return engine().Service<UISystem>().screenSize() * 0.5f;
+  if (isRootCanvas()) return RootCanvasCentre();
   return PivotIn(parentRect());
 }
 
@@ -126,9 +126,16 @@ void RectTransform::Place(Vector2 anchor, Vector2 position, Vector2 size) {
   sizeDelta = size;
 }
 
+Vector2 RectTransform::RootCanvasCentre() const {
+  const Canvas* canvas = FindExact<Canvas>(gameObject());
+  Vector2 at = engine().Service<UISystem>().screenSize() * 0.5f;
+  if (canvas->isWorldAnchored()) canvas->AnchorOnScreen(at);
+  return at;
+}
+
 Matrix4x4 RectTransform::RootCanvasMatrix() const {
   float s = FindExact<Canvas>(gameObject())->scaleFactor();
-  Vector2 c = engine().Service<UISystem>().screenSize() * 0.5f;
+  Vector2 c = RootCanvasCentre();
   return Matrix4x4::TRS({c.x, c.y, 0}, core::Quaternion::identity(), {s, s, 1});
 }
 
@@ -197,6 +204,12 @@ bool RectTransform::ContainsScreenPoint(Vector2 screenPoint) const {
 
 void RectTransform::SyncTransform() {
   engine::Transform& own = transform();
+  // A world-anchored canvas keeps its place in the world.
+  if (isRootCanvas() && FindExact<Canvas>(gameObject())->isWorldAnchored()) {
+    for (engine::Transform* child : own.children())
+      if (auto* rt = FindExact<RectTransform>(child->gameObject())) rt->SyncTransform();
+    return;
+  }
   Vector2 lp = localPosition();
   own.SetLocalPosition({lp.x, lp.y, own.localPosition().z});
   if (isRootCanvas()) {

@@ -135,6 +135,8 @@ class RectTransform final : public engine::Component {
   Rect RectIn(const Rect& parentRect) const;
   core::Vector2 PivotIn(const Rect& parentRect) const;
   core::Matrix4x4 RootCanvasMatrix() const;
+  // The screen point a root canvas is centred on.
+  core::Vector2 RootCanvasCentre() const;
 
   mutable ObjectRoles roles_;
   mutable std::vector<engine::Ref<engine::Component>> rolesSeen_;

@@ -188,7 +188,11 @@ void UISystem::UpdateLayout() {
 std::vector<Canvas*> UISystem::Layers() const {
   std::vector<Canvas*> layers;
   for (const auto& ref : canvases_)
-    if (Canvas* c = ref.get(); c && c->isActiveAndEnabled() && c->isLayer() && c->rectTransform()) layers.push_back(c);
+    if (Canvas* c = ref.get(); c && c->isActiveAndEnabled() && c->isLayer() && c->rectTransform()) {
+      core::Vector2 unused;
+      if (c->isWorldAnchored() && !c->AnchorOnScreen(unused)) continue;
+      layers.push_back(c);
+    }
   std::stable_sort(layers.begin(), layers.end(),
                    [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
   return layers;

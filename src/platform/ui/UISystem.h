@@ -15,6 +15,7 @@
 #pragma once
 
 #include <list>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -74,6 +75,14 @@ class UISystem : public engine::EngineSystem, public engine::EngineService {
   // Pixels of the screen the canvases cover (the window's drawable size).
   core::Vector2 screenSize() const { return screenSize_; }
   void SetScreenSize(core::Vector2 pixels);
+  // Where the main camera sees a world position on the screen, for
+  // world-anchored canvases; false when behind the camera. The renderer
+  // installs it; without one no world-anchored canvas is on view.
+  using WorldToScreen = std::function<bool(core::Vector3 world, core::Vector2& screen)>;
+  void SetWorldToScreen(WorldToScreen projector) { worldToScreen_ = std::move(projector); }
+  bool WorldToScreenPoint(core::Vector3 world, core::Vector2& screen) const {
+    return worldToScreen_ && worldToScreen_(world, screen);
+  }
 
   // --- frame --------------------------------------------------------------------
   void BeforeFrame() override;
@@ -164,6 +173,7 @@ class UISystem : public engine::EngineSystem, public engine::EngineService {
   PointerEventData EventFor(const Pointer& pointer) const;
 
   core::Vector2 screenSize_{1280, 720};
+  WorldToScreen worldToScreen_;
   std::vector<engine::Ref<Canvas>> canvases_;
   std::list<Pointer> pointers_;  // stable while handlers run
   engine::Ref<InputField> focused_;
