@@ -1,7 +1,8 @@
 // In a window: Bob's client draws Ann's player in front of his camera; a line
 // Ann types (Return opens the chat, typing and Return sends it) shows over
-// Ann's head in Bob's picture. The picture is kept for a look:
-// <temp>/sandbox-social-headtext.png.
+// Ann's head in Bob's picture. The pictures are kept for a look:
+// <temp>/sandbox-social-headtext.png and, of Bob's pause screen,
+// <temp>/sandbox-social-playerlist.png.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -103,6 +104,13 @@ TEST_F(HeadTextScreenshotTest, ALineTypedByAnnShowsOverHerHeadInBobsPicture) {
         ++changed;
     }
   EXPECT_GT(changed, 100) << "the picture around Ann's head did not change; see " << shot;
+
+  // Bob's pause screen: the player list, Ann's row with the crown.
+  Ui(bob).SetPause(true);
+  WindowFrames(bob, 2);
+  std::filesystem::path list = std::filesystem::temp_directory_path() / "sandbox-social-playerlist.png";
+  ASSERT_TRUE(window_->SaveScreenshot(list, error)) << error;
+  EXPECT_EQ(PlayerListManager::Instance(*bob.engine)->playerEntityList.size(), 2u);
 }
 
 }  // namespace

@@ -42,8 +42,21 @@ TEST_F(WorldAnchoredCanvasTest, ItIsDrawnAndHitAtTheProjectedPointOfItsObjectAnd
   EXPECT_FLOAT_EQ(label.width, 100);
   EXPECT_FLOAT_EQ(tag->transform().localPosition().y, 1.5f) << "the canvas keeps its place in the world";
 
+  // Under the screen's interface, even when it came later.
+  auto* screen = Load(R"({"name": "Screen", "components": [{"type": "RectTransform"}, {"type": "Canvas"}],
+    "children": [{"name": "Panel", "components": [{"type": "RectTransform"}, {"type": "Image"}]}]})");
+  auto* later = Load(R"({"name": "Later", "components": [{"type": "RectTransform"}, {"type": "Canvas", "worldAnchored": true}],
+    "children": [{"name": "Label", "components": [{"type": "RectTransform"}, {"type": "Text", "text": "Bob"}]}]})");
+  ASSERT_TRUE(screen && later);
+  Frames(1);
+  auto layers = ui().Layers();
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(&layers.back()->gameObject(), screen);
+
   inFront = false;
-  EXPECT_TRUE(ui().CollectDrawList().empty()) << "behind the camera it is not drawn";
+  layers = ui().Layers();
+  ASSERT_EQ(layers.size(), 1u) << "behind the camera they are not drawn";
+  EXPECT_EQ(&layers.front()->gameObject(), screen);
 }
 
 }  // namespace

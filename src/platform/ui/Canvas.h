@@ -7,7 +7,8 @@
 // A world-anchored root canvas (a name tag or a chat bubble over a player's
 // head) is not the screen: its rectangle is its own size, and it is drawn
 // centred on the screen point where the main camera sees its object's world
-// position, one canvas unit per pixel times its scale factor. While that
+// position, one canvas unit per pixel times its scale factor, under every
+// canvas of the screen. While that
 // point is behind the camera (or no renderer tells where it is) it is
 // neither drawn nor hit.
 #pragma once

@@ -193,8 +193,11 @@ std::vector<Canvas*> UISystem::Layers() const {
       if (c->isWorldAnchored() && !c->AnchorOnScreen(unused)) continue;
       layers.push_back(c);
     }
-  std::stable_sort(layers.begin(), layers.end(),
-                   [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  // What stands in the world is drawn under the screen's interface.
+  std::stable_sort(layers.begin(), layers.end(), [](const Canvas* a, const Canvas* b) {
+    if (a->isWorldAnchored() != b->isWorldAnchored()) return a->isWorldAnchored();
+    return a->sortingOrder < b->sortingOrder;
+  });
   return layers;
 }
 

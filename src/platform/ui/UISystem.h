@@ -94,7 +94,8 @@ class UISystem : public engine::EngineSystem, public engine::EngineService {
   void EnsureLayout();
 
   // --- draw order and hits ----------------------------------------------------------
-  // Canvases that are their own layer, in draw order (sortingOrder, then creation).
+  // Canvases that are their own layer, in draw order: the world-anchored ones
+  // first, then the others; each by sortingOrder, then creation.
   std::vector<Canvas*> Layers() const;
   std::vector<DrawItem> CollectDrawList() const;
   // The topmost raycast target under the point: active, enabled, inside every
