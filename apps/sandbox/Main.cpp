@@ -224,6 +224,19 @@ void RegisterGameFacts(Engine& engine) {
     }
     return list.empty() ? std::string("none") : list;
   });
+  facts.Register("players", [&engine](std::string_view) -> platform::core::Result<std::string> {
+    const auto* room = engine.Service<platform::net::NetworkClient>().CurrentRoom();
+    if (!room) return platform::core::Fail("not in a room");
+    return std::to_string(room->playerCount());
+  });
+  // A spawn as the spawn menu asks for it: in front of the local player.
+  facts.RegisterAction("spawn", [&engine](std::string_view name) -> platform::core::Result<std::string> {
+    GameManager* game = GameManager::Instance(engine);
+    if (!game || !game->Player) return platform::core::Fail("there is no player to spawn in front of");
+    if (name.empty()) return platform::core::Fail("needs a template name: \"do spawn Crate\"");
+    game->SpawnObject(std::string(name), false);
+    return std::string("asked for ") + std::string(name);
+  });
   facts.Register("player.position", [&engine](std::string_view) -> platform::core::Result<std::string> {
     GameManager* game = GameManager::Instance(engine);
     if (!game || !game->Player) return platform::core::Fail("there is no player");

@@ -185,6 +185,7 @@ void RoomManager::UpdateRoomList(const std::vector<RoomInfo>& roomList) {
                                               platform::core::Quaternion::identity(), roomListRoot.get());
       if (!copy) continue;
       if (roomListRoot) copy->transform().SetParent(roomListRoot.get(), /*worldPositionStays=*/false);
+      copy->SetName(info.name);  // a line is found by its room's name
       RoomListEntity* line = copy->GetComponent<RoomListEntity>();
       if (!line) {
         engine().log().Error("RoomManager: the template \"{}\" has no RoomListEntity", roomListTemplate.name);
