@@ -133,12 +133,14 @@ Routine LobbyManager::UpdateRoomListText(float timer) {
   }
 }
 
-void LobbyManager::LoadMap(const std::string& name) {
+bool LobbyManager::LoadMap(const std::string& name) {
   if (!mapLoader) {
     engine().log().Error("LobbyManager: no map loader to load \"{}\"", name);
-    return;
+    return false;
   }
-  mapLoader->LoadMap(name);
+  if (mapLoader->LoadMap(name)) return true;
+  ShowNotice(fmt::format("This game has no map \"{}\"; update the game", name));
+  return false;
 }
 
 void LobbyManager::Disconnect() {
@@ -270,8 +272,16 @@ void LobbyManager::OnRoomListChanged(const std::vector<platform::net::RoomInfo>&
   if (roomManager) roomManager->UpdateRoomList(changedRooms);
 }
 
+// A room on a map this game does not have is left again: staying would leave
+// the player on "Connecting" in a room nobody can play.
 void LobbyManager::OnRoomJoined() {
-  LoadMap(NetworkProperties::GetCurrentMapName(engine()));
+  if (LoadMap(NetworkProperties::GetCurrentMapName(engine()))) return;
+  network().LeaveRoom();
+  ShowPanel("Multiplayer");
+}
+
+void LobbyManager::OnRoomLeft() {
+  if (network().state() == platform::net::ClientState::ConnectedToMaster) ShowRoomList();
 }
 
 void LobbyManager::OnDisconnected(DisconnectCause cause) {

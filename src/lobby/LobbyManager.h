@@ -55,7 +55,8 @@ class LobbyManager : public NetworkedSingleton<LobbyManager> {
   void OpenPrivacyPolicy();
   void OpenDiscordServer();
   platform::engine::Routine UpdateRoomListText(float timer);
-  void LoadMap(const std::string& name);
+  // False, with a notice, when this game has no such map.
+  bool LoadMap(const std::string& name);
   void Disconnect();
   void OpenSingle();
   void OpenMoneyRewardPanel();
@@ -77,6 +78,7 @@ class LobbyManager : public NetworkedSingleton<LobbyManager> {
   void OnMasterServerConnected() override;
   void OnRoomListChanged(const std::vector<platform::net::RoomInfo>& changedRooms) override;
   void OnRoomJoined() override;
+  void OnRoomLeft() override;
   void OnDisconnected(platform::net::DisconnectCause cause) override;
   void OnRoomCreateFailed(platform::net::RoomError error, const std::string& message) override;
   void OnRoomJoinFailed(platform::net::RoomError error, const std::string& message) override;

@@ -7,7 +7,7 @@
 
 SANDBOX_COMPONENT(MapLoader) {}
 
-void MapLoader::LoadMap(const std::string& name) {
+bool MapLoader::LoadMap(const std::string& name) {
   engine().DontDestroyOnLoad(gameObject());
   if (!subscription_) subscription_ = engine().sceneLoaded.Add([this](const std::string& n) { OnSceneLoaded(n); });
   sceneName = name;
@@ -16,7 +16,9 @@ void MapLoader::LoadMap(const std::string& name) {
     // The lobby stays; what was waiting is handed out again.
     engine().log().Error("MapLoader: the map \"{}\" could not be loaded", name);
     engine().Service<platform::net::NetworkClient>().SetDispatchPaused(false);
+    return false;
   }
+  return true;
 }
 
 void MapLoader::OnSceneLoaded(const std::string& name) {

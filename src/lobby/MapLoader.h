@@ -15,7 +15,8 @@ class MapLoader : public platform::engine::Component {
  public:
   std::string sceneName;  // the map scene being loaded
 
-  void LoadMap(const std::string& name);
+  // False (logged, nothing changed) when the map's scene cannot be loaded.
+  bool LoadMap(const std::string& name);
 
   void OnDisable() override;
 

@@ -137,6 +137,17 @@ TEST_F(LobbyE2e, OnePlayerCreatesAPasswordRoomTheOtherJoinsItAndSeesTheCrateSpaw
   EXPECT_NE(joiner.find("script 1.20: players = 2"), std::string::npos) << joiner;
 }
 
+TEST_F(LobbyE2e, AFingerTakesThePlayerThroughTheLobbyIntoSinglePlayerOnTheChosenMap) {
+  const fs::path log = dir_ / "touch.log";
+  std::string command = Game("ann", "--headless --touch --script " + Script("touch.script")) + " > " + Quoted(log) + " 2>&1";
+  int status = Status(std::system(command.c_str()));
+  const std::string output = ReadAll(log);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("script 0.30: lobby.panel = SinglePlayer"), std::string::npos) << output;
+  EXPECT_NE(output.find("for scene = Hills"), std::string::npos) << output;
+  EXPECT_NE(output.find("script 1.50: players = 1"), std::string::npos) << output;
+}
+
 TEST_F(LobbyE2e, TheMainMenuIsDrawnWithItsTitleButtonsAndTheSkinPreview) {
   const fs::path shot = dir_ / "menu.png", log = dir_ / "menu.log";
   std::string command = Game("ann", "--screenshot " + Quoted(shot) + " --frames 10 --size 640x360") + " > " +

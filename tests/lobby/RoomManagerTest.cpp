@@ -197,6 +197,20 @@ TEST_F(LobbyTest, AFullRoomIsNotJoinedAndARefusedJoinReturnsToTheListSayingWhy) 
   EXPECT_TRUE(ann.net().InLobby());
 }
 
+TEST_F(LobbyTest, ARoomOnAMapThisGameLacksIsLeftAgainWithANotice) {
+  Client& ann = AddClient("ann");
+  ToMultiplayer(ann);
+  Host("bob", "Atlantis", Listed({{"Map", Variant("Atlantis")}, {"GameMode", Variant("Public")}}));
+  ASSERT_TRUE(RunUntil([&] { return ann.line("Atlantis") != nullptr; }));
+  ann.line("Atlantis")->OnClick();
+  ASSERT_TRUE(RunUntil([&] { return !ann.notice().empty(); }));
+  EXPECT_EQ(ann.notice(), "This game has no map \"Atlantis\"; update the game");
+  ASSERT_TRUE(RunUntil([&] { return ann.net().InLobby(); }));
+  EXPECT_FALSE(ann.net().InRoom());
+  EXPECT_EQ(ann.panel(), "Multiplayer");
+  EXPECT_FALSE(ann.net().dispatchPaused());
+}
+
 TEST_F(LobbyTest, ACreationTheServerRefusesReturnsToMultiplayerSayingWhy) {
   Client& ann = AddClient("ann");
   ToMultiplayer(ann);
