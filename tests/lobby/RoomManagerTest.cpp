@@ -6,6 +6,7 @@
 #include "foundation/NetworkProperties.h"
 #include "levels/SaveLoadManager.h"
 #include "lobby/LobbyFixture.h"
+#include "lobby/Quit.h"
 #include "session/GameManager.h"
 #include "world/NetworkObjectManager.h"
 #include "world/Prop.h"
@@ -169,6 +170,25 @@ TEST_F(LobbyTest, ARoomWithoutPasswordIsJoinedOnOneClickAndItsMapLoadsWithItsSes
   EXPECT_EQ(ann.engine->FindObjectOfType<MapLoader>(), nullptr);
   EXPECT_FALSE(ann.net().dispatchPaused());
   ASSERT_NE(GameManager::Instance(*ann.engine)->Player, nullptr);
+}
+
+TEST_F(LobbyTest, LeavingAGameBringsBackAFreshLobbyThatConnectsAgain) {
+  Client& ann = AddClient("ann");
+  ToMultiplayer(ann);
+  Host("bob", "Harbour", Listed({{"GameMode", Variant("Public")}}));
+  ASSERT_TRUE(RunUntil([&] { return ann.line("Harbour") != nullptr; }));
+  ann.line("Harbour")->OnClick();
+  ASSERT_TRUE(RunUntil([&] { return GameManager::Instance(*ann.engine) != nullptr; }));
+  Frames(5);
+  ann.net().Disconnect();  // the in-game exit
+  ASSERT_TRUE(RunUntil([&] { return ann.engine->activeSceneName() == "Lobby" && ann.lobby(); }));
+  Frames(3);
+  EXPECT_EQ(ann.panel(), "MainMenu");
+  EXPECT_EQ(ann.notice(), "");
+  EXPECT_TRUE(ann.line("Harbour") == nullptr);  // a new lobby starts with an empty list
+  EXPECT_EQ(ann.engine->FindObjectsOfType<Quit>().size(), 1u);  // kept once, not once per visit
+  ToMultiplayer(ann);
+  ASSERT_TRUE(RunUntil([&] { return ann.line("Harbour") != nullptr; }));
 }
 
 TEST_F(LobbyTest, AFullRoomIsNotJoinedAndARefusedJoinReturnsToTheListSayingWhy) {
