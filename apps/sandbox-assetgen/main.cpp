@@ -1,9 +1,10 @@
 // Writes the player's body: a low-poly skinned humanoid mesh, its animation
-// clips and the body animation controller, all as asset files.
+// clips and the body animation controller, all as asset files; and the
+// lobby's map pictures (MapIcons.h).
 //
 //   sandbox-assetgen ASSETS_DIR
 // writes Models/Humanoid.json, Animation/Humanoid.asset.json and
-// Animation/Humanoid/<clip>.asset.json under ASSETS_DIR. The generated files are
+// Animation/Humanoid/<clip>.asset.json and UI/Maps/<map>.png under ASSETS_DIR. The generated files are
 // committed; a test runs this program and compares its output with them, so a
 // change here must be regenerated into assets/.
 //
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "MapIcons.h"
 #include "platform/core/CommandLine.h"
 
 namespace {
@@ -418,7 +420,7 @@ void Write(const std::filesystem::path& file, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::core::CommandLine cli("sandbox-assetgen", "writes the player's body mesh, clips and controller");
+  platform::core::CommandLine cli("sandbox-assetgen", "writes the player's body mesh, clips and controller, and the map pictures");
   std::string assets;
   cli.AddArgument("ASSETS_DIR", "the assets folder to write into", assets);
   if (auto exit = cli.Parse(argc, argv)) return *exit;
@@ -427,6 +429,7 @@ int main(int argc, char** argv) {
     Write(root / "Models/Humanoid.json", DumpMesh(Mesh()));
     for (const auto& [name, clip] : Clips()) Write(root / "Animation/Humanoid" / (name + ".asset.json"), clip.dump(1) + "\n");
     Write(root / "Animation/Humanoid.asset.json", Controller().dump(1) + "\n");
+    assetgen::WriteMapIcons(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sandbox-assetgen: %s\n", e.what());
     return 1;

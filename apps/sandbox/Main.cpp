@@ -1,13 +1,17 @@
-// The game. For now it plays the first map alone (offline networking) with a
-// short scripted demo: the player is spawned and a few props are spawned in
-// front of the player. With a display (or --screenshot) the map is then shown
-// in a window; headless, the props fall and their resting places are printed
-// before the program quits. With --script the demo's settling gives way to a
-// timed input script (docs/SCRIPTS.md) that drives the game and prints what it
-// asks for; the program quits when the script ends.
+// The game. In a window (or with --script) it starts in the lobby, where the
+// player plays alone offline or meets others on the room server
+// (sandbox-server, reached through the settings of Online.h). With --scene it
+// skips the lobby and plays that map alone with a short scripted demo: the
+// player is spawned and a few props are spawned in front of the player.
+// Headless with no script there is nobody to use the lobby, so it plays the
+// demo: the props fall and their resting places are printed before the
+// program quits. A timed input script (docs/SCRIPTS.md) drives the game and
+// prints what it asks for; the program quits when the script ends.
 //
 // Contents: options | starting a map | the demo | the script's facts | main
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "Online.h"
+#include "lobby/LobbyManager.h"
 #include "platform/core/CommandLine.h"
 #include "platform/core/ProgramPaths.h"
 #include "platform/engine/Engine.h"
@@ -41,8 +47,11 @@ namespace {
 struct Options {
   EngineOptions engine;
   std::string map = "Track";
+  bool skipLobby = false;  // --scene given: straight to single-player
   int frames = 250;
   bool headless = false;
+  bool realTime = false;  // headless frames keep to the clock
+  sandbox::OnlineSettings online;
   std::string script;  // a timed input script to play after the demo's spawns
   platform::render::WindowOptions window;
 };
@@ -59,7 +68,9 @@ bool HasDisplay() {
 std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   options.engine.name = "sandbox";
   options.engine.assetsDir = platform::core::ProgramDataDir();
-  platform::core::CommandLine cli("sandbox", "sandbox: the game. Plays a map alone with a short demo.");
+  platform::core::CommandLine cli("sandbox",
+                                  "sandbox: the game. Starts in the lobby: play alone, or create and join rooms\n"
+                                  "on the room server.");
   cli.AcceptConfigFile();
   cli.Add("assets", "DIR", "assets folder (default: ../share/sandbox from the program's folder)", [&](const auto& v) {
     options.engine.assetsDir = v.text;
@@ -67,7 +78,20 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
   cli.Add("data", "DIR", "persistent data folder (default: ~/.local/share/sandbox)", [&](const auto& v) {
     options.engine.application.persistentDataPath = v.text;
   });
-  cli.Add("scene", "NAME", "map to play (default: Track)", platform::core::TextInto(options.map));
+  cli.Add("scene", "NAME", "skip the lobby and play map NAME alone, offline, with the demo's props\n"
+          "(headless with no --script this is what runs, on Track by default)",
+          [&](const auto& v) {
+            if (v.text.empty()) v.Bad("a map name");
+            options.map = v.text;
+            options.skipLobby = true;
+          });
+  cli.Add("app-version", "V", "the version the room server matches (default: the build's)",
+          platform::core::TextInto(options.engine.application.version));
+  cli.AddFlag("real-time",
+              "headless, frames keep to the clock (0.02 s each) instead of running as fast as they can:\n"
+              "for scripts that meet other programs over the network",
+              platform::core::FlagInto(options.realTime));
+  sandbox::AddOnlineFlags(cli, options.online);
   cli.AddFlag("headless",
               "run without a window (the default when there is no display):\n"
               "the demo's props settle for --frames frames (default 250), then it quits;\n"
@@ -75,7 +99,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
               platform::core::FlagInto(options.headless));
   cli.Add("script", "FILE",
           "play a timed input script (axes, buttons, touches, clicks, prints; see docs/SCRIPTS.md)\n"
-          "once the demo's props are spawned; headless, the program quits when it ends",
+          "from the lobby (or, with --scene, once the demo's props are spawned); headless, the\n"
+          "program quits when it ends",
           [&](const auto& v) {
             if (v.text.empty()) v.Bad("a file name");
             options.script = v.text;
@@ -169,6 +194,50 @@ void RegisterGameFacts(Engine& engine) {
         list += (list.empty() ? "" : "; ") + prop->gameObject().name() + " " + prop->transform().position().ToString();
     return list.empty() ? std::string("none") : list;
   });
+  facts.Register("scene", [&engine](std::string_view) -> platform::core::Result<std::string> {
+    return engine.activeSceneName();
+  });
+  facts.Register("lobby.panel", [&engine](std::string_view) -> platform::core::Result<std::string> {
+    LobbyManager* lobby = LobbyManager::Instance(engine);
+    if (!lobby) return platform::core::Fail("not in the lobby");
+    return std::string(lobby->CurrentPanel());
+  });
+  facts.Register("lobby.notice", [&engine](std::string_view) -> platform::core::Result<std::string> {
+    LobbyManager* lobby = LobbyManager::Instance(engine);
+    if (!lobby) return platform::core::Fail("not in the lobby");
+    std::string notice = lobby->Notice();
+    return notice.empty() ? std::string("none") : notice;
+  });
+  // The room list's lines in their order: name, players, map, game mode and marks.
+  facts.Register("lobby.rooms", [&engine](std::string_view) -> platform::core::Result<std::string> {
+    LobbyManager* lobby = LobbyManager::Instance(engine);
+    RoomManager* rooms = lobby ? lobby->roomManager.get() : nullptr;
+    if (!rooms || !rooms->roomListRoot) return platform::core::Fail("not in the lobby");
+    std::string list;
+    for (platform::engine::Transform* child : rooms->roomListRoot->children()) {
+      auto* line = child->gameObject().GetComponent<RoomListEntity>();
+      if (!line || child->gameObject().isDestroying()) continue;
+      const auto text = [](const auto& t) { return t ? t->text : std::string(); };
+      list += (list.empty() ? "" : "; ") + text(line->roomNameText) + " (" + text(line->roomPlayerText) + ", " +
+              text(line->mapNameText) + ", " + text(line->gameModeText) +
+              (line->passwordIcon && line->passwordIcon->activeSelf() ? ", locked" : "") +
+              (line->pvpIcon && line->pvpIcon->activeSelf() ? ", no pvp" : "") + ")";
+    }
+    return list.empty() ? std::string("none") : list;
+  });
+  facts.Register("players", [&engine](std::string_view) -> platform::core::Result<std::string> {
+    const auto* room = engine.Service<platform::net::NetworkClient>().CurrentRoom();
+    if (!room) return platform::core::Fail("not in a room");
+    return std::to_string(room->playerCount());
+  });
+  // A spawn as the spawn menu asks for it: in front of the local player.
+  facts.RegisterAction("spawn", [&engine](std::string_view name) -> platform::core::Result<std::string> {
+    GameManager* game = GameManager::Instance(engine);
+    if (!game || !game->Player) return platform::core::Fail("there is no player to spawn in front of");
+    if (name.empty()) return platform::core::Fail("needs a template name: \"do spawn Crate\"");
+    game->SpawnObject(std::string(name), false);
+    return std::string("asked for ") + std::string(name);
+  });
   facts.Register("player.position", [&engine](std::string_view) -> platform::core::Result<std::string> {
     GameManager* game = GameManager::Instance(engine);
     if (!game || !game->Player) return platform::core::Fail("there is no player");
@@ -189,6 +258,20 @@ void RegisterGameFacts(Engine& engine) {
     if (!handler) return platform::core::Fail("there is no player");
     return player::EnumName(handler->PlayerState.Get());
   });
+}
+
+// Steps the engine until the script is over (or the game quits); with
+// `realTime` each 0.02 s frame waits for its moment on the clock.
+void RunScript(Engine& engine, bool realTime) {
+  auto& runner = engine.Service<platform::ui::ScriptRunner>();
+  const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / 50));
+  auto next = std::chrono::steady_clock::now();
+  while (runner.running() && !engine.application().quitRequested()) {
+    engine.Tick(1.f / 50.f);
+    if (!realTime) continue;
+    next += step;
+    std::this_thread::sleep_until(next);
+  }
 }
 
 // The game's own on-screen controls, shown in touch mode as on a phone.
@@ -239,38 +322,64 @@ int main(int argc, char** argv) {
   engine.log().AddSink(errors);
   engine.log().Info("engine started {}; assets at {}", windowed ? "with a window" : "headless",
                     engine.resources().root().string());
+  std::string onlineError;
+  if (!sandbox::SetUpOnline(engine, options.online, onlineError)) {
+    std::fprintf(stderr, "sandbox: %s\n", onlineError.c_str());
+    return 2;
+  }
+  if (script) RegisterGameFacts(engine);
+  const auto startScript = [&] {
+    if (script)
+      engine.Service<platform::ui::ScriptRunner>().Start(std::move(*script),
+                                                         [](const std::string& line) { std::puts(line.c_str()); });
+  };
+  const auto finish = [&](int code) {
+    if (code == 0 && errors->errors() > 0) {
+      engine.log().Error("quitting with status 1: {} error(s) logged", errors->errors());
+      return 1;
+    }
+    engine.log().Info("quitting cleanly");
+    return code;
+  };
+
+  // The lobby, unless a map was asked for or nobody is there to use it.
+  if (!options.skipLobby && (windowed || script)) {
+    if (!engine.LoadScene("Lobby")) {
+      engine.log().Error("the lobby could not be loaded");
+      return 1;
+    }
+    if (options.window.touch) {
+      // The on-screen controls come with each map; the lobby takes the finger as it is.
+      engine.input().SetMouseAsTouch(true);
+      engine.sceneLoaded.Add([&engine](const std::string& scene) {
+        if (scene != "Lobby") ShowTouchControls(engine);
+      });
+    }
+    engine.log().Info("in the lobby");
+    startScript();
+    if (windowed) return finish(platform::render::RunWindowed(engine, options.window));
+    RunScript(engine, options.realTime);
+    return finish(0);
+  }
+
   GameManager* game = StartSinglePlayer(engine, options.map);
   if (!game) {
     engine.log().Error("the map \"{}\" could not be started", options.map);
     return 1;
   }
   engine.log().Info("playing \"{}\" alone", engine.activeSceneName());
-  if (script) RegisterGameFacts(engine);
   if (options.window.touch) ShowTouchControls(engine);
-  const auto startScript = [&] {
-    if (script)
-      engine.Service<platform::ui::ScriptRunner>().Start(std::move(*script),
-                                                         [](const std::string& line) { std::puts(line.c_str()); });
-  };
   if (windowed) {
     RunDemo(engine, *game, /*settleFrames=*/0);
     startScript();
-    int code = platform::render::RunWindowed(engine, options.window);
-    engine.log().Info("quitting cleanly");
-    return code;
+    return finish(platform::render::RunWindowed(engine, options.window));
   }
   if (script) {
     RunDemo(engine, *game, /*settleFrames=*/0);
     startScript();
-    auto& runner = engine.Service<platform::ui::ScriptRunner>();
-    while (runner.running() && !engine.application().quitRequested()) engine.Tick(1.f / 50.f);
+    RunScript(engine, options.realTime);
   } else {
     RunDemo(engine, *game, options.frames);
   }
-  if (errors->errors() > 0) {
-    engine.log().Error("quitting with status 1: {} error(s) logged", errors->errors());
-    return 1;
-  }
-  engine.log().Info("quitting cleanly");
-  return 0;
+  return finish(0);
 }

@@ -7,12 +7,32 @@
 
 void SandboxRegister_MapData();
 void SandboxRegister_MapDatabase();
+void SandboxRegister_MapEntity();
+void SandboxRegister_MapList();
+void SandboxRegister_MapLoader();
+void SandboxRegister_RoomListEntity();
+void SandboxRegister_RoomManager();
+void SandboxRegister_LobbyManager();
+void SandboxRegister_LobbyButton();
+void SandboxRegister_LoadScreen();
+void SandboxRegister_Quit();
+void SandboxRegister_LobbySkinRotation();
 
 namespace lobby {
 
 void RegisterTypes() {
   ::SandboxRegister_MapData();
   ::SandboxRegister_MapDatabase();
+  ::SandboxRegister_MapEntity();
+  ::SandboxRegister_MapList();
+  ::SandboxRegister_MapLoader();
+  ::SandboxRegister_RoomListEntity();
+  ::SandboxRegister_RoomManager();
+  ::SandboxRegister_LobbyManager();
+  ::SandboxRegister_LobbyButton();
+  ::SandboxRegister_LoadScreen();
+  ::SandboxRegister_Quit();
+  ::SandboxRegister_LobbySkinRotation();
 }
 
 }  // namespace lobby

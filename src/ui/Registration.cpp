@@ -9,6 +9,9 @@ void SandboxRegister_Language();
 void SandboxRegister_LocalizationManager();
 void SandboxRegister_LocalizationUIText();
 void SandboxRegister_UIController();
+void SandboxRegister_SubPanel();
+void SandboxRegister_Panel();
+void SandboxRegister_Panels();
 
 namespace ui {
 
@@ -17,6 +20,9 @@ void RegisterTypes() {
   ::SandboxRegister_LocalizationManager();
   ::SandboxRegister_LocalizationUIText();
   ::SandboxRegister_UIController();
+  ::SandboxRegister_SubPanel();
+  ::SandboxRegister_Panel();
+  ::SandboxRegister_Panels();
 }
 
 }  // namespace ui

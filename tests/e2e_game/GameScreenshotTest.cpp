@@ -52,7 +52,7 @@ class GameScreenshotTest : public ::testing::Test {
 TEST_F(GameScreenshotTest, TheFirstMapIsDrawnWithSkyGroundPropsAndTheInterface) {
   fs::path shot = dir_ / "track.png";
   fs::path log = dir_ / "game.log";
-  int code = RunGame("--data \"" + (dir_ / "data").string() + "\" --screenshot \"" + shot.string() +
+  int code = RunGame("--scene Track --data \"" + (dir_ / "data").string() + "\" --screenshot \"" + shot.string() +
                          "\" --frames 40 --size 640x360",
                      log);
   std::string output = ReadAll(log);

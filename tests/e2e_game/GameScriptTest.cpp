@@ -33,7 +33,7 @@ class GameScriptTest : public ::testing::Test {
   int RunScript(const fs::path& script, const std::string& arguments = "") {
     const fs::path log = dir_ / "game.log";
     std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY \"" SANDBOX_GAME_PROGRAM "\" --assets \"" SANDBOX_ASSETS_DIR
-                          "\" --data \"" + (dir_ / "data").string() + "\" --headless --script \"" + script.string() +
+                          "\" --data \"" + (dir_ / "data").string() + "\" --headless --scene Track --script \"" + script.string() +
                           "\" " + arguments + " > \"" + log.string() + "\" 2>&1";
     int status = std::system(command.c_str());
     output_ = ReadAll(log);

@@ -92,4 +92,67 @@ TEST_F(ScriptRunnerTest, FactsAnswerByPathAndRefusalsArePrintedAndLogged) {
   EXPECT_EQ(clicks, 0);
 }
 
+TEST_F(ScriptRunnerTest, AWaitHoldsEveryLaterLineAndTheClockUntilTheFactReadsItsValue) {
+  int spawned = 0;
+  auto& facts = engine_->Service<platform::engine::ScriptFacts>();
+  facts.Register("spawned", [&](std::string_view) -> platform::core::Result<std::string> {
+    return std::to_string(spawned);
+  });
+  facts.RegisterAction("spawn", [&](std::string_view what) -> platform::core::Result<std::string> {
+    ++spawned;
+    return "made " + std::string(what);
+  });
+  Start(
+      "0 wait 1 spawned = 1\n"
+      "0.02 click Screen(Clone)/Ok\n"
+      "0.04 print spawned\n"
+      "0.06 do teleport\n"
+      "0.08 wait 0.1 spawned = 5\n"
+      "0.1 print spawned\n");
+  Frames(10);  // held at the first wait: nothing after it runs
+  EXPECT_EQ(clicks, 0);
+  EXPECT_TRUE(printed.empty());
+  EXPECT_TRUE(facts.HasAction("spawn"));
+  ASSERT_TRUE(facts.Do("spawn", "Crate"));
+  Frames(1);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(printed[0], "script 0.00: waited 0.20 s for spawned = 1");
+  Frames(3);  // the clock went on from the wait's time
+  EXPECT_EQ(clicks, 1);
+  ASSERT_GE(printed.size(), 3u);
+  EXPECT_EQ(printed[1], "script 0.04: spawned = 1");
+  EXPECT_EQ(printed[2].rfind("script 0.06: do teleport: unknown action \"teleport\" (known: spawn)", 0), 0u)
+      << printed[2];
+  Frames(10);  // the second wait gives up after its 0.1 s and the script goes on
+  ASSERT_EQ(printed.size(), 5u);
+  EXPECT_EQ(printed[3], "script 0.08: wait for spawned = 5: gave up after 0.1 s (1)");
+  EXPECT_EQ(printed[4], "script 0.10: spawned = 1");
+  EXPECT_FALSE(runner().running());
+}
+
+TEST_F(ScriptRunnerTest, TypeAndDoLinesAreReadWithTheirTextAndRefusedWhenMalformed) {
+  auto script = ReadInputScript(
+      "0 type Canvas/Room Name = Ann's room\n"
+      "0.5 do spawn Crate\n"
+      "1 wait 2.5 text Canvas/Title = Multi player\n",
+      "ok.script");
+  ASSERT_TRUE(script) << script.error();
+  using Command = platform::engine::InputScriptLine::Command;
+  const auto& lines = script->lines;
+  EXPECT_EQ(lines[0].command, Command::Type);
+  EXPECT_EQ(lines[0].name, "Canvas/Room Name");
+  EXPECT_EQ(lines[0].argument, "Ann's room");
+  EXPECT_EQ(lines[1].command, Command::Do);
+  EXPECT_EQ(lines[1].name, "spawn");
+  EXPECT_EQ(lines[1].argument, "Crate");
+  EXPECT_EQ(lines[2].command, Command::Wait);
+  EXPECT_EQ(lines[2].name, "text");
+  EXPECT_EQ(lines[2].argument, "Canvas/Title");
+  EXPECT_EQ(lines[2].expected, "Multi player");
+  EXPECT_FLOAT_EQ(lines[2].value, 2.5f);
+  for (const char* bad : {"0 type Canvas/Name\n", "0 do\n", "0 wait lobby.panel = Multiplayer\n",
+                          "0 wait 0 lobby.panel = Multiplayer\n", "0 wait 5 = Multiplayer\n"})
+    EXPECT_FALSE(ReadInputScript(bad, "bad.script")) << bad;
+}
+
 }  // namespace

@@ -68,7 +68,7 @@ bool ParseWhole(std::string_view word, int& out) {
 // Reading
 // ---------------------------------------------------------------------------
 
-constexpr const char* kCommands = "axis, button, touch, mouse, click, print or quit";
+constexpr const char* kCommands = "axis, button, touch, mouse, click, type, do, wait, print or quit";
 
 // Reads the command and its arguments of one line (after its time); the
 // message says what is wrong.
@@ -130,6 +130,37 @@ core::Result<void> ReadCommand(std::string_view rest, Line& line) {
     line.command = Line::Command::Click;
     if (rest.empty()) return core::Fail("click needs an object path: \"click GameCanvas/Menu/OK\"");
     line.name = rest;
+    return core::Ok();
+  }
+  if (command == "type") {
+    line.command = Line::Command::Type;
+    const size_t equals = rest.find(" = ");
+    if (equals == std::string_view::npos || Trim(rest.substr(0, equals)).empty())
+      return core::Fail("type needs an object path, \" = \" and the text: \"type Canvas/Name = Ann\"");
+    line.name = Trim(rest.substr(0, equals));
+    line.argument = rest.substr(equals + 3);
+    return core::Ok();
+  }
+  if (command == "do") {
+    line.command = Line::Command::Do;
+    line.name = FirstWord(rest);
+    if (line.name.empty()) return core::Fail("do needs the name of an action: \"do spawn Crate\"");
+    line.argument = rest;
+    return core::Ok();
+  }
+  if (command == "wait") {
+    line.command = Line::Command::Wait;
+    double seconds = 0;
+    if (auto ok = number(FirstWord(rest), "the most seconds to wait", seconds); !ok) return ok;
+    if (seconds <= 0) return core::Fail("the most seconds to wait must be above 0");
+    const size_t equals = rest.find(" = ");
+    std::string_view asked = equals == std::string_view::npos ? std::string_view() : Trim(rest.substr(0, equals));
+    line.name = FirstWord(asked);
+    if (line.name.empty())
+      return core::Fail("wait needs seconds, a fact, \" = \" and its value: \"wait 10 lobby.panel = Multiplayer\"");
+    line.argument = asked;
+    line.expected = Trim(rest.substr(equals + 3));
+    line.value = static_cast<float>(seconds);
     return core::Ok();
   }
   if (command == "print") {
@@ -196,6 +227,20 @@ void ScriptFacts::Unregister(std::string_view name) {
 }
 
 bool ScriptFacts::Has(std::string_view name) const { return facts_.find(name) != facts_.end(); }
+
+void ScriptFacts::RegisterAction(std::string name, Fact action) { actions_[std::move(name)] = std::move(action); }
+
+bool ScriptFacts::HasAction(std::string_view name) const { return actions_.find(name) != actions_.end(); }
+
+core::Result<std::string> ScriptFacts::Do(std::string_view name, std::string_view argument) const {
+  auto it = actions_.find(name);
+  if (it == actions_.end()) {
+    std::vector<std::string> known;
+    for (const auto& [n, action] : actions_) known.push_back(n);
+    return core::Fail(fmt::format("unknown action \"{}\" (known: {})", name, fmt::join(known, ", ")));
+  }
+  return it->second(argument);
+}
 
 std::vector<std::string> ScriptFacts::names() const {
   std::vector<std::string> out;

@@ -8,6 +8,11 @@
 //   1.2 touch 640 360 down 1       ... or the finger named last
 //   1.4 mouse 320 200              the mouse moves to pixels from bottom left
 //   2.0 click GameCanvas/Menu/OK   a click on the widget at the object path
+//   2.1 type Canvas/Name = Ann     types into the input field at the path (and ends the edit)
+//   2.2 do spawn Crate             runs an action the game registered (and prints its answer)
+//   2.5 wait 10 lobby.panel = Multiplayer
+//                                  holds the script (its clock too) until the fact reads the
+//                                  value, for at most 10 s of real time
 //   3.0 print prop-count           a line with the named fact (and its argument)
 //   4.0 quit                       the program quits
 //
@@ -18,7 +23,8 @@
 //
 // ScriptFacts is what print can ask for: each engine's registry of named
 // facts, filled by the platform (time, frame, object positions, inputs) and
-// by the game (what it knows: props, the player).
+// by the game (what it knows: props, the player); its actions are what `do`
+// can run (the game's, such as a spawn).
 //
 // Contents: InputScriptLine | reading | ScriptFacts
 #pragma once
@@ -36,15 +42,16 @@
 namespace platform::engine {
 
 struct InputScriptLine {
-  enum class Command { Axis, Button, Touch, Mouse, Click, Print, Quit };
+  enum class Command { Axis, Button, Touch, Mouse, Click, Type, Do, Wait, Print, Quit };
   enum class TouchAction { Down, Move, Up };
 
   int number = 0;      // line in the file, from 1
   double time = 0;     // s since the script started
   Command command = Command::Quit;
-  std::string name;      // axis or button name, click path, fact name
-  std::string argument;  // print: what follows the fact's name (a path), else empty
-  float value = 0;       // axis
+  std::string name;      // axis or button name, click or type path, fact or action name
+  std::string argument;  // print, do and wait: what follows the name (a path); type: the text
+  std::string expected;  // wait: the value the fact must read
+  float value = 0;       // axis; wait: the most seconds of real time to wait
   bool down = false;     // button
   TouchAction touch = TouchAction::Down;
   core::Vector2 position;  // touch and mouse, pixels from bottom left
@@ -78,8 +85,14 @@ class ScriptFacts {
   core::Result<std::string> Ask(std::string_view name, std::string_view argument) const;
   std::vector<std::string> names() const;
 
+  // Actions for `do`: they act and answer what they did. The same rules.
+  void RegisterAction(std::string name, Fact action);
+  bool HasAction(std::string_view name) const;
+  core::Result<std::string> Do(std::string_view name, std::string_view argument) const;
+
  private:
   std::map<std::string, Fact, std::less<>> facts_;
+  std::map<std::string, Fact, std::less<>> actions_;
 };
 
 }  // namespace platform::engine

@@ -19,7 +19,9 @@ constexpr double kTimeTolerance = 1e-5;
 bool IsInput(Command c) {
   return c == Command::Axis || c == Command::Button || c == Command::Touch || c == Command::Mouse;
 }
-bool IsAtEnd(Command c) { return c == Command::Print || c == Command::Quit; }
+bool IsAtEnd(Command c) { return c == Command::Print || c == Command::Quit || c == Command::Wait; }
+// Run before the frame's updates, like a player's tap.
+bool IsAction(Command c) { return c == Command::Click || c == Command::Type || c == Command::Do; }
 
 }  // namespace
 
@@ -70,6 +72,7 @@ void ScriptRunner::Start(engine::InputScript script, Printer print) {
   started_ = true;
   start_ = engine().time().unscaledTime;
   inputCursor_ = clickCursor_ = endCursor_ = 0;
+  waitStart_ = -1;
   // Between two frames: the next frame is frameCount, one step from now.
   ScheduleInput(engine().time().fixedDeltaTime, engine().time().frameCount);
 }
@@ -86,9 +89,16 @@ void ScriptRunner::Say(const InputScriptLine& line, const std::string& what) {
   if (print_) print_(fmt::format("script {:.2f}: {}", line.time, what));
 }
 
+size_t ScriptRunner::Barrier() const {
+  for (size_t i = endCursor_; i < script_.lines.size(); ++i)
+    if (script_.lines[i].command == Command::Wait) return i;
+  return script_.lines.size();
+}
+
 void ScriptRunner::ScheduleInput(double until, int64_t frame) {
   auto& scripted = engine().input().Script();
-  for (; inputCursor_ < script_.lines.size(); ++inputCursor_) {
+  const size_t barrier = Barrier();
+  for (; inputCursor_ < barrier; ++inputCursor_) {
     const InputScriptLine& line = script_.lines[inputCursor_];
     if (!IsInput(line.command)) continue;
     if (!Due(line, until)) break;
@@ -114,15 +124,53 @@ void ScriptRunner::ScheduleInput(double until, int64_t frame) {
 void ScriptRunner::BeforeFrame() {
   if (!started_) return;
   const double now = Now();
-  for (; clickCursor_ < script_.lines.size(); ++clickCursor_) {
+  const size_t barrier = Barrier();
+  for (; clickCursor_ < barrier; ++clickCursor_) {
     const InputScriptLine& line = script_.lines[clickCursor_];
-    if (line.command != Command::Click) continue;
+    if (!IsAction(line.command)) continue;
     if (!Due(line, now)) break;
-    if (!driver_.Click(line.name)) {
-      Say(line, fmt::format("click {}: refused: {}", line.name, driver_.lastError()));
-      engine().log().Error("{}: the click on \"{}\" was refused: {}", Where(line), line.name, driver_.lastError());
+    if (line.command == Command::Do) {
+      RunDo(line);
+      continue;
     }
+    const bool typing = line.command == Command::Type;
+    if (typing ? driver_.Type(line.name, line.argument) : driver_.Click(line.name)) continue;
+    const char* what = typing ? "typing into" : "the click on";
+    Say(line, fmt::format("{} {}: refused: {}", typing ? "type" : "click", line.name, driver_.lastError()));
+    engine().log().Error("{}: {} \"{}\" was refused: {}", Where(line), what, line.name, driver_.lastError());
   }
+}
+
+void ScriptRunner::RunDo(const InputScriptLine& line) {
+  auto& facts = engine().Service<engine::ScriptFacts>();
+  const std::string asked = line.argument.empty() ? line.name : line.name + " " + line.argument;
+  auto answer = facts.Do(line.name, line.argument);
+  if (!answer) {
+    Say(line, fmt::format("do {}: {}", asked, answer.error()));
+    engine().log().Error("{}: do {}: {}", Where(line), asked, answer.error());
+    return;
+  }
+  Say(line, fmt::format("do {}: {}", asked, *answer));
+}
+
+bool ScriptRunner::RunWait(const InputScriptLine& line) {
+  auto& facts = engine().Service<engine::ScriptFacts>();
+  const double realNow = engine().time().unscaledTime;
+  if (waitStart_ < 0) waitStart_ = realNow;
+  auto answer = facts.Ask(line.name, line.argument);
+  const std::string asked = line.argument.empty() ? line.name : line.name + " " + line.argument;
+  if (answer && *answer == line.expected) {
+    Say(line, fmt::format("waited {:.2f} s for {} = {}", realNow - waitStart_, asked, line.expected));
+    waitStart_ = -1;
+    return true;
+  }
+  if (realNow - waitStart_ < line.value) return false;
+  const std::string last = answer ? *answer : answer.error();
+  Say(line, fmt::format("wait for {} = {}: gave up after {:g} s ({})", asked, line.expected, line.value, last));
+  engine().log().Error("{}: {} did not read \"{}\" within {:g} s (it reads \"{}\")", Where(line), asked, line.expected,
+                       line.value, last);
+  waitStart_ = -1;
+  return true;
 }
 
 void ScriptRunner::RunPrint(const InputScriptLine& line) {
@@ -150,6 +198,12 @@ void ScriptRunner::AfterFrame() {
     const InputScriptLine& line = script_.lines[endCursor_];
     if (!IsAtEnd(line.command)) continue;
     if (!Due(line, now)) break;
+    if (line.command == Command::Wait) {
+      if (RunWait(line)) continue;
+      // Held: the script's clock stands still until the fact reads the value.
+      start_ += engine().time().unscaledDeltaTime;
+      break;
+    }
     if (line.command == Command::Quit) {
       engine().log().Info("{}: the script quits", Where(line));
       engine().application().Quit();

@@ -2,7 +2,8 @@
 // one engine, for tests and bots driving the real program: axes, buttons,
 // touches and the mouse through the engine's scripted input, clicks through
 // UIDriver (by object path, refused as a player would be refused), prints
-// through the engine's ScriptFacts.
+// through the engine's ScriptFacts, typing through UIDriver, actions (do) and
+// waits through ScriptFacts too.
 //
 // It lives in the interface facility because it drives both the engine's
 // input and the widget tree; it knows nothing of the game, which adds its
@@ -53,6 +54,11 @@ class ScriptRunner : public engine::EngineSystem, public engine::EngineService {
   bool Due(const engine::InputScriptLine& line, double now) const;
   void ScheduleInput(double until, int64_t frame);
   void RunPrint(const engine::InputScriptLine& line);
+  void RunDo(const engine::InputScriptLine& line);
+  // True once the wait is over (the fact reads the value, or time ran out).
+  bool RunWait(const engine::InputScriptLine& line);
+  // The first wait at or after the end cursor: no line beyond it runs before it is over.
+  size_t Barrier() const;
   void Say(const engine::InputScriptLine& line, const std::string& what);
   std::string Where(const engine::InputScriptLine& line) const;
 
@@ -63,7 +69,8 @@ class ScriptRunner : public engine::EngineSystem, public engine::EngineService {
   double start_ = 0;          // the engine's unscaled time at Start
   size_t inputCursor_ = 0;    // the next input line to schedule
   size_t clickCursor_ = 0;    // the next click to run
-  size_t endCursor_ = 0;      // the next print or quit to run
+  size_t endCursor_ = 0;      // the next print, wait or quit to run
+  double waitStart_ = -1;     // unscaled time the wait under way began; -1: none
 };
 
 }  // namespace platform::ui
