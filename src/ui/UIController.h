@@ -1,7 +1,8 @@
 // UIController: the root of the in-game interface (the "GameCanvas" template).
 //
-// For now it holds the interface state that the session and the cameras set;
-// the panels, bars, buttons and the rest of the interface come with the
+// For now it holds the interface state that the session and the cameras set
+// and opens and closes the spawn menu ("SpawnMenu", Escape closes it); the
+// panels, bars, buttons and the rest of the interface come with the
 // interface's own work.
 #pragma once
 
@@ -10,6 +11,8 @@
 
 #include "foundation/Singletons.h"
 #include "foundation/Value.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Object.h"
 #include "world/Providers.h"
 
 // The in-game interface state; its values are the names of the interface's panels.
@@ -23,7 +26,13 @@ bool UiStateFromName(std::string_view name, UiState& out);
 class UIController : public ComponentSingleton<UIController>, public world::InterfaceState {
  public:
   Value<::UiState> UiState;
+  // The spawn menu's window, shown while the menu is open.
+  platform::engine::Ref<platform::engine::GameObject> spawnMenu;
+
+  bool SpawnMenuIsOpen() const { return spawnMenu && spawnMenu->activeSelf(); }
+  void SetSpawnMenuOpen(bool open);
 
   bool SetInterfaceState(std::string_view name) override;
   void Awake() override;
+  void Update() override;
 };
