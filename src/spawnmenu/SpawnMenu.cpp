@@ -63,7 +63,10 @@ void SpawnMenu::LoadObjectsList() {
   }
   for (const MainCategory& category : database->categories) {
     const std::string categoryName = category.name;
-    if (GameObject* tab = Create(upCategoryEntity, upRoot.get()))
+    // The tab object is named after its category, so that a bot or a test finds it.
+    GameObject* tab = Create(upCategoryEntity, upRoot.get());
+    if (tab) tab->SetName(categoryName);
+    if (tab)
       if (auto* entity = tab->GetComponent<UpCategoryEntity>())
         entity->Init(LocalizationText::GetText(engine(), categoryName) + "   ", category.icon,
                      [this, categoryName] { ActiveMainCategory(categoryName); });

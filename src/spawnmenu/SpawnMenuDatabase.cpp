@@ -82,41 +82,53 @@ CategoryType SpawnMenuDatabase::TypeOfFolder(std::string_view folderName) {
   return CategoryType::Props;
 }
 
-// Every run is padded to the longest text's length: digits with leading
-// spaces (a space sorts before every digit, so shorter numbers come first),
-// other runs with U+FFFF, so that runs of both kinds line up at the same
-// positions. The keys are compared by code point.
+// Digit runs are padded with leading spaces to the longest text's length (a
+// space sorts before every digit, so a shorter number comes first). Runs of
+// other characters stand as they are: a text comparison by culture ignores
+// the U+FFFF filler such runs would get, so a filler would change nothing
+// there and only reorder texts here. Keys compare by code point with letters
+// folded to lower case first (a culture's "Axe" before "lamp"), then exactly.
 std::vector<std::string> SpawnMenuDatabase::NaturalSort(const std::vector<std::string>& list) {
   namespace utf8 = platform::ui::utf8;
   size_t maxLen = 0;
   for (const std::string& s : list) maxLen = std::max(maxLen, utf8::Length(s));
-  auto isDigit = [](uint32_t c) { return c >= '0' && c <= '9'; };
-  std::vector<std::pair<std::u32string, size_t>> keys;
+  auto isDigit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+  struct Key {
+    std::u32string folded, exact;
+    size_t index;
+  };
+  std::vector<Key> keys;
   keys.reserve(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
-    std::u32string key;
-    std::u32string run;
-    bool runIsDigits = false;
-    auto flush = [&] {
-      if (run.empty()) return;
-      if (run.size() < maxLen) key.append(maxLen - run.size(), runIsDigits ? U' ' : U'\uFFFF');
-      key += run;
-      run.clear();
+    std::u32string key, digits;
+    auto flushDigits = [&] {
+      if (digits.size() < maxLen) key.append(maxLen - digits.size(), U' ');
+      key += digits;
+      digits.clear();
     };
     const std::string& text = list[i];
     for (size_t pos = 0; pos < text.size();) {
-      uint32_t c = utf8::Next(text, pos);
-      if (!run.empty() && isDigit(c) != runIsDigits) flush();
-      runIsDigits = isDigit(c);
-      run.push_back(static_cast<char32_t>(c));
+      auto c = static_cast<char32_t>(utf8::Next(text, pos));
+      if (isDigit(c)) {
+        digits.push_back(c);
+        continue;
+      }
+      if (!digits.empty()) flushDigits();
+      key.push_back(c);
     }
-    flush();
-    keys.emplace_back(std::move(key), i);
+    if (!digits.empty()) flushDigits();
+    std::u32string folded = key;
+    for (char32_t& c : folded)
+      if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+    keys.push_back({std::move(folded), std::move(key), i});
   }
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.folded != b.folded) return a.folded < b.folded;
+    return a.exact < b.exact;
+  });
   std::vector<std::string> sorted;
   sorted.reserve(list.size());
-  for (const auto& [key, index] : keys) sorted.push_back(list[index]);
+  for (const Key& key : keys) sorted.push_back(list[key.index]);
   return sorted;
 }
 
