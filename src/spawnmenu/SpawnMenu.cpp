@@ -145,6 +145,7 @@ void SpawnMenu::BuildSubCategory(MainCategoryEntity& page, const MainCategory& c
     GameObject* buttonObject = Create(spawnButtonEntity, page.mainRoot.get());
     auto* button = buttonObject ? buttonObject->GetComponent<SpawnButtonEntity>() : nullptr;
     if (!button) continue;
+    buttonObject->SetName(templateName);
     CategoryType type = category.type;
     if (!button->Init(templateName, picture, *prototype, [this, type, templateName] { OnEntrySelected(type, templateName); }))
       continue;
