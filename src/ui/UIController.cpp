@@ -2,11 +2,15 @@
 
 #include <array>
 
+#include "platform/core/Math.h"
 #include "platform/engine/Reflect.h"
 
 SANDBOX_ENUM(UiState, "Player", "Car", "FreeLook", "Ragdoll");
 
-SANDBOX_COMPONENT(UIController) {}
+SANDBOX_COMPONENT(UIController) {
+  t.Field("jetpackPanel", &UIController::jetpackPanel);
+  t.Field("jetpackFuel", &UIController::jetpackFuel);
+}
 
 void UIController::Awake() {
   Singleton::Awake();
@@ -28,4 +32,12 @@ bool UiStateFromName(std::string_view name, UiState& out) {
       return true;
     }
   return false;
+}
+
+void UIController::JetpackUI(bool enabled) {
+  if (jetpackPanel) jetpackPanel->SetActive(enabled);
+}
+
+void UIController::UpdateJetpackFuelUI(float value) {
+  if (jetpackFuel) jetpackFuel->SetValue(platform::core::Mathf::Clamp01(value));
 }

@@ -1,13 +1,16 @@
 // UIController: the root of the in-game interface (the "GameCanvas" template).
 //
-// For now it holds the interface state that the session and the cameras set;
-// the panels, bars, buttons and the rest of the interface come with the
+// For now it holds the interface state that the session and the cameras set,
+// the spawn menu's open flag and the jetpack's fuel bar; the panels, bars, buttons and the rest of the interface come with the
 // interface's own work.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Object.h"
+#include "platform/ui/Slider.h"
 #include "foundation/Singletons.h"
 #include "foundation/Value.h"
 #include "world/Providers.h"
@@ -23,6 +26,16 @@ bool UiStateFromName(std::string_view name, UiState& out);
 class UIController : public ComponentSingleton<UIController>, public world::InterfaceState {
  public:
   Value<::UiState> UiState;
+  // Whether the spawn menu is open (the player's look is frozen meanwhile).
+  bool SpawnMenuIsOpen = false;
+  // The jetpack's fuel bar, shown while the jetpack is equipped.
+  platform::engine::Ref<platform::engine::GameObject> jetpackPanel;
+  platform::engine::Ref<platform::ui::Slider> jetpackFuel;
+
+  // Shows or hides the fuel bar.
+  void JetpackUI(bool enabled);
+  // The fuel left, 0..1 (clamped).
+  void UpdateJetpackFuelUI(float value);
 
   bool SetInterfaceState(std::string_view name) override;
   void Awake() override;
