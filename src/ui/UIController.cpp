@@ -2,13 +2,18 @@
 
 #include <array>
 
+#include "platform/core/Math.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Input.h"
 #include "platform/engine/Reflect.h"
 
 SANDBOX_ENUM(UiState, "Player", "Car", "FreeLook", "Ragdoll");
 
-SANDBOX_COMPONENT(UIController) { t.Field("spawnMenu", &UIController::spawnMenu); }
+SANDBOX_COMPONENT(UIController) {
+  t.Field("jetpackPanel", &UIController::jetpackPanel);
+  t.Field("jetpackFuel", &UIController::jetpackFuel);
+  t.Field("spawnMenu", &UIController::spawnMenu);
+}
 
 void UIController::Awake() {
   Singleton::Awake();
@@ -20,12 +25,18 @@ void UIController::Update() {
   if (!spawnMenu) return;
   auto& input = engine().input();
   bool toggle = input.GetButtonDown("SpawnMenu") ||
-                (SpawnMenuIsOpen() && input.GetKeyDown(platform::engine::KeyCode::Escape));
-  if (toggle) SetSpawnMenuOpen(!SpawnMenuIsOpen());
+                (SpawnMenuIsOpen && input.GetKeyDown(platform::engine::KeyCode::Escape));
+  if (toggle) SetSpawnMenuOpen(!SpawnMenuIsOpen);
 }
 
+// The player's look stops while the menu is open, so the cursor it locked
+// comes free for the menu's buttons; the look locks it again when it resumes
+// (after the menu closes, at the next click).
 void UIController::SetSpawnMenuOpen(bool open) {
-  if (spawnMenu) spawnMenu->SetActive(open);
+  if (!spawnMenu) return;
+  spawnMenu->SetActive(open);
+  SpawnMenuIsOpen = open;
+  if (open) engine().input().SetCursorLocked(false);
 }
 
 bool UIController::SetInterfaceState(std::string_view name) {
@@ -43,4 +54,12 @@ bool UiStateFromName(std::string_view name, UiState& out) {
       return true;
     }
   return false;
+}
+
+void UIController::JetpackUI(bool enabled) {
+  if (jetpackPanel) jetpackPanel->SetActive(enabled);
+}
+
+void UIController::UpdateJetpackFuelUI(float value) {
+  if (jetpackFuel) jetpackFuel->SetValue(platform::core::Mathf::Clamp01(value));
 }

@@ -56,7 +56,7 @@ class SpawnMenuTest : public SessionTest {
   }
   void Open(Client& c) {
     Press(c, "SpawnMenu");
-    ASSERT_TRUE(UIController::Instance(*c.engine)->SpawnMenuIsOpen());
+    ASSERT_TRUE(UIController::Instance(*c.engine)->SpawnMenuIsOpen);
   }
   int Count(Client& c, const std::string& name) {
     int n = 0;
@@ -78,19 +78,21 @@ TEST_F(SpawnMenuTest, TheSpawnMenuButtonOpensAndClosesTheMenuAndEscapeOnlyCloses
   Client& c = Player();
   auto* ui = UIController::Instance(*c.engine);
   ASSERT_NE(ui, nullptr);
-  EXPECT_FALSE(ui->SpawnMenuIsOpen());
+  EXPECT_FALSE(ui->SpawnMenuIsOpen);
   Press(c, "Escape");
-  EXPECT_FALSE(ui->SpawnMenuIsOpen()) << "Escape does not open it";
+  EXPECT_FALSE(ui->SpawnMenuIsOpen) << "Escape does not open it";
+  c.engine->input().SetCursorLocked(true);  // as the player's mouse look holds it
   Press(c, "SpawnMenu");
-  EXPECT_TRUE(ui->SpawnMenuIsOpen());
+  EXPECT_TRUE(ui->SpawnMenuIsOpen);
+  EXPECT_FALSE(c.engine->input().cursorLocked()) << "the mouse is released over the menu";
   EXPECT_TRUE(ui_->IsShown(kPages + "/Props/Main/Crate")) << "the first page and its first sub-category";
   EXPECT_FALSE(ui_->IsShown(kPages + "/Tools"));
   Press(c, "Escape");
-  EXPECT_FALSE(ui->SpawnMenuIsOpen());
+  EXPECT_FALSE(ui->SpawnMenuIsOpen);
   Press(c, "SpawnMenu");
   ASSERT_TRUE(ui_->Click(kWindow + "/Close")) << ui_->lastError();
   Frames(3);
-  EXPECT_FALSE(ui->SpawnMenuIsOpen()) << "the window's close button (a tap on the phone)";
+  EXPECT_FALSE(ui->SpawnMenuIsOpen) << "the window's close button (a tap on the phone)";
 }
 
 TEST_F(SpawnMenuTest, ATapOnAPropButtonSpawnsItInFrontOfThePlayerOncePerSpawnDelay) {
