@@ -83,9 +83,8 @@ void CopyVisible(Engine& engine, const GameObject& original, platform::engine::T
   copy.transform().SetLocalPosition(original.transform().localPosition());
   copy.transform().SetLocalRotation(original.transform().localRotation());
   copy.transform().SetLocalScale(original.transform().localScale());
-  auto& source = const_cast<GameObject&>(original);
-  if (auto* filter = source.GetComponent<scene::MeshFilter>()) {
-    if (auto* renderer = source.GetComponent<scene::MeshRenderer>()) {
+  if (auto* filter = original.GetComponent<scene::MeshFilter>()) {
+    if (auto* renderer = original.GetComponent<scene::MeshRenderer>()) {
       copy.AddComponent<scene::MeshFilter>().mesh = filter->mesh;
       ShowMaterials(copy.AddComponent<scene::MeshRenderer>(), renderer->materialNames);
     }

@@ -96,7 +96,7 @@ bool SpawnButtonEntity::Init(const std::string& name, const std::string& icon, c
 }
 
 bool SpawnButtonEntity::CheckShopItem(const GameObject& prototype) {
-  auto* store = const_cast<GameObject&>(prototype).GetComponent<StoreProp>();
+  auto* store = prototype.GetComponent<StoreProp>();
   if (!store || store->IsInInvetory()) return true;
   engine().Destroy(&gameObject());
   return false;
