@@ -122,7 +122,9 @@ TEST_F(AuthoringTest, ATreeThatCannotBeReadFailsAndLeavesTheListsAsTheyWere) {
   fs::create_directories(root_);
   std::ofstream(root_ / "SpawnMenuRuntime") << "a file where the tree should be";
   SpawnMenuDatabase database;
-  database.categories.push_back({"Kept"});
+  MainCategory kept;
+  kept.name = "Kept";
+  database.categories.push_back(kept);
   auto result = database.UpdateDatabase(root_);
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().find("SpawnMenuRuntime"), std::string::npos) << result.error();

@@ -48,6 +48,22 @@ TEST(ToolVariableNumbers, InvariantNumbersOnly) {
   EXPECT_EQ(tools::FormatFloat(2.5f), "2.5");
 }
 
+ToolVariable Setting(const std::string& name, const std::string& type) {
+  ToolVariable variable;
+  variable.name = name;
+  variable.type = type;
+  return variable;
+}
+ToolVariable Number(const std::string& name, bool borders, const std::string& value, const std::string& min,
+                    const std::string& max) {
+  ToolVariable variable = Setting(name, "System.Single");
+  variable.useValueBorders = borders;
+  variable.defaultValue = value;
+  variable.minValue = min;
+  variable.maxValue = max;
+  return variable;
+}
+
 // Editors made from the game's own templates inside a canvas, driven like a player does.
 class EditorsTest : public EngineTest {
  protected:
@@ -83,10 +99,12 @@ class EditorsTest : public EngineTest {
 
 TEST_F(EditorsTest, EachEditorYieldsTheValueTypeItsDeviceReads) {
   platform::ui::UIDriver ui(engine());
-  ToolVariable toggle{"Toggle", "System.Boolean"};
-  ToolVariable time{"Time", "System.Single", true, "1", "0", "60"};
-  ToolVariable text{"Text", "System.String"};
-  ToolVariable mode{"Mode", "System.String[]", false, "", "", "", true, {"AND", "OR", "XOR"}};
+  ToolVariable toggle = Setting("Toggle", "System.Boolean");
+  ToolVariable time = Number("Time", true, "1", "0", "60");
+  ToolVariable text = Setting("Text", "System.String");
+  ToolVariable mode = Setting("Mode", "System.String[]");
+  mode.isDropdown = true;
+  mode.dropdownArray = {"AND", "OR", "XOR"};
 
   InspectorField* boolean = Editor(toggle);
   ASSERT_NE(boolean, nullptr);
@@ -127,15 +145,15 @@ TEST_F(EditorsTest, BoundedNumbersAreClampedAndBadTextKeepsTheLastGoodValue) {
     const char* shown;
   };
   const Case cases[] = {
-      {"above the bound", {"A", "System.Single", true, "2", "1", "10"}, 2, "25", 10, "10"},
-      {"below the bound", {"B", "System.Single", true, "2", "1", "10"}, 2, "-4", 1, "1"},
-      {"within", {"C", "System.Single", true, "2", "1", "10"}, 2, "7.5", 7.5f, "7.5"},
-      {"not a number", {"D", "System.Single", true, "2", "1", "10"}, 2, "-", 2, "-"},
-      {"letters the box refuses", {"I", "System.Single", true, "2", "1", "10"}, 2, "abc", 2, ""},
-      {"no borders start at 0", {"E", "System.Single", false, "5", "1", "10"}, 0, "25", 25, "25"},
-      {"a negative default within its bounds", {"F", "System.Single", true, "-5", "-10", "10"}, -5, "-20", -10, "-10"},
-      {"a default outside its bounds", {"G", "System.Single", true, "50", "0", "10"}, 10, "3", 3, "3"},
-      {"bad bounds keep 0 and no upper bound", {"H", "System.Single", true, "5", "x", "y"}, 5, "-1", 0, "0"},
+      {"above the bound", Number("A", true, "2", "1", "10"), 2, "25", 10, "10"},
+      {"below the bound", Number("B", true, "2", "1", "10"), 2, "-4", 1, "1"},
+      {"within", Number("C", true, "2", "1", "10"), 2, "7.5", 7.5f, "7.5"},
+      {"not a number", Number("D", true, "2", "1", "10"), 2, "-", 2, "-"},
+      {"letters the box refuses", Number("I", true, "2", "1", "10"), 2, "abc", 2, ""},
+      {"no borders start at 0", Number("E", false, "5", "1", "10"), 0, "25", 25, "25"},
+      {"a negative default within its bounds", Number("F", true, "-5", "-10", "10"), -5, "-20", -10, "-10"},
+      {"a default outside its bounds", Number("G", true, "50", "0", "10"), 10, "3", 3, "3"},
+      {"bad bounds keep 0 and no upper bound", Number("H", true, "5", "x", "y"), 5, "-1", 0, "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
