@@ -18,6 +18,7 @@
 #include "spawnmenu/SpawnMenuDatabase.h"
 #include "tools/Tool.h"
 #include "world/Prop.h"
+#include "world/TemplateNames.h"
 
 namespace {
 
@@ -155,6 +156,8 @@ TEST_F(StoredCatalogueTest, EveryEntryLoadsWithAPictureAndEveryPropIsACompleteNe
         platform::engine::GameObject* prototype = engine().resources().LoadTemplate(object.name);
         ASSERT_NE(prototype, nullptr);
         EXPECT_TRUE(bareNames.insert(prototype->name()).second) << "template names are unique";
+        if (category.type == CategoryType::Props)
+          EXPECT_EQ(world::ResolveTemplateName(engine(), prototype->name()), object.name) << "spawnable by bare name";
         EXPECT_TRUE(engine().resources().Exists(platform::engine::AssetKind::Picture, object.name)) << "a picture";
         if (category.type != CategoryType::Props) continue;
         ++props;
