@@ -74,7 +74,7 @@ class GameManager : public NetworkedSingleton<GameManager>, public world::Spawne
   // Spawns a template in front of the local player's view: at the point the
   // view's ray hits within 50 units (with the player's rotation), else 50 units
   // ahead (with no rotation).
-  void SpawnObject(const std::string& name, bool kinematic);
+  void SpawnObject(const std::string& name, bool kinematic) override;
   // Spawns a template at a pose with instantiation data: owned by this client
   // in a private room, as a room object on the master client of a public room,
   // otherwise by asking the master client.

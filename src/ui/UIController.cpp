@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "platform/core/Math.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/Input.h"
 #include "platform/engine/Reflect.h"
 #include "platform/net/NetworkClient.h"
 
@@ -26,6 +28,9 @@ SANDBOX_COMPONENT(UIController) {
   t.Field("pauseButton", &UIController::pauseButton);
   t.Field("resumeButton", &UIController::resumeButton);
   t.Field("exitButton", &UIController::exitButton);
+  t.Field("jetpackPanel", &UIController::jetpackPanel);
+  t.Field("jetpackFuel", &UIController::jetpackFuel);
+  t.Field("spawnMenu", &UIController::spawnMenu);
 }
 
 void UIController::Awake() {
@@ -56,6 +61,25 @@ void UIController::SetPause(bool value) {
 
 bool UIController::paused() const { return pausePanel && pausePanel->activeSelf(); }
 
+// The menu's toggle is a button press; Escape only closes it.
+void UIController::Update() {
+  if (!spawnMenu) return;
+  auto& input = engine().input();
+  bool toggle = input.GetButtonDown("SpawnMenu") ||
+                (SpawnMenuIsOpen && input.GetKeyDown(platform::engine::KeyCode::Escape));
+  if (toggle) SetSpawnMenuOpen(!SpawnMenuIsOpen);
+}
+
+// The player's look stops while the menu is open, so the cursor it locked
+// comes free for the menu's buttons; the look locks it again when it resumes
+// (after the menu closes, at the next click).
+void UIController::SetSpawnMenuOpen(bool open) {
+  if (!spawnMenu) return;
+  spawnMenu->SetActive(open);
+  SpawnMenuIsOpen = open;
+  if (open) engine().input().SetCursorLocked(false);
+}
+
 bool UIController::SetInterfaceState(std::string_view name) {
   ::UiState state;
   if (!UiStateFromName(name, state)) return false;
@@ -71,4 +95,12 @@ bool UiStateFromName(std::string_view name, UiState& out) {
       return true;
     }
   return false;
+}
+
+void UIController::JetpackUI(bool enabled) {
+  if (jetpackPanel) jetpackPanel->SetActive(enabled);
+}
+
+void UIController::UpdateJetpackFuelUI(float value) {
+  if (jetpackFuel) jetpackFuel->SetValue(platform::core::Mathf::Clamp01(value));
 }

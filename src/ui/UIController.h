@@ -1,10 +1,11 @@
 // UIController: the root of the in-game interface (the "GameCanvas" template).
 //
-// It holds the interface state that the session and the cameras set, and the
+// It holds the interface state that the session and the cameras set, the
 // scene references of the interface parts that the room's social features
-// fill (chat, player list, kick notice), with the pause screen they sit on.
-// The panels, bars and the rest of the interface come with the interface's
-// own work.
+// fill (chat, player list, kick notice) with the pause screen they sit on,
+// the jetpack's fuel bar, and it opens and closes the spawn menu ("SpawnMenu";
+// Escape closes it). The rest of the panels and bars come with the
+// interface's own work.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,13 @@
 
 #include "foundation/Singletons.h"
 #include "foundation/Value.h"
+#include "platform/engine/GameObject.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Transform.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/ScrollRect.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/Text.h"
 #include "world/Providers.h"
 
@@ -36,6 +39,20 @@ class UIController : public ComponentSingleton<UIController>, public world::Inte
   using TextRef = platform::engine::Ref<platform::ui::Text>;
 
   Value<::UiState> UiState;
+  // Whether the spawn menu is open (the player's look is frozen meanwhile).
+  bool SpawnMenuIsOpen = false;
+  // The spawn menu's window, shown while the menu is open.
+  platform::engine::Ref<platform::engine::GameObject> spawnMenu;
+  // The jetpack's fuel bar, shown while the jetpack is equipped.
+  platform::engine::Ref<platform::engine::GameObject> jetpackPanel;
+  platform::engine::Ref<platform::ui::Slider> jetpackFuel;
+
+  // Shows or hides the spawn menu; an open menu frees the mouse cursor.
+  void SetSpawnMenuOpen(bool open);
+  // Shows or hides the fuel bar.
+  void JetpackUI(bool enabled);
+  // The fuel left, 0..1 (clamped).
+  void UpdateJetpackFuelUI(float value);
 
   // Chat areas, filled by the chat: the log window, its scroll view and line
   // container, the overlay's line container and the typing field.
@@ -71,4 +88,5 @@ class UIController : public ComponentSingleton<UIController>, public world::Inte
 
   bool SetInterfaceState(std::string_view name) override;
   void Awake() override;
+  void Update() override;
 };

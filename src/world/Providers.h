@@ -12,7 +12,7 @@
 // A provider is held by handle: once its component is destroyed, Provider
 // gives null until another registers.
 //
-// Contents: Provide and Provider | Spawner | Notices | InterfaceState | Chat and PlayerList
+// Contents: Provide and Provider | Spawner | Notices | InterfaceState | Chat and PlayerList | WeaponBar | Inventory
 #pragma once
 
 #include <optional>
@@ -69,6 +69,8 @@ class Spawner {
   // Spawns wherever the room's rule says: here, or by asking the master client.
   virtual void SpawnObject(const std::string& name, Vector3 position, Quaternion rotation, bool isKinematic,
                            std::optional<VariantList> data) = 0;
+  // Spawns in front of the local player's view (the spawn menu's buttons).
+  virtual void SpawnObject(const std::string& name, bool kinematic) = 0;
   // A spawn point chosen at random, or null when the scene has none.
   virtual platform::engine::Transform* GetSpawnPoint() = 0;
 };
@@ -111,6 +113,25 @@ class PlayerList {
  public:
   virtual ~PlayerList() = default;
   virtual void UpdatePlayerList() = 0;
+};
+
+// --- WeaponBar ---------------------------------------------------------------------------
+
+// The weapon selection bar: the spawn menu and the tool gun give weapons to it.
+class WeaponBar {
+ public:
+  virtual ~WeaponBar() = default;
+  // Adds the weapon named `name` to the bar (once) and, with `select`, takes it in hand.
+  virtual void AddWeapon(const std::string& name, bool select) = 0;
+};
+
+// --- Inventory ---------------------------------------------------------------------------
+
+// The signed-in account's inventory, for what only owners may use (store props).
+class Inventory {
+ public:
+  virtual ~Inventory() = default;
+  virtual bool InInventory(const std::string& itemId) = 0;
 };
 
 }  // namespace world

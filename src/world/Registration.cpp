@@ -7,12 +7,14 @@
 
 void SandboxRegister_NetworkObjectManager();
 void SandboxRegister_Prop();
+void SandboxRegister_StoreProp();
 
 namespace world {
 
 void RegisterTypes() {
   ::SandboxRegister_NetworkObjectManager();
   ::SandboxRegister_Prop();
+  ::SandboxRegister_StoreProp();
 }
 
 }  // namespace world

@@ -1,42 +1,20 @@
 // The real game program, run with no display: it plays the first map offline
 // and draws the player's view offscreen into a screenshot.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "e2e_game/GameProgram.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Picture {
-  int width = 0, height = 0;
-  unsigned char* pixels = nullptr;
-  ~Picture() { stbi_image_free(pixels); }
-  const unsigned char* At(int x, int y) const { return pixels + (static_cast<size_t>(y) * width + x) * 4; }
-};
-
-// Runs the game and returns its exit code; the output goes to `logFile`.
-int RunGame(const std::string& arguments, const fs::path& logFile) {
-  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY \"" SANDBOX_GAME_PROGRAM "\" --assets \"" SANDBOX_ASSETS_DIR
-                        "\" " + arguments + " > \"" + logFile.string() + "\" 2>&1";
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadAll(const fs::path& file) {
-  std::string text;
-  if (FILE* f = std::fopen(file.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  return text;
-}
+using e2egame::Picture;
+using e2egame::ReadAll;
+using e2egame::RunGame;
 
 class GameScreenshotTest : public ::testing::Test {
  protected:

@@ -117,6 +117,13 @@ TEST_F(FileStoreTest, ListingDeletingAndMoving) {
   EXPECT_FALSE(notAFolder.ok());
   EXPECT_NE(notAFolder.error().find("notes.txt: cannot list the folder"), std::string::npos) << notAFolder.error();
 
+  fs::create_directory(Path("[2]b"));
+  fs::create_directory(Path("[1]a"));
+  EXPECT_EQ(ListFolders(folder_).value_or({}), (std::vector<std::string>{"[1]a", "[2]b", "folder.save"}))
+      << "folders only, sorted";
+  EXPECT_TRUE(ListFolders(Path("absent")).ok() && ListFolders(Path("absent"))->empty());
+  EXPECT_FALSE(ListFolders(Path("notes.txt")).ok());
+
   EXPECT_TRUE(IsFile(Path("a.save")));
   EXPECT_TRUE(Remove(Path("a.save")).ok());
   EXPECT_FALSE(IsFile(Path("a.save")));

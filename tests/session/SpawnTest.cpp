@@ -120,8 +120,9 @@ TEST_F(SpawnTest, OfflineThePropLimitNeverRefuses) {
 
 TEST_F(SpawnTest, SpawnNamesAreBareTemplateNamesOrPathsAndAnUnknownNameSpawnsNothingSilently) {
   Client& solo = Offline("solo");
-  EXPECT_EQ(GameManager::ResolveTemplateName(*solo.engine, "Crate"), "Props/Crate");
-  EXPECT_EQ(GameManager::ResolveTemplateName(*solo.engine, "Props/Crate"), "Props/Crate");
+  const std::string crate = "SpawnMenuRuntime/[1]Props/[1]Building blocks/Resources/Crate";
+  EXPECT_EQ(GameManager::ResolveTemplateName(*solo.engine, "Crate"), crate);
+  EXPECT_EQ(GameManager::ResolveTemplateName(*solo.engine, crate), crate);
   EXPECT_EQ(GameManager::ResolveTemplateName(*solo.engine, "rate"), "");
   size_t linesBefore = log_->Lines().size();
   size_t chatBefore = solo.chat()->lines().size();
@@ -140,7 +141,7 @@ TEST_F(SpawnTest, TemplateNamesAreCachedYetFindTemplatesAddedLaterAndRefuseAmbig
   Client& solo = Offline("solo");
   auto& names = world::TemplateNames::Of(*solo.engine);
   const std::string& first = names.Resolve("Crate");
-  EXPECT_EQ(first, "Props/Crate");
+  EXPECT_EQ(first, "SpawnMenuRuntime/[1]Props/[1]Building blocks/Resources/Crate");
   EXPECT_EQ(&names.Resolve("Crate"), &first);
   EXPECT_EQ(names.Resolve("Lamp"), "");
   const std::string prop = R"({"name": "Lamp", "components": [{"type": "Prop"}]})";

@@ -191,21 +191,37 @@ Result<void> CreateFolder(const fs::path& folder) {
   return core::Ok();
 }
 
-Result<std::vector<std::string>> List(const fs::path& folder, std::string_view extension) {
+namespace {
+// The names of the entries of `folder` that `keep` takes, sorted.
+template <class Keep>
+Result<std::vector<std::string>> ListWhere(const fs::path& folder, Keep keep) {
   std::vector<std::string> names;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec == std::errc::no_such_file_or_directory) return names;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code entryError;
-    if (!it->is_regular_file(entryError)) continue;
     std::string name = it->path().filename().string();
-    if (name.size() >= extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
-      names.push_back(std::move(name));
+    if (keep(*it, name)) names.push_back(std::move(name));
   }
   if (ec) return FileFailure(folder, "cannot list the folder: " + ec.message());
   std::sort(names.begin(), names.end());
   return names;
+}
+}  // namespace
+
+Result<std::vector<std::string>> List(const fs::path& folder, std::string_view extension) {
+  return ListWhere(folder, [extension](const fs::directory_entry& entry, const std::string& name) {
+    std::error_code entryError;
+    return entry.is_regular_file(entryError) && name.size() >= extension.size() &&
+           name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+  });
+}
+
+Result<std::vector<std::string>> ListFolders(const fs::path& folder) {
+  return ListWhere(folder, [](const fs::directory_entry& entry, const std::string&) {
+    std::error_code entryError;
+    return entry.is_directory(entryError);
+  });
 }
 
 Result<void> Remove(const fs::path& file) {

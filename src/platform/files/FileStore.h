@@ -51,6 +51,10 @@ core::Result<void> CreateFolder(const std::filesystem::path& folder);
 // (every regular file for an empty one), sorted. A missing folder holds none.
 core::Result<std::vector<std::string>> List(const std::filesystem::path& folder, std::string_view extension = {});
 
+// The names of the folders directly in `folder` (links to folders included),
+// sorted. A missing folder holds none.
+core::Result<std::vector<std::string>> ListFolders(const std::filesystem::path& folder);
+
 // Deletes a file; one that does not exist is already deleted.
 core::Result<void> Remove(const std::filesystem::path& file);
 

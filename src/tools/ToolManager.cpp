@@ -1,0 +1,5 @@
+#include "tools/ToolManager.h"
+
+#include "platform/engine/Reflect.h"
+
+SANDBOX_COMPONENT(ToolManager) {}
