@@ -31,7 +31,7 @@ class SpawnMenuScreenshotTest : public ::testing::Test {
 TEST_F(SpawnMenuScreenshotTest, QOpensTheMenuWithThePicturesOfThePropsAndAClickSpawnsOne) {
   fs::path shot = dir_ / "menu.png";
   fs::path log = dir_ / "game.log";
-  int code = RunGame("--data \"" + (dir_ / "data").string() + "\" --script " + Script("spawnmenu.script") +
+  int code = RunGame("--scene Track --data \"" + (dir_ / "data").string() + "\" --script " + Script("spawnmenu.script") +
                          " --screenshot \"" + shot.string() + "\" --frames 40",
                      log);
   std::string output = ReadAll(log);
@@ -67,7 +67,7 @@ TEST_F(SpawnMenuScreenshotTest, QOpensTheMenuWithThePicturesOfThePropsAndAClickS
 
 TEST_F(SpawnMenuScreenshotTest, WithTouchATapOpensTheMenuSpawnsAPropAndTheXClosesIt) {
   fs::path log = dir_ / "game.log";
-  int code = RunGame("--headless --touch --data \"" + (dir_ / "data").string() + "\" --script " +
+  int code = RunGame("--scene Track --headless --touch --data \"" + (dir_ / "data").string() + "\" --script " +
                          Script("spawnmenu-touch.script"),
                      log);
   std::string output = ReadAll(log);
