@@ -11,6 +11,7 @@
 #include "platform/scene/Audio.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/SkinnedMeshRenderer.h"
+#include "player/BaseFirstPersonController.h"
 #include "player/CameraBehaviour.h"
 #include "player/PlayerFixture.h"
 #include "player/PlayerViewEffects.h"
@@ -327,6 +328,68 @@ TEST_F(PlayerTest, HiddenHandsTakeTheHandsOutOfTheWorldCamerasMask) {
   EXPECT_EQ(camera->cullingMask, p->hideHandsMask);
   p->HideHands(false);
   EXPECT_EQ(camera->cullingMask, p->deffaultMask);
+}
+
+}  // namespace
+}  // namespace playertest
+
+namespace playertest {
+namespace {
+
+TEST_F(PlayerTest, SittingStopsTheControllerAndTakesTheJetpackOffStandingPutsItBackWithItsFuel) {
+  Client& solo = Offline("solo");
+  PlayerManager* p = Own(solo);
+  ASSERT_TRUE(p && p->playerController);
+  BaseFirstPersonController& controller = *p->playerController;
+  controller.Jetpack(true, 120);
+  ASSERT_TRUE(controller.JetpackMode());
+  EXPECT_TRUE(controller.enabled());
+
+  Events(p).PlayerState.Set(PlayerState::Sit);
+  EXPECT_FALSE(controller.enabled());
+  EXPECT_FALSE(controller.JetpackMode());
+  EXPECT_TRUE(p->jetpackUsed);
+  EXPECT_EQ(p->rigidbody->velocity(), Vector3::zero());
+  Frames(10);
+
+  Events(p).PlayerState.Set(PlayerState::Stand);
+  EXPECT_TRUE(controller.enabled());
+  EXPECT_TRUE(controller.JetpackMode());
+  EXPECT_FLOAT_EQ(controller.jetpackFuelAmount, 120);
+  EXPECT_FALSE(p->jetpackUsed);
+
+  // Without a jetpack, sitting down and standing up equips none.
+  controller.Jetpack(false, 0);
+  Events(p).PlayerState.Set(PlayerState::Sit);
+  EXPECT_FALSE(p->jetpackUsed);
+  Events(p).PlayerState.Set(PlayerState::Stand);
+  EXPECT_FALSE(controller.JetpackMode());
+
+  // An emotion stops the controller too; standing again starts it.
+  Events(p).PlayerState.Set(PlayerState::Emotion);
+  EXPECT_FALSE(controller.enabled());
+  Events(p).PlayerState.Set(PlayerState::Stand);
+  EXPECT_TRUE(controller.enabled());
+}
+
+TEST_F(PlayerTest, ADeadPlayersControllerStaysOffUntilRespawnEvenWhenDeathEndsASeat) {
+  Client& solo = Offline("solo");
+  PlayerManager* p = Own(solo);
+  ASSERT_TRUE(p && p->playerController);
+  BaseFirstPersonController& controller = *p->playerController;
+  for (PlayerState before : {PlayerState::Stand, PlayerState::Sit, PlayerState::Emotion}) {
+    SCOPED_TRACE(player::EnumName(before));
+    controller.Jetpack(true, 200);
+    Events(p).PlayerState.Set(before);
+    Events(p).OnPlayerDeath.Invoke(Vector3::zero());
+    EXPECT_EQ(Events(p).PlayerState.Get(), PlayerState::Stand);
+    EXPECT_FALSE(controller.enabled());
+    // The jetpack a seat took off is back, with its fuel, for after the respawn.
+    EXPECT_TRUE(controller.JetpackMode());
+    EXPECT_FLOAT_EQ(controller.jetpackFuelAmount, 200);
+    Events(p).OnPlayerRespawn.Invoke();
+    EXPECT_TRUE(controller.enabled());
+  }
 }
 
 }  // namespace

@@ -59,6 +59,25 @@ TEST_F(PlayerSyncTest, ARemoteCopyStaysWithinTheInterpolationDelayOfAWalkingOwne
   EXPECT_LT(Error(), 1e-3f);
 }
 
+TEST_F(PlayerSyncTest, APlayerWalkingOnItsControllerIsFollowedAndSeenWalkingOnTheGround) {
+  own_->rigidbody->SetKinematic(false);
+  Frames(30);  // lands
+  const Vector3 from = own_->transform().position();
+  a_->engine->input().Script().SetAxis(a_->engine->time().frameCount + 1, "Vertical", 1);
+  float worst = 0;
+  for (int frame = 0; frame < 100; ++frame) {
+    Frames(1);
+    if (frame >= 25) worst = std::max(worst, Error());
+  }
+  const float speed = Vector3::Distance(own_->transform().position(), from) / 2.f;
+  EXPECT_GT(speed, 3.f);  // it walked
+  EXPECT_LT(worst, speed * (StreamInterval() + 3 * 0.02f));
+  EXPECT_TRUE(copy_->playerSync->isGroundedNetwork);
+  EXPECT_TRUE(copy_->animator->GetBool("IsGrounded"));
+  EXPECT_NEAR(copy_->animator->GetFloat("Vertical"), 1, 0.01f);
+  EXPECT_EQ(copy_->animator->GetCurrentAnimatorStateInfo(0).name, own_->animator->GetCurrentAnimatorStateInfo(0).name);
+}
+
 TEST_F(PlayerSyncTest, TheRemoteAnimatorGetsTheStreamedWalkReloadAndShot) {
   a_->engine->input().Script().SetAxis(a_->engine->time().frameCount + 1, "Vertical", 1);
   own_->playerSync->SetReload(true);
