@@ -126,6 +126,7 @@ TEST_F(PlayerTest, EachViewPlacesAndSwitchesTheCamerasAndTheOwnBody) {
   GameObject& freeLookObject = solo.engine->CreateGameObject("FreeLook");
   auto& freeLook = freeLookObject.AddComponent<RecordingCamera>();
   freeLookObject.SetActive(false);
+  game->additionalCameras.clear();  // the recording camera stands in for the template's free look
   game->additionalCameras.emplace_back(&freeLook);
   UIController* ui = UIController::Instance(*solo.engine);
   ASSERT_TRUE(ui);
