@@ -12,7 +12,7 @@
 #include "platform/scene/Camera.h"
 #include "platform/scene/SkinnedMeshRenderer.h"
 #include "player/BaseFirstPersonController.h"
-#include "player/CameraBehaviour.h"
+#include "player/FreeLookCamera.h"
 #include "player/PlayerFixture.h"
 #include "player/PlayerViewEffects.h"
 #include "ui/UIController.h"
@@ -33,13 +33,6 @@ bool BodyShown(PlayerManager& p) {
 platform::scene::Camera* CameraOf(Transform* t) {
   return t ? t->gameObject().GetComponent<platform::scene::Camera>() : nullptr;
 }
-
-// An additional camera that remembers its target.
-class RecordingCamera : public CameraBehaviour {
- public:
-  Transform* target = nullptr;
-  void SetTarget(Transform* t, const CameraConfig*) override { target = t; }
-};
 
 TEST_F(PlayerTest, EachClientHasItsOwnLocalPlayerAndKinematicCopiesOfTheOthers) {
   Client *a, *b;
@@ -123,11 +116,11 @@ TEST_F(PlayerTest, EachViewPlacesAndSwitchesTheCamerasAndTheOwnBody) {
   PlayerManager* p = Own(solo);
   ASSERT_TRUE(p && p->lookPoint && p->thirdCamera);
   GameManager* game = solo.game();
-  GameObject& freeLookObject = solo.engine->CreateGameObject("FreeLook");
-  auto& freeLook = freeLookObject.AddComponent<RecordingCamera>();
-  freeLookObject.SetActive(false);
-  game->additionalCameras.clear();  // the recording camera stands in for the template's free look
-  game->additionalCameras.emplace_back(&freeLook);
+  FreeLookCamera* freeLookCamera = nullptr;
+  for (const auto& camera : game->additionalCameras)
+    if (camera && camera->gameObject().name() == "FreeLook") freeLookCamera = dynamic_cast<FreeLookCamera*>(camera.get());
+  ASSERT_TRUE(freeLookCamera);
+  GameObject& freeLookObject = freeLookCamera->gameObject();
   UIController* ui = UIController::Instance(*solo.engine);
   ASSERT_TRUE(ui);
   PlayerEventHandler& events = Events(p);
@@ -154,8 +147,8 @@ TEST_F(PlayerTest, EachViewPlacesAndSwitchesTheCamerasAndTheOwnBody) {
   EXPECT_FALSE(world.gameObject().activeSelf());
   EXPECT_TRUE(BodyShown(*p));
   EXPECT_TRUE(freeLookObject.activeSelf());
-  ASSERT_NE(freeLook.target, nullptr);
-  EXPECT_EQ(freeLook.target->gameObject().name(), "Hips");
+  ASSERT_TRUE(freeLookCamera->_pivot);
+  EXPECT_EQ(freeLookCamera->_pivot->gameObject().name(), "Hips");
   EXPECT_EQ(ui->UiState.Get(), UiState::Ragdoll);
 
   events.PlayerView.Set(PlayerView::Vehicle);
