@@ -128,6 +128,28 @@ TEST_F(PlayerSyncTest, TheRemoteCameraAndBodyFollowTheOwnersLookAndTheOwnersCame
   EXPECT_LT(angle, 90.f);
 }
 
+TEST_F(PlayerSyncTest, TheUpperBodyAimsAtTheLookPointExceptTheOwnersInFirstPerson) {
+  own_->worldCamera->SetLocalRotation(Quaternion::Euler(-30, 0, 0));  // looking up
+  Frames(60);
+  auto aim = [](PlayerManager* p) {
+    Vector3 toLook = (p->lookPoint->position() - p->playerSync->spineBone->position()).normalized();
+    return Vector3::Angle(p->playerSync->spineBone->forward(), toLook);
+  };
+  EXPECT_LT(aim(copy_), 0.5f);
+  // The owner's own spine follows its animation in first person (its body is not seen)...
+  EXPECT_GT(aim(own_), 10.f);
+  // ...and aims in third person, with the weapon's correction on top.
+  Events(own_).PlayerView.Set(PlayerView::ThirdPerson);
+  Frames(2);
+  EXPECT_LT(aim(own_), 0.5f);
+  own_->playerSync->SetCorrectBoneRotation(Vector3(0, 20, 0), true);
+  Frames(2);
+  EXPECT_NEAR(aim(own_), 20, 0.5f);
+  own_->playerSync->SetCorrectBoneRotation(Vector3(0, 20, 0), false);
+  Frames(2);
+  EXPECT_LT(aim(own_), 0.5f);
+}
+
 TEST_F(PlayerSyncTest, WhileDeadNeitherTheBodyYawNorTheCameraIsDriven) {
   Events(own_).OnPlayerDeath.Invoke(Vector3::zero());
   ASSERT_TRUE(RunUntil([&] { return copy_->Death; }, 20));
