@@ -231,7 +231,7 @@ TEST_F(PlayerTest, DeathAndRespawnReachTheOtherCopyThroughSyncEvent) {
   EXPECT_EQ(own->dieCount, 1);
 }
 
-TEST_F(PlayerTest, OnlyThePlayersOwnClientSpeaksForItsDeath) {
+TEST_F(PlayerTest, OnlyThePlayersOwnClientSpeaksForItsDeathAndItsEmotions) {
   Client *a, *b;
   TwoInARoom(a, b);
   PlayerManager* aliceOnBob = CopyOf(*b, *a);
@@ -240,9 +240,16 @@ TEST_F(PlayerTest, OnlyThePlayersOwnClientSpeaksForItsDeath) {
   // Bob's client calls "SyncEvent" on Alice's player: nobody takes it.
   aliceOnBob->networkView()->Rpc("SyncEvent", platform::net::RpcTarget::Others, std::string("OnPlayerDeath"),
                                  std::optional<platform::core::VariantList>(platform::core::VariantList{Variant(Vector3(1, 0, 0))}));
+  // Nor an emotion on her player.
+  aliceOnBob->networkView()->Rpc("PlayEmotion", platform::net::RpcTarget::Others, std::string("Dance"));
   Frames(10);
   EXPECT_FALSE(aliceOnAlice->Death);
   EXPECT_FALSE(aliceOnBob->Death);
+  int refusals = 0;
+  for (const auto& line : log_->Lines())
+    if (line.source == "alice" && line.text.find("from actor " + std::to_string(b->actor()) + " refused") != std::string::npos)
+      ++refusals;
+  EXPECT_EQ(refusals, 2);
 }
 
 TEST_F(PlayerTest, EveryFifthDeathShowsAnInterstitialAndTheCountStartsAgain) {
@@ -318,6 +325,10 @@ TEST_F(PlayerTest, HiddenHandsTakeTheHandsOutOfTheWorldCamerasMask) {
   ASSERT_TRUE(camera);
   EXPECT_TRUE(p->deffaultMask.Contains(Layers::FirstView));
   EXPECT_FALSE(p->hideHandsMask.Contains(Layers::FirstView));
+  // Neither draws what the own camera must not see (the own jetpack model).
+  EXPECT_FALSE(p->deffaultMask.Contains(Layers::CameraHiden));
+  EXPECT_FALSE(p->hideHandsMask.Contains(Layers::CameraHiden));
+  EXPECT_EQ(camera->cullingMask, p->deffaultMask);  // as it starts
   p->HideHands(true);
   EXPECT_EQ(camera->cullingMask, p->hideHandsMask);
   p->HideHands(false);
