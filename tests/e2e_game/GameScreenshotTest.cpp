@@ -106,9 +106,11 @@ float Share(const Picture& picture, int x0, int x1, int y0, int y1, Test test) {
   return all ? static_cast<float>(hits) / all : 0.f;
 }
 
-// The player's blue clothes (not the paler sky) and its skin tone.
+// The player's blue clothes (not the paler sky) and its skin tone. The back
+// of the head is in shade, darker or lighter with the spawn point's heading
+// (drawn at random) and the upper body's aim: red 140 to 185.
 bool Clothes(const unsigned char* p) { return p[2] > p[1] + 70 && p[2] > p[0] + 100; }
-bool SkinTone(const unsigned char* p) { return p[0] > p[2] + 25 && p[0] >= p[1] && p[0] > 150; }
+bool SkinTone(const unsigned char* p) { return p[0] > p[2] + 25 && p[0] >= p[1] && p[0] > 120; }
 
 // "ChangeView" (V) puts the camera behind the player's shoulder: the body
 // stands on the map in front of it, where the first-person view, inside the
