@@ -104,7 +104,7 @@ TEST_F(GameScreenshotTest, TheThirdPersonViewShowsThePlayerStandingOnTheMap) {
   } shots[] = {{true, dir_ / "third.png", {}}, {false, dir_ / "first.png", {}}};
   for (Shot& shot : shots) {
     fs::path log = dir_ / "game.log";
-    std::string run = "--data \"" + (dir_ / "data").string() + "\" --screenshot \"" + shot.file.string() +
+    std::string run = "--scene Track --data \"" + (dir_ / "data").string() + "\" --screenshot \"" + shot.file.string() +
                       "\" --frames 40 --size 640x360";
     if (shot.third) run += " --script \"" + script.string() + "\"";
     int code = RunGame(run, log);
