@@ -8,7 +8,10 @@
 // is the server's CPU time over the relay's for the same traffic.
 //
 // Clients are raw protocol peers, many per ENet host, on a few threads of
-// their own; the server runs on one thread, whose CPU time is measured.
+// their own; the server runs on one thread, whose CPU time is measured. Run
+// under `taskset -c A,B[,...]`, the server thread takes the first processor
+// of the set alone and the clients share the others, so that neither waits
+// for the other (the figures are the server's own on a busy machine too).
 //
 //   bench_net_server [--rooms R] [--seconds S] [--relay-seconds S] [--search]
 //   bench_net_server --hostile   (probes under hostile load: HostileProbes.cpp)
@@ -18,6 +21,7 @@
 #include <enet/enet.h>
 #include <fmt/format.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -55,6 +59,45 @@ int64_t ThreadCpuNanos() {
   return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
+// Where the threads run: with two processors or more allowed, the server
+// thread alone on the first, the client threads on the rest; otherwise
+// wherever the system puts them.
+struct Placement {
+  cpu_set_t server{}, clients{};
+  int clientCpus = 0;
+  bool pinned = false;
+
+  static Placement FromProcess() {
+    Placement p;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return p;
+    CPU_ZERO(&p.server);
+    CPU_ZERO(&p.clients);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed)) continue;
+      if (!p.pinned) {
+        CPU_SET(cpu, &p.server);
+        p.pinned = true;
+      } else {
+        CPU_SET(cpu, &p.clients);
+        ++p.clientCpus;
+      }
+    }
+    return p;
+  }
+  void PinServer() const {
+    if (pinned) pthread_setaffinity_np(pthread_self(), sizeof server, &server);
+  }
+  void PinClient() const {
+    if (pinned) pthread_setaffinity_np(pthread_self(), sizeof clients, &clients);
+  }
+  int ClientThreads() const {
+    int cpus = pinned ? clientCpus : static_cast<int>(std::thread::hardware_concurrency()) - 2;
+    return std::clamp(cpus, 1, 8);
+  }
+};
+
 // Values (microseconds, unless said otherwise) in buckets of `width`.
 class Histogram {
  public:
@@ -91,6 +134,7 @@ enum class Phase : int { Setup, Warmup, Measure, Done };
 
 struct Run {
   Mode mode = Mode::Server;
+  Placement placement;
   int rooms = 0;
   uint16_t port = 0;
   Clock::time_point start = Clock::now();
@@ -198,7 +242,12 @@ class ClientThread {
     }
   }
 
-  void Start() { thread_ = std::thread([this] { Loop(); }); }
+  void Start() {
+    thread_ = std::thread([this] {
+      run_.placement.PinClient();
+      Loop();
+    });
+  }
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -520,6 +569,7 @@ struct Result {
 Result Measure(Mode mode, int rooms, double seconds, double warmup) {
   Run run;
   run.mode = mode;
+  run.placement = Placement::FromProcess();
   run.rooms = rooms;
   run.roomReady.reset(new std::atomic<bool>[static_cast<size_t>(rooms)]);
   for (int i = 0; i < rooms; ++i) run.roomReady[i] = false;
@@ -554,11 +604,12 @@ Result Measure(Mode mode, int rooms, double seconds, double warmup) {
 
   std::thread serverThread([&] {
     pthread_setname_np(pthread_self(), mode == Mode::Server ? "net-server" : "net-relay");
+    run.placement.PinServer();
     if (server) TickLoop(run, [&] { server->Tick(run.Seconds()); });
     else TickLoop(run, [&] { relay->Tick(run.Now() == Phase::Measure); });
   });
 
-  int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 2, 1, 8);
+  int threads = run.placement.ClientThreads();
   std::vector<std::unique_ptr<ClientThread>> clientThreads;
   for (int t = 0; t < threads; ++t) {
     std::vector<int> indices;
@@ -669,6 +720,10 @@ int main(int argc, char** argv) {
     std::printf("# rooms of %d clients on 127.0.0.1; each client streams %d views %.0f times a second and makes one "
                 "remote call a second; the server steps at 50 Hz on one thread\n",
                 kPlayersPerRoom, kViewsPerClient, 1 / kStreamInterval);
+    Placement placement = Placement::FromProcess();
+    if (placement.pinned)
+      std::printf("# the server thread alone on one processor, %d client threads on the other %d\n",
+                  placement.ClientThreads(), placement.clientCpus);
     const auto began = Clock::now();
     Result main = Measure(Mode::Server, rooms, seconds, 2);
     Report(main);
