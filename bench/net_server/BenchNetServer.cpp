@@ -552,6 +552,7 @@ struct Result {
   double delivered = 0;  // stream messages received per client per second
   Histogram steps, lateWakeups, pollTimes, flushTimes, events{1};
   uint64_t datagramsIn = 0, datagramsOut = 0;  // over the whole run
+  uint64_t sendCalls = 0;  // system calls that sent the server's datagrams (0: one each, as ENet sends them)
 
   double Utilisation() const { return seconds > 0 ? cpuSeconds / seconds : 0; }
   Histogram All() const {
@@ -652,6 +653,7 @@ Result Measure(Mode mode, int rooms, double seconds, double warmup) {
     result.events = timed->events;
     result.datagramsIn = transport->stats().datagramsIn;
     result.datagramsOut = transport->stats().datagramsOut;
+    result.sendCalls = transport->stats().sendCalls;
   }
   uint64_t in = 0, out = 0;
   for (auto& t : clientThreads) {
@@ -678,6 +680,10 @@ void Report(const Result& r) {
               all.PercentileMs(0.5), all.PercentileMs(0.99), r.streams.PercentileMs(0.99), r.calls.PercentileMs(0.99),
               r.steps.PercentileMs(0.5), r.steps.PercentileMs(0.99), r.lateWakeups.PercentileMs(0.99),
               static_cast<unsigned long long>(r.datagramsIn), static_cast<unsigned long long>(r.datagramsOut));
+  if (r.sendCalls)
+    std::printf("#   the datagrams out went in %llu system calls (%.1f each)\n",
+                static_cast<unsigned long long>(r.sendCalls),
+                static_cast<double>(r.datagramsOut) / static_cast<double>(r.sendCalls));
   if (r.lateWakeups.PercentileMs(0.99) > 5)
     std::printf("#   (the machine is busy: the server thread often waited for a processor, so its figures are not "
                 "its own)\n");

@@ -159,6 +159,8 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
   Impl& m = *impl_;
   for (auto& event : m.pending) out.push_back(std::move(event));
   m.pending.clear();
+  // What ENet answers while reading (acknowledgements) goes out in batches.
+  udp::SendBatch batch(m.host->socket);
   udp::Drain(m.host, m.settings.maxEventsPerPoll, m.settings.maxJunkDatagramsPerPoll, [&](ENetEvent& event) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: m.OnConnect(event.peer, out); break;
@@ -168,6 +170,8 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
     }
     return true;
   });
+  batch.Send();
+  m.stats.sendCalls += batch.calls();
   m.CountDatagrams();
 }
 
@@ -197,7 +201,13 @@ void UdpServerTransport::Disconnect(PeerId peer) {
 
 void UdpServerTransport::Flush() {
   Impl& m = *impl_;
-  enet_host_flush(m.host);
+  {
+    // Every peer's datagrams of the step, in a few system calls.
+    udp::SendBatch batch(m.host->socket);
+    enet_host_flush(m.host);
+    batch.Send();
+    m.stats.sendCalls += batch.calls();
+  }
   std::vector<Connection*> behind;
   for (auto& [id, c] : m.connections)
     if (!c->closing && udp::Backlog(c->peer) > m.settings.maxBacklogBytes) behind.push_back(c.get());
