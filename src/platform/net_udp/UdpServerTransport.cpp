@@ -27,6 +27,11 @@ struct UdpServerTransport::Impl {
   core::Logger& log;
   ENetHost* host = nullptr;
   std::unordered_map<PeerId, std::unique_ptr<Connection>> connections;
+  // A connection by the low bits of its id: ids are handed out in turn, so the
+  // open connections rarely share a slot, and a send to a room finds each
+  // peer without hashing (the map answers where a slot holds another).
+  static constexpr size_t kSlots = 8192;
+  std::vector<Connection*> slots = std::vector<Connection*>(kSlots, nullptr);
   PeerId nextId = 1;
   std::vector<ServerTransportEvent> pending;  // departures the owner did not cause
   UdpServerStats stats;
@@ -39,12 +44,14 @@ struct UdpServerTransport::Impl {
   static Connection* Of(ENetPeer* peer) { return static_cast<Connection*>(peer->data); }
 
   Connection* Find(PeerId id) {
+    if (Connection* c = slots[id % kSlots]; c && c->id == id) return c;
     auto it = connections.find(id);
     return it == connections.end() ? nullptr : it->second.get();
   }
 
   void Forget(Connection& c) {
     c.peer->data = nullptr;
+    if (slots[c.id % kSlots] == &c) slots[c.id % kSlots] = nullptr;
     connections.erase(c.id);
   }
 
@@ -83,6 +90,7 @@ struct UdpServerTransport::Impl {
     log.Info("connection {} from {}", c->id, c->address);
     ++stats.connections;
     out.push_back({ServerTransportEvent::Kind::Connected, c->id, {}});
+    slots[c->id % kSlots] = c.get();
     connections[c->id] = std::move(c);
   }
 
