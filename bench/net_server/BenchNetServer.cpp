@@ -13,11 +13,14 @@
 // of the set alone and the clients share the others, so that neither waits
 // for the other (the figures are the server's own on a busy machine too).
 //
-//   bench_net_server [--rooms R] [--seconds S] [--relay-seconds S] [--search]
+//   bench_net_server [--rooms R] [--seconds S] [--relay-seconds S] [--pairs N]
 //   bench_net_server --hostile   (probes under hostile load: HostileProbes.cpp)
 //
-// --search repeats shorter runs with more rooms until the server misses the
-// delay target or fills its core, and reports the most clients it sustained.
+// Shorter runs with more rooms (or fewer) follow the main one until the server
+// misses the delay target or fills its core (or meets them), for the most
+// clients it sustained. On a shared machine the CPU a run gets varies from
+// one run to the next: --pairs N measures the ratio N times, the server and
+// the relay in turn, and reports the median and the spread.
 #include <enet/enet.h>
 #include <fmt/format.h>
 #include <pthread.h>
@@ -445,6 +448,7 @@ class TimedTransport : public net::ServerTransport {
     inner_.Send(peers, message, d);
   }
   void Disconnect(net::PeerId peer) override { inner_.Disconnect(peer); }
+  void Recycle(std::vector<net::ServerTransportEvent>& events) override { inner_.Recycle(events); }
   std::string AddressOf(net::PeerId peer) const override { return inner_.AddressOf(peer); }
   size_t QueuedBytes(net::PeerId peer) const override { return inner_.QueuedBytes(peer); }
   void Flush() override {
@@ -703,7 +707,7 @@ int RunHostileProbes();  // HostileProbes.cpp
 int main(int argc, char** argv) {
   int rooms = 250;
   double seconds = 30, relaySeconds = 15, probeSeconds = 5;
-  int probes = 4;
+  int probes = 4, pairs = 1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&] { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
@@ -712,11 +716,12 @@ int main(int argc, char** argv) {
     else if (a == "--relay-seconds") relaySeconds = std::max(1.0, value());
     else if (a == "--probe-seconds") probeSeconds = std::max(1.0, value());
     else if (a == "--probes") probes = std::clamp(static_cast<int>(value()), 0, 10);
+    else if (a == "--pairs") pairs = std::clamp(static_cast<int>(value()), 1, 20);
     else if (a == "--hostile") return enet_initialize() == 0 ? RunHostileProbes() : 1;
     else {
       std::fprintf(stderr,
                    "usage: bench_net_server [--rooms R (250)] [--seconds S (30)] [--relay-seconds S (15)]\n"
-                   "                        [--probes N (4)] [--probe-seconds S (5)]\n"
+                   "                        [--probes N (4)] [--probe-seconds S (5)] [--pairs N (1)]\n"
                    "       bench_net_server --hostile   (junk datagrams, ungreeted connections, buffered calls)\n");
       return 2;
     }
@@ -751,6 +756,19 @@ int main(int argc, char** argv) {
     }
     Result relay = Measure(Mode::Relay, rooms, relaySeconds, 2);
     Report(relay);
+    std::vector<double> ratios;
+    auto ratioOf = [](const Result& server, const Result& relay) {
+      return relay.Utilisation() > 0 ? server.Utilisation() / relay.Utilisation() : 0;
+    };
+    ratios.push_back(ratioOf(main, relay));
+    for (int n = 1; n < pairs; ++n) {
+      Result server = Measure(Mode::Server, rooms, relaySeconds, 2);
+      Report(server);
+      Result again = Measure(Mode::Relay, rooms, relaySeconds, 2);
+      Report(again);
+      ratios.push_back(ratioOf(server, again));
+      std::printf("#   pair %d: ratio %.2f\n", n + 1, ratios.back());
+    }
 
     Histogram all = main.All();
     std::printf("figure: clients: %d clients\n", main.inRoom);
@@ -765,8 +783,14 @@ int main(int argc, char** argv) {
     std::printf("figure: bytes_per_client_up: %.0f B/s\n", main.bytesOutPerClient);
     std::printf("figure: relay_cpu: %.1f %% of a core\n", 100 * relay.Utilisation());
     std::printf("figure: relay_delay_p99: %.2f ms\n", relay.All().PercentileMs(0.99));
-    double ratio = relay.Utilisation() > 0 ? main.Utilisation() / relay.Utilisation() : 0;
-    std::printf("ratio: %.2f (target <= 1)\n", ratio);
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
+                                            : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+    if (sorted.size() > 1)
+      std::printf("ratio: %.2f (target <= 1; the median of %zu pairs, %.2f to %.2f)\n", median, sorted.size(),
+                  sorted.front(), sorted.back());
+    else std::printf("ratio: %.2f (target <= 1)\n", median);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_net_server: %s\n", e.what());
     return 1;

@@ -131,7 +131,7 @@ NetServer::~NetServer() = default;
 
 void NetServer::Tick(double now) {
   now_ = std::max(now_, now);
-  events_.clear();
+  transport_.Recycle(events_);
   transport_.Poll(events_);
   for (auto& event : events_) {
     switch (event.kind) {

@@ -34,6 +34,11 @@ struct UdpServerTransport::Impl {
   std::vector<Connection*> slots = std::vector<Connection*>(kSlots, nullptr);
   PeerId nextId = 1;
   std::vector<ServerTransportEvent> pending;  // departures the owner did not cause
+  // Buffers of messages handed out before, for the next ones (see Recycle),
+  // at most kSpareBytes of them in all.
+  static constexpr size_t kSpareBytes = 8 << 20, kLargestSpare = 64 << 10;
+  std::vector<Bytes> spare;
+  size_t spareBytes = 0;
   UdpServerStats stats;
 
   Impl(const UdpServerSettings& s, core::Logger& l) : settings(s), log(l) {}
@@ -112,7 +117,14 @@ struct UdpServerTransport::Impl {
     } else {
       ++stats.messagesIn;
       stats.bytesIn += packet->dataLength;
-      out->push_back({ServerTransportEvent::Kind::Message, c->id, Bytes(packet->data, packet->data + packet->dataLength)});
+      Bytes data;
+      if (!spare.empty()) {
+        data = std::move(spare.back());
+        spare.pop_back();
+        spareBytes -= data.capacity();
+      }
+      data.assign(packet->data, packet->data + packet->dataLength);
+      out->push_back({ServerTransportEvent::Kind::Message, c->id, std::move(data)});
     }
     enet_packet_destroy(packet);
   }
@@ -225,6 +237,17 @@ void UdpServerTransport::Flush() {
   }
   m.ExpireClosing();
   m.CountDatagrams();
+}
+
+void UdpServerTransport::Recycle(std::vector<ServerTransportEvent>& events) {
+  Impl& m = *impl_;
+  for (ServerTransportEvent& e : events) {
+    const size_t capacity = e.data.capacity();
+    if (capacity == 0 || capacity > Impl::kLargestSpare || m.spareBytes + capacity > Impl::kSpareBytes) continue;
+    m.spareBytes += capacity;
+    m.spare.push_back(std::move(e.data));
+  }
+  events.clear();
 }
 
 uint16_t UdpServerTransport::port() const { return impl_->host->address.port; }

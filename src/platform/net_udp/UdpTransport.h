@@ -141,6 +141,7 @@ class UdpServerTransport : public ServerTransport {
   std::string AddressOf(PeerId peer) const override;
   size_t QueuedBytes(PeerId peer) const override;
   void Describe(PeerId peer, std::string who) override;
+  void Recycle(std::vector<ServerTransportEvent>& events) override;
   std::vector<PeerId> Peers() const;
   UdpServerStats stats() const;
 
