@@ -154,6 +154,7 @@ void NetServer::Tick(double now) {
 }
 
 void NetServer::DropSilentPeers() {
+  if (pendingTotal_ == 0) return;  // every connection that has not greeted is counted there
   for (auto it = peers_.begin(); it != peers_.end();) {
     Peer& peer = *it->second;
     if (!peer.greeted && now_ - peer.connectedAt > settings_.greetingTimeoutSeconds) {

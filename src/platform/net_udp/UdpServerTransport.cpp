@@ -33,6 +33,8 @@ struct UdpServerTransport::Impl {
   static constexpr size_t kSlots = 8192;
   std::vector<Connection*> slots = std::vector<Connection*>(kSlots, nullptr);
   PeerId nextId = 1;
+  size_t closing = 0;  // connections closed by the owner and not yet gone
+  enet_uint32 nextBacklogCheck = 0;
   std::vector<ServerTransportEvent> pending;  // departures the owner did not cause
   // Buffers of messages handed out before, for the next ones (see Recycle),
   // at most kSpareBytes of them in all.
@@ -55,6 +57,7 @@ struct UdpServerTransport::Impl {
   }
 
   void Forget(Connection& c) {
+    if (c.closing) --closing;
     c.peer->data = nullptr;
     if (slots[c.id % kSlots] == &c) slots[c.id % kSlots] = nullptr;
     connections.erase(c.id);
@@ -71,6 +74,7 @@ struct UdpServerTransport::Impl {
   void StartClosing(Connection& c) {
     if (c.closing) return;
     c.closing = true;
+    ++closing;
     c.closeDeadline = enet_time_get() + settings.closeGraceMs;
     enet_peer_disconnect_later(c.peer, udp::kClosedByServer);
   }
@@ -131,6 +135,7 @@ struct UdpServerTransport::Impl {
 
   // Resets connections whose last messages did not go within the grace time.
   void ExpireClosing() {
+    if (closing == 0) return;
     enet_uint32 now = enet_time_get();
     std::vector<Connection*> expired;
     for (auto& [id, c] : connections)
@@ -165,6 +170,7 @@ std::unique_ptr<UdpServerTransport> UdpServerTransport::Listen(const UdpServerSe
     return nullptr;
   }
   udp::ConfigureHost(impl->host, settings);
+  impl->nextBacklogCheck = enet_time_get();
   if (settings.port == 0) {
     ENetAddress bound{};
     if (enet_socket_get_address(impl->host->socket, &bound) == 0) impl->host->address.port = bound.port;
@@ -228,9 +234,15 @@ void UdpServerTransport::Flush() {
     batch.Send();
     m.stats.sendCalls += batch.calls();
   }
+  // The backlogs are looked at ten times a second, not at every step: that
+  // visits every connection.
   std::vector<Connection*> behind;
-  for (auto& [id, c] : m.connections)
-    if (!c->closing && udp::Backlog(c->peer) > m.settings.maxBacklogBytes) behind.push_back(c.get());
+  const enet_uint32 now = enet_time_get();
+  if (!ENET_TIME_LESS(now, m.nextBacklogCheck)) {
+    m.nextBacklogCheck = now + 100;
+    for (auto& [id, c] : m.connections)
+      if (!c->closing && udp::Backlog(c->peer) > m.settings.maxBacklogBytes) behind.push_back(c.get());
+  }
   for (Connection* c : behind) {
     ++m.stats.backlogClosures;
     m.Abandon(*c, fmt::format("more than {} bytes wait to be sent to it", m.settings.maxBacklogBytes));
