@@ -41,6 +41,40 @@ struct UdpServerTransport::Impl {
   static constexpr size_t kSpareBytes = 8 << 20, kLargestSpare = 64 << 10;
   std::vector<Bytes> spare;
   size_t spareBytes = 0;
+  // The bytes of the packets sent, kept for the next ones once ENet is done
+  // with them (as many as fit in kSpareBytes), so that sending a step's
+  // messages allocates no buffer for each.
+  struct PacketBytes {
+    Impl* owner = nullptr;
+    Bytes bytes;
+  };
+  std::vector<std::unique_ptr<PacketBytes>> sparePackets;
+  size_t sparePacketBytes = 0;
+
+  ENetPacket* MakePacket(std::span<const uint8_t> message, enet_uint32 flags) {
+    std::unique_ptr<PacketBytes> held;
+    if (!sparePackets.empty()) {
+      held = std::move(sparePackets.back());
+      sparePackets.pop_back();
+      sparePacketBytes -= held->bytes.capacity();
+    } else {
+      held = std::make_unique<PacketBytes>();
+      held->owner = this;
+    }
+    held->bytes.assign(message.begin(), message.end());
+    ENetPacket* packet = enet_packet_create(held->bytes.data(), held->bytes.size(), flags | ENET_PACKET_FLAG_NO_ALLOCATE);
+    if (!packet) return nullptr;
+    packet->userData = held.release();
+    packet->freeCallback = [](ENetPacket* p) {
+      std::unique_ptr<PacketBytes> back(static_cast<PacketBytes*>(p->userData));
+      Impl& m = *back->owner;
+      const size_t capacity = back->bytes.capacity();
+      if (capacity > kLargestSpare || m.sparePacketBytes + capacity > kSpareBytes) return;
+      m.sparePacketBytes += capacity;
+      m.sparePackets.push_back(std::move(back));
+    };
+    return packet;
+  }
   UdpServerStats stats;
 
   Impl(const UdpServerSettings& s, core::Logger& l) : settings(s), log(l) {}
@@ -205,7 +239,7 @@ void UdpServerTransport::Send(std::span<const PeerId> peers, std::span<const uin
   Impl& m = *impl_;
   if (peers.empty()) return;
   bool reliable = delivery == Delivery::Reliable;
-  ENetPacket* packet = enet_packet_create(message.data(), message.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  ENetPacket* packet = m.MakePacket(message, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
   if (!packet) return;
   for (PeerId id : peers) {
     Connection* c = m.Find(id);
