@@ -258,6 +258,7 @@ class ClientThread {
   Histogram streams, calls;
   uint64_t bytesIn = 0, bytesOut = 0;  // UDP payload during the measurement
   uint64_t expectedStreams = 0;        // what the others sent during the measurement, as seen by this thread's clients
+  int64_t cpuNanos = 0;                // the thread's CPU time during the measurement
 
  private:
   void Send(SimClient& c, const net::Bytes& bytes, bool reliable) {
@@ -359,16 +360,19 @@ class ClientThread {
       if (measuring && !measuring_) {
         measureIn_ = inTotal;
         measureOut_ = outTotal;
+        measureCpu_ = ThreadCpuNanos();
       }
       if (measuring_ && !measuring) {
         bytesIn = inTotal - measureIn_;
         bytesOut = outTotal - measureOut_;
+        cpuNanos = ThreadCpuNanos() - measureCpu_;
       }
       measuring_ = measuring;
     }
     if (measuring_) {
       bytesIn = inTotal - measureIn_;
       bytesOut = outTotal - measureOut_;
+      cpuNanos = ThreadCpuNanos() - measureCpu_;
     }
     enet_host_destroy(host_);
   }
@@ -428,6 +432,7 @@ class ClientThread {
   std::thread thread_;
   bool measuring_ = false;
   uint64_t measureIn_ = 0, measureOut_ = 0;
+  int64_t measureCpu_ = 0;
 };
 
 // --- the two servers ---------------------------------------------------------------------
@@ -554,6 +559,7 @@ struct Result {
   Histogram streams, calls;
   double bytesInPerClient = 0, bytesOutPerClient = 0;  // per second, at the clients
   double delivered = 0;  // stream messages received per client per second
+  double clientCpu = 0;   // the client threads' CPU time over the measurement, in processors
   Histogram steps, lateWakeups, pollTimes, flushTimes, events{1};
   uint64_t datagramsIn = 0, datagramsOut = 0;  // over the whole run
   uint64_t sendCalls = 0;  // system calls that sent the server's datagrams (0: one each, as ENet sends them)
@@ -670,6 +676,7 @@ Result Measure(Mode mode, int rooms, double seconds, double warmup) {
   result.bytesInPerClient = static_cast<double>(in) / clientSeconds;
   result.bytesOutPerClient = static_cast<double>(out) / clientSeconds;
   result.delivered = static_cast<double>(result.streams.count()) / clientSeconds;
+  for (auto& t : clientThreads) result.clientCpu += static_cast<double>(t->cpuNanos) / 1e9 / result.seconds;
   return result;
 }
 
@@ -695,8 +702,8 @@ void Report(const Result& r) {
     std::printf("#   transport poll median %.2f ms (p99 %.2f), flush median %.2f ms (p99 %.2f)\n",
                 r.pollTimes.PercentileMs(0.5), r.pollTimes.PercentileMs(0.99), r.flushTimes.PercentileMs(0.5),
                 r.flushTimes.PercentileMs(0.99));
-  std::printf("#   messages received per step: median %.0f, p99 %.0f\n", r.events.Percentile(0.5),
-              r.events.Percentile(0.99));
+  std::printf("#   messages received per step: median %.0f, p99 %.0f; the clients took %.0f%% of a processor\n",
+              r.events.Percentile(0.5), r.events.Percentile(0.99), 100 * r.clientCpu);
   std::fflush(stdout);
 }
 
