@@ -747,19 +747,30 @@ int main(int argc, char** argv) {
     Report(main);
     // The most clients sustained: upwards from the main run while it holds,
     // downwards until it holds.
+    // The most clients sustained: in steps of a quarter from the main run
+    // (up while it holds, down until it holds), then halving the gap between
+    // the most rooms that held and the fewest that did not.
     int best = main.Sustained() ? main.inRoom : 0;
-    const bool upward = main.Sustained();
-    int r = rooms;
+    int held = main.Sustained() ? rooms : 0, failed = main.Sustained() ? 0 : rooms;
     // Probes only while the whole run stays within its budget (the relay run comes last).
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - began).count(); };
     const double budget = 100 - relaySeconds - 10;
+    const int maxRooms = 4000 / kPlayersPerRoom;
     for (int n = 0; n < probes && elapsed() + probeSeconds + 8 < budget; ++n) {
-      r = upward ? r * 5 / 4 : r * 4 / 5;
-      if (r < 1 || r * kPlayersPerRoom > 4000) break;
+      int r = 0;
+      if (held && failed) r = (held + failed) / 2;
+      else if (held) r = held * 5 / 4;
+      else r = failed * 4 / 5;
+      r = std::min(r, maxRooms);
+      if (r < 1 || r == held || r == failed || (held && failed && failed - held <= 2)) break;
       Result probe = Measure(Mode::Server, r, probeSeconds, 1);
       Report(probe);
-      if (probe.Sustained()) best = std::max(best, probe.inRoom);
-      if (probe.Sustained() != upward) break;  // the first failure going up, the first success going down
+      if (probe.Sustained()) {
+        best = std::max(best, probe.inRoom);
+        held = r;
+      } else {
+        failed = r;
+      }
     }
     Result relay = Measure(Mode::Relay, rooms, relaySeconds, 2);
     Report(relay);
