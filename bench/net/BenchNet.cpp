@@ -47,14 +47,17 @@ void Keep(T const& value) {
   asm volatile("" : : "r,m"(value) : "memory");
 }
 
-// Nanoseconds per call of `fn`, the best of several rounds.
+// Nanoseconds per call of `fn`, the best of many short rounds (about
+// 7.5 `iterations` in all): on a shared machine some rounds run without
+// being interrupted, which long rounds rarely do.
 double Measure(const std::function<void()>& fn, int iterations) {
   double best = 1e30;
-  for (int round = 0; round < 7; ++round) {
+  const int perRound = std::max(1, iterations / 8);
+  for (int round = 0; round < 60; ++round) {
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < iterations; ++i) fn();
+    for (int i = 0; i < perRound; ++i) fn();
     double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    best = std::min(best, ns / iterations);
+    best = std::min(best, ns / perRound);
   }
   return best;
 }
@@ -110,9 +113,18 @@ double AllocationsPer(const std::function<void()>& fn) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   net::msg::Stream stream{TypicalStream()};
   net::Bytes streamBytes = net::Encode(stream);
+  if (argc > 1 && std::strcmp(argv[1], "--profile-stream-decode") == 0) {
+    // Only the kept-message stream decode, for a few seconds: for a profiler.
+    net::msg::Stream kept;
+    std::string error;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until)
+      for (int i = 0; i < 10000; ++i) Keep(net::Decode(streamBytes, kept, error));
+    return 0;
+  }
   double streamEncode = Measure([&] { Keep(net::Encode(stream)); }, 50000);
   net::msg::Stream keptStream;
   std::string error;

@@ -8,16 +8,23 @@
 // is the server's CPU time over the relay's for the same traffic.
 //
 // Clients are raw protocol peers, many per ENet host, on a few threads of
-// their own; the server runs on one thread, whose CPU time is measured.
+// their own; the server runs on one thread, whose CPU time is measured. Run
+// under `taskset -c A,B[,...]`, the server thread takes the first processor
+// of the set alone and the clients share the others, so that neither waits
+// for the other (the figures are the server's own on a busy machine too).
 //
-//   bench_net_server [--rooms R] [--seconds S] [--relay-seconds S] [--search]
+//   bench_net_server [--rooms R] [--seconds S] [--relay-seconds S] [--pairs N]
 //   bench_net_server --hostile   (probes under hostile load: HostileProbes.cpp)
 //
-// --search repeats shorter runs with more rooms until the server misses the
-// delay target or fills its core, and reports the most clients it sustained.
+// Shorter runs with more rooms (or fewer) follow the main one until the server
+// misses the delay target or fills its core (or meets them), for the most
+// clients it sustained. On a shared machine the CPU a run gets varies from
+// one run to the next: --pairs N measures the ratio N times, the server and
+// the relay in turn, and reports the median and the spread.
 #include <enet/enet.h>
 #include <fmt/format.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -55,6 +62,45 @@ int64_t ThreadCpuNanos() {
   return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
+// Where the threads run: with two processors or more allowed, the server
+// thread alone on the first, the client threads on the rest; otherwise
+// wherever the system puts them.
+struct Placement {
+  cpu_set_t server{}, clients{};
+  int clientCpus = 0;
+  bool pinned = false;
+
+  static Placement FromProcess() {
+    Placement p;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return p;
+    CPU_ZERO(&p.server);
+    CPU_ZERO(&p.clients);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed)) continue;
+      if (!p.pinned) {
+        CPU_SET(cpu, &p.server);
+        p.pinned = true;
+      } else {
+        CPU_SET(cpu, &p.clients);
+        ++p.clientCpus;
+      }
+    }
+    return p;
+  }
+  void PinServer() const {
+    if (pinned) pthread_setaffinity_np(pthread_self(), sizeof server, &server);
+  }
+  void PinClient() const {
+    if (pinned) pthread_setaffinity_np(pthread_self(), sizeof clients, &clients);
+  }
+  int ClientThreads() const {
+    int cpus = pinned ? clientCpus : static_cast<int>(std::thread::hardware_concurrency()) - 2;
+    return std::clamp(cpus, 1, 8);
+  }
+};
+
 // Values (microseconds, unless said otherwise) in buckets of `width`.
 class Histogram {
  public:
@@ -91,6 +137,7 @@ enum class Phase : int { Setup, Warmup, Measure, Done };
 
 struct Run {
   Mode mode = Mode::Server;
+  Placement placement;
   int rooms = 0;
   uint16_t port = 0;
   Clock::time_point start = Clock::now();
@@ -198,7 +245,12 @@ class ClientThread {
     }
   }
 
-  void Start() { thread_ = std::thread([this] { Loop(); }); }
+  void Start() {
+    thread_ = std::thread([this] {
+      run_.placement.PinClient();
+      Loop();
+    });
+  }
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -206,6 +258,7 @@ class ClientThread {
   Histogram streams, calls;
   uint64_t bytesIn = 0, bytesOut = 0;  // UDP payload during the measurement
   uint64_t expectedStreams = 0;        // what the others sent during the measurement, as seen by this thread's clients
+  int64_t cpuNanos = 0;                // the thread's CPU time during the measurement
 
  private:
   void Send(SimClient& c, const net::Bytes& bytes, bool reliable) {
@@ -307,16 +360,19 @@ class ClientThread {
       if (measuring && !measuring_) {
         measureIn_ = inTotal;
         measureOut_ = outTotal;
+        measureCpu_ = ThreadCpuNanos();
       }
       if (measuring_ && !measuring) {
         bytesIn = inTotal - measureIn_;
         bytesOut = outTotal - measureOut_;
+        cpuNanos = ThreadCpuNanos() - measureCpu_;
       }
       measuring_ = measuring;
     }
     if (measuring_) {
       bytesIn = inTotal - measureIn_;
       bytesOut = outTotal - measureOut_;
+      cpuNanos = ThreadCpuNanos() - measureCpu_;
     }
     enet_host_destroy(host_);
   }
@@ -376,6 +432,7 @@ class ClientThread {
   std::thread thread_;
   bool measuring_ = false;
   uint64_t measureIn_ = 0, measureOut_ = 0;
+  int64_t measureCpu_ = 0;
 };
 
 // --- the two servers ---------------------------------------------------------------------
@@ -396,6 +453,7 @@ class TimedTransport : public net::ServerTransport {
     inner_.Send(peers, message, d);
   }
   void Disconnect(net::PeerId peer) override { inner_.Disconnect(peer); }
+  void Recycle(std::vector<net::ServerTransportEvent>& events) override { inner_.Recycle(events); }
   std::string AddressOf(net::PeerId peer) const override { return inner_.AddressOf(peer); }
   size_t QueuedBytes(net::PeerId peer) const override { return inner_.QueuedBytes(peer); }
   void Flush() override {
@@ -501,8 +559,10 @@ struct Result {
   Histogram streams, calls;
   double bytesInPerClient = 0, bytesOutPerClient = 0;  // per second, at the clients
   double delivered = 0;  // stream messages received per client per second
+  double clientCpu = 0;   // the client threads' CPU time over the measurement, in processors
   Histogram steps, lateWakeups, pollTimes, flushTimes, events{1};
   uint64_t datagramsIn = 0, datagramsOut = 0;  // over the whole run
+  uint64_t sendCalls = 0;  // system calls that sent the server's datagrams (0: one each, as ENet sends them)
 
   double Utilisation() const { return seconds > 0 ? cpuSeconds / seconds : 0; }
   Histogram All() const {
@@ -520,6 +580,7 @@ struct Result {
 Result Measure(Mode mode, int rooms, double seconds, double warmup) {
   Run run;
   run.mode = mode;
+  run.placement = Placement::FromProcess();
   run.rooms = rooms;
   run.roomReady.reset(new std::atomic<bool>[static_cast<size_t>(rooms)]);
   for (int i = 0; i < rooms; ++i) run.roomReady[i] = false;
@@ -554,11 +615,12 @@ Result Measure(Mode mode, int rooms, double seconds, double warmup) {
 
   std::thread serverThread([&] {
     pthread_setname_np(pthread_self(), mode == Mode::Server ? "net-server" : "net-relay");
+    run.placement.PinServer();
     if (server) TickLoop(run, [&] { server->Tick(run.Seconds()); });
     else TickLoop(run, [&] { relay->Tick(run.Now() == Phase::Measure); });
   });
 
-  int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 2, 1, 8);
+  int threads = run.placement.ClientThreads();
   std::vector<std::unique_ptr<ClientThread>> clientThreads;
   for (int t = 0; t < threads; ++t) {
     std::vector<int> indices;
@@ -601,6 +663,7 @@ Result Measure(Mode mode, int rooms, double seconds, double warmup) {
     result.events = timed->events;
     result.datagramsIn = transport->stats().datagramsIn;
     result.datagramsOut = transport->stats().datagramsOut;
+    result.sendCalls = transport->stats().sendCalls;
   }
   uint64_t in = 0, out = 0;
   for (auto& t : clientThreads) {
@@ -613,6 +676,7 @@ Result Measure(Mode mode, int rooms, double seconds, double warmup) {
   result.bytesInPerClient = static_cast<double>(in) / clientSeconds;
   result.bytesOutPerClient = static_cast<double>(out) / clientSeconds;
   result.delivered = static_cast<double>(result.streams.count()) / clientSeconds;
+  for (auto& t : clientThreads) result.clientCpu += static_cast<double>(t->cpuNanos) / 1e9 / result.seconds;
   return result;
 }
 
@@ -627,6 +691,10 @@ void Report(const Result& r) {
               all.PercentileMs(0.5), all.PercentileMs(0.99), r.streams.PercentileMs(0.99), r.calls.PercentileMs(0.99),
               r.steps.PercentileMs(0.5), r.steps.PercentileMs(0.99), r.lateWakeups.PercentileMs(0.99),
               static_cast<unsigned long long>(r.datagramsIn), static_cast<unsigned long long>(r.datagramsOut));
+  if (r.sendCalls)
+    std::printf("#   the datagrams out went in %llu system calls (%.1f each)\n",
+                static_cast<unsigned long long>(r.sendCalls),
+                static_cast<double>(r.datagramsOut) / static_cast<double>(r.sendCalls));
   if (r.lateWakeups.PercentileMs(0.99) > 5)
     std::printf("#   (the machine is busy: the server thread often waited for a processor, so its figures are not "
                 "its own)\n");
@@ -634,8 +702,8 @@ void Report(const Result& r) {
     std::printf("#   transport poll median %.2f ms (p99 %.2f), flush median %.2f ms (p99 %.2f)\n",
                 r.pollTimes.PercentileMs(0.5), r.pollTimes.PercentileMs(0.99), r.flushTimes.PercentileMs(0.5),
                 r.flushTimes.PercentileMs(0.99));
-  std::printf("#   messages received per step: median %.0f, p99 %.0f\n", r.events.Percentile(0.5),
-              r.events.Percentile(0.99));
+  std::printf("#   messages received per step: median %.0f, p99 %.0f; the clients took %.0f%% of a processor\n",
+              r.events.Percentile(0.5), r.events.Percentile(0.99), 100 * r.clientCpu);
   std::fflush(stdout);
 }
 
@@ -646,7 +714,7 @@ int RunHostileProbes();  // HostileProbes.cpp
 int main(int argc, char** argv) {
   int rooms = 250;
   double seconds = 30, relaySeconds = 15, probeSeconds = 5;
-  int probes = 4;
+  int probes = 4, pairs = 1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&] { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
@@ -655,11 +723,12 @@ int main(int argc, char** argv) {
     else if (a == "--relay-seconds") relaySeconds = std::max(1.0, value());
     else if (a == "--probe-seconds") probeSeconds = std::max(1.0, value());
     else if (a == "--probes") probes = std::clamp(static_cast<int>(value()), 0, 10);
+    else if (a == "--pairs") pairs = std::clamp(static_cast<int>(value()), 1, 20);
     else if (a == "--hostile") return enet_initialize() == 0 ? RunHostileProbes() : 1;
     else {
       std::fprintf(stderr,
                    "usage: bench_net_server [--rooms R (250)] [--seconds S (30)] [--relay-seconds S (15)]\n"
-                   "                        [--probes N (4)] [--probe-seconds S (5)]\n"
+                   "                        [--probes N (4)] [--probe-seconds S (5)] [--pairs N (1)]\n"
                    "       bench_net_server --hostile   (junk datagrams, ungreeted connections, buffered calls)\n");
       return 2;
     }
@@ -669,27 +738,55 @@ int main(int argc, char** argv) {
     std::printf("# rooms of %d clients on 127.0.0.1; each client streams %d views %.0f times a second and makes one "
                 "remote call a second; the server steps at 50 Hz on one thread\n",
                 kPlayersPerRoom, kViewsPerClient, 1 / kStreamInterval);
+    Placement placement = Placement::FromProcess();
+    if (placement.pinned)
+      std::printf("# the server thread alone on one processor, %d client threads on the other %d\n",
+                  placement.ClientThreads(), placement.clientCpus);
     const auto began = Clock::now();
     Result main = Measure(Mode::Server, rooms, seconds, 2);
     Report(main);
     // The most clients sustained: upwards from the main run while it holds,
     // downwards until it holds.
+    // The most clients sustained: in steps of a quarter from the main run
+    // (up while it holds, down until it holds), then halving the gap between
+    // the most rooms that held and the fewest that did not.
     int best = main.Sustained() ? main.inRoom : 0;
-    const bool upward = main.Sustained();
-    int r = rooms;
+    int held = main.Sustained() ? rooms : 0, failed = main.Sustained() ? 0 : rooms;
     // Probes only while the whole run stays within its budget (the relay run comes last).
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - began).count(); };
     const double budget = 100 - relaySeconds - 10;
+    const int maxRooms = 4000 / kPlayersPerRoom;
     for (int n = 0; n < probes && elapsed() + probeSeconds + 8 < budget; ++n) {
-      r = upward ? r * 5 / 4 : r * 4 / 5;
-      if (r < 1 || r * kPlayersPerRoom > 4000) break;
+      int r = 0;
+      if (held && failed) r = (held + failed) / 2;
+      else if (held) r = held * 5 / 4;
+      else r = failed * 4 / 5;
+      r = std::min(r, maxRooms);
+      if (r < 1 || r == held || r == failed || (held && failed && failed - held <= 2)) break;
       Result probe = Measure(Mode::Server, r, probeSeconds, 1);
       Report(probe);
-      if (probe.Sustained()) best = std::max(best, probe.inRoom);
-      if (probe.Sustained() != upward) break;  // the first failure going up, the first success going down
+      if (probe.Sustained()) {
+        best = std::max(best, probe.inRoom);
+        held = r;
+      } else {
+        failed = r;
+      }
     }
     Result relay = Measure(Mode::Relay, rooms, relaySeconds, 2);
     Report(relay);
+    std::vector<double> ratios;
+    auto ratioOf = [](const Result& server, const Result& relay) {
+      return relay.Utilisation() > 0 ? server.Utilisation() / relay.Utilisation() : 0;
+    };
+    ratios.push_back(ratioOf(main, relay));
+    for (int n = 1; n < pairs; ++n) {
+      Result server = Measure(Mode::Server, rooms, relaySeconds, 2);
+      Report(server);
+      Result again = Measure(Mode::Relay, rooms, relaySeconds, 2);
+      Report(again);
+      ratios.push_back(ratioOf(server, again));
+      std::printf("#   pair %d: ratio %.2f\n", n + 1, ratios.back());
+    }
 
     Histogram all = main.All();
     std::printf("figure: clients: %d clients\n", main.inRoom);
@@ -704,8 +801,14 @@ int main(int argc, char** argv) {
     std::printf("figure: bytes_per_client_up: %.0f B/s\n", main.bytesOutPerClient);
     std::printf("figure: relay_cpu: %.1f %% of a core\n", 100 * relay.Utilisation());
     std::printf("figure: relay_delay_p99: %.2f ms\n", relay.All().PercentileMs(0.99));
-    double ratio = relay.Utilisation() > 0 ? main.Utilisation() / relay.Utilisation() : 0;
-    std::printf("ratio: %.2f (target <= 1)\n", ratio);
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
+                                            : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+    if (sorted.size() > 1)
+      std::printf("ratio: %.2f (target <= 1; the median of %zu pairs, %.2f to %.2f)\n", median, sorted.size(),
+                  sorted.front(), sorted.back());
+    else std::printf("ratio: %.2f (target <= 1)\n", median);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_net_server: %s\n", e.what());
     return 1;

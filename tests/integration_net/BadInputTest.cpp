@@ -2,6 +2,8 @@
 // the other clients carry on.
 #include "integration_net/NetFixture.h"
 
+#include <functional>
+
 #include "integration_net/RawClient.h"
 #include "platform/net/Protocol.h"
 
@@ -175,20 +177,45 @@ TEST_F(BadInputTest, AClientRefusesARelayedPayloadBeyondItsLimitsWithTheReason) 
   network_->server().mutableSettings().decodeLimits.maxDepth = 32;
   Variant nested(1);
   for (int i = 0; i < 20; ++i) nested = Variant(core::VariantList{nested});
-  RawClient raw(*network_);
-  raw.Greet();
-  raw.Send(net::msg::JoinRoom{"R"});
-  ASSERT_TRUE(RunUntil([&] { return a_->recorder.Saw("player+ 3"); }));
+  struct Case {
+    const char* what;
+    std::function<std::vector<net::Bytes>(int32_t view)> messages;  // from the sender of a view of its own
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"a call",
+       [&](int32_t) { return std::vector<net::Bytes>{net::Encode(net::msg::Rpc{1, "Ping", net::RpcTarget::Others, 0, {nested}})}; },
+       "malformed RpcEvent from the server: values nested too deeply"},
+      {"a stream",
+       [&](int32_t view) {
+         return std::vector<net::Bytes>{
+             net::Encode(net::msg::Instantiate{{"Crate", {}, {}, 0, false, {view}, {0}, Variant()}}),
+             net::Encode(net::msg::Stream{{{view, {Variant(1), Variant(true), Variant("x"), nested}}}})};
+       },
+       "malformed StreamEvent from the server: values nested too deeply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client& receiver = AddClient(std::string("receiver of ") + c.what);
+    LoadGame(receiver);
+    Connect(receiver);
+    const std::string room = std::string("room of ") + c.what;
+    CreateRoom(receiver, room, {});
+    RawClient raw(*network_);
+    raw.Greet();
+    raw.Send(net::msg::JoinRoom{room});
+    net::msg::RoomJoined joined;
+    ASSERT_TRUE(RunUntil([&] { return raw.Last(joined); }));
 
-  raw.Send(net::msg::Rpc{1, "Ping", net::RpcTarget::Others, 0, {nested}});
-  ASSERT_TRUE(RunUntil([&] { return b_->net().state() == net::ClientState::Disconnected; }));
-  EXPECT_EQ(b_->net().lastDisconnectCause(), net::DisconnectCause::ProtocolError);
-  EXPECT_NE(b_->net().lastDisconnectMessage().find("malformed RpcEvent from the server: values nested too deeply"),
-            std::string::npos)
-      << b_->net().lastDisconnectMessage();
-  EXPECT_TRUE(b_->net().FindView(1) == nullptr ||
-              b_->net().FindView(1)->gameObject().GetComponent<Probe>()->calls.empty());
-  EXPECT_FALSE(raw.Closed()) << "within the server's own limits";
+    for (const net::Bytes& m : c.messages(joined.localActor * net::kViewIdsPerActor + 1)) raw.SendBytes(m);
+    ASSERT_TRUE(RunUntil([&] { return receiver.net().state() == net::ClientState::Disconnected; }));
+    EXPECT_EQ(receiver.net().lastDisconnectCause(), net::DisconnectCause::ProtocolError);
+    EXPECT_NE(receiver.net().lastDisconnectMessage().find(c.refusal), std::string::npos)
+        << receiver.net().lastDisconnectMessage();
+    EXPECT_TRUE(receiver.net().FindView(1) == nullptr ||
+                receiver.net().FindView(1)->gameObject().GetComponent<Probe>()->calls.empty());
+    EXPECT_FALSE(raw.Closed()) << "within the server's own limits";
+  }
 }
 
 }  // namespace nettest

@@ -3,6 +3,8 @@
 // honest clients in the room see nothing change.
 #include "integration_net/NetFixture.h"
 
+#include <functional>
+
 #include "integration_net/RawClient.h"
 #include "platform/net/Protocol.h"
 
@@ -119,6 +121,49 @@ TEST_F(HostileClientTest, APlayerSetsOnlyItsOwnPropertiesAndTheMasterDestroysRoo
   raw_->Send(net::msg::Destroy{ownObject});
   ASSERT_TRUE(RunUntil([&] { return !CopyOf(*b_, roomObject) && !CopyOf(*b_, ownObject); }));
   EXPECT_NE(CopyOf(*b_, crateId_), nullptr);
+}
+
+// A stream that passed is refused as soon as its sender no longer controls
+// the view, whatever took the control away: the server does not look each
+// view up again while control in the room stays as it was, and must notice
+// every change.
+TEST_F(HostileClientTest, AStreamThatPassedIsRefusedOnceTheSenderNoLongerControlsTheView) {
+  const int32_t own = 1 * net::kViewIdsPerActor + 2, roomObject = 1 * net::kViewIdsPerActor + 3;
+  raw_->Send(net::msg::Instantiate{{"Crate", {}, {}, 0, false, {own}, {0}, Variant()}});
+  raw_->Send(net::msg::Instantiate{{"Crate", {}, {}, 0, true, {roomObject}, {0}, Variant()}});
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*b_, own) && CopyOf(*b_, roomObject); }));
+  auto stream = [&](int32_t counter) {
+    std::vector<net::msg::StreamEntry> entries;
+    for (int32_t id : {own, roomObject})
+      entries.push_back({id, {Variant(counter), Variant(true), Variant("x"), Variant(VariantDict{})}});
+    raw_->Send(net::msg::Stream{entries});
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> takeControl;
+    int32_t view;  // the view whose control goes
+  };
+  const Case cases[] = {
+      {"its own view given to another player", [&] { raw_->Send(net::msg::TransferOwnership{own, 2}); }, own},
+      {"the master's role given to another player", [&] { raw_->Send(net::msg::SetMaster{2}); }, roomObject},
+  };
+  int32_t counter = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_->Clear();
+    stream(++counter);
+    ASSERT_TRUE(RunUntil([&] { return ProbeOf(CopyOf(*b_, c.view))->counter == counter; }));
+    stream(++counter);  // the same views again, passed without a lookup
+    ASSERT_TRUE(RunUntil([&] { return ProbeOf(CopyOf(*b_, c.view))->counter == counter; }));
+    c.takeControl();
+    Frames(3);
+    stream(++counter);
+    Frames(3);
+    EXPECT_NE(ProbeOf(CopyOf(*b_, c.view))->counter, counter);
+    EXPECT_TRUE(log_->Contains(fmt::format("stream of view {} refused: not its controller", c.view),
+                               core::LogLevel::Warning));
+    EXPECT_FALSE(raw_->Closed());
+  }
 }
 
 // The server never sees a scene view's ownership option: a client that claims

@@ -168,6 +168,24 @@ TEST(CodecTest, DecodingIntoAKeptValueGivesWhatAFreshDecodeGives) {
       {"a nested dictionary", Variant(VariantList{dict({{"Transparent", Variant(false)}})}),
        net::EncodeValue(Variant(VariantList{dict({{"Transparent", Variant(true)}, {"Tint", Variant(longText)}})}))},
       {"a float list of another length", Variant(FloatList{1, 2, 3}), net::EncodeValue(Variant(FloatList{4}))},
+      {"keys of 7, 8, 9 and 20 bytes again",
+       dict({{"abcdefg", Variant(1)}, {"abcdefgh", Variant(2)}, {"abcdefghi", Variant(3)}, {std::string(20, 'k'), Variant(4)}}),
+       net::EncodeValue(dict({{"abcdefg", Variant(5)},
+                              {"abcdefgh", Variant(6)},
+                              {"abcdefghi", Variant(7)},
+                              {std::string(20, 'k'), Variant(8)}}))},
+      {"a key that differs in its last byte", dict({{"abcdefghij", Variant(1)}}),
+       net::EncodeValue(dict({{"abcdefghiJ", Variant(2)}}))},
+      {"a key beyond ASCII again", dict({{"Zorbix \xc3\xa9", Variant(1)}}),
+       net::EncodeValue(dict({{"Zorbix \xc3\xa9", Variant(2)}}))},
+      // The game may hold any bytes in a key; the wire may not carry them.
+      {"a kept key that is not UTF-8, sent again", dict({{"bad \xff key", Variant(1)}}),
+       net::EncodeValue(dict({{"bad \xff key", Variant(2)}}))},
+      {"vectors cut short", Variant(VariantList{Variant(Vector3(1, 2, 3)), Variant(Quaternion())}),
+       Bytes{static_cast<uint8_t>(net::ValueTag::List), 0x02, static_cast<uint8_t>(net::ValueTag::Vector3), 0, 0, 0, 0,
+             0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(net::ValueTag::Quaternion), 0, 0, 0}},
+      {"a two-byte integer where one byte was", Variant(VariantList{Variant(1)}),
+       net::EncodeValue(Variant(VariantList{Variant(1000)}))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,6 +195,23 @@ TEST(CodecTest, DecodingIntoAKeptValueGivesWhatAFreshDecodeGives) {
     EXPECT_EQ(net::DecodeValue(c.next, kept, keptError), decoded);
     EXPECT_EQ(keptError, freshError);
     if (decoded) EXPECT_EQ(kept, fresh) << kept.ToString() << " against " << fresh.ToString();
+  }
+}
+
+// Every cut of a stream-like update, decoded into the values of the whole
+// one, fails where and as a fresh decode fails.
+TEST(CodecTest, DecodingACutUpdateIntoKeptValuesFailsAsAFreshDecodeDoes) {
+  Variant whole(VariantList{Variant(false), Variant(uint8_t{7}), Variant(-3), Variant(1.5f), Variant(Vector2(1, 2)),
+                            Variant(VariantDict{{"Transparent", Variant(true)}}), Variant(Vector3(1, 2, 3)),
+                            Variant(Quaternion(0, 0.38f, 0, 0.92f))});
+  Bytes bytes = net::EncodeValue(whole);
+  for (size_t keep = 0; keep < bytes.size(); ++keep) {
+    SCOPED_TRACE(keep);
+    Variant fresh, kept = whole;
+    std::string freshError, keptError;
+    EXPECT_FALSE(net::DecodeValue(std::span(bytes.data(), keep), fresh, freshError));
+    EXPECT_FALSE(net::DecodeValue(std::span(bytes.data(), keep), kept, keptError));
+    EXPECT_EQ(keptError, freshError);
   }
 }
 

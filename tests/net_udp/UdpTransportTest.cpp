@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -205,6 +206,30 @@ TEST_F(Link, OneMessageToManyPeers) {
   ASSERT_TRUE(Until([&] { return a.Messages().size() == 20 && b.Messages().size() == 20; }));
   EXPECT_EQ(a.Messages(), b.Messages());
   EXPECT_EQ(server_->stats().messagesOut, 40u);
+}
+
+// A step's datagrams leave a few hundred per system call: more of them
+// than one batch holds all arrive, whole and in order, at every peer.
+TEST_F(Link, AStepsDatagramsLeaveInBatchesAndAllArrive) {
+  std::vector<Client*> clients;
+  std::vector<PeerId> peers;
+  for (size_t i = 0; i < 4; ++i) {
+    clients.push_back(&Connected());
+    peers.push_back(ConnectedPeer(i));
+  }
+  const UdpServerStats before = server_->stats();
+  constexpr uint32_t kMessages = 150;  // 600 datagrams of one message each
+  for (uint32_t i = 0; i < kMessages; ++i) server_->Send(peers, Numbered(i, 1000), Delivery::Unreliable);
+  server_->Flush();
+  const UdpServerStats after = server_->stats();
+  EXPECT_GE(after.datagramsOut - before.datagramsOut, 4u * kMessages);
+  const uint64_t calls = after.sendCalls - before.sendCalls;
+  EXPECT_TRUE(calls >= 3 && calls <= 4) << calls << " system calls for 600 datagrams in batches of 256";
+  ASSERT_TRUE(Until([&] {
+    return std::all_of(clients.begin(), clients.end(), [&](Client* c) { return c->Messages().size() == kMessages; });
+  }));
+  for (Client* c : clients)
+    for (uint32_t i = 0; i < kMessages; ++i) EXPECT_EQ(c->Messages()[i], Numbered(i, 1000)) << i;
 }
 
 TEST_F(Link, DeparturesOnEitherSide) {

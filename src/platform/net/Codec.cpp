@@ -233,6 +233,108 @@ bool ByteReader::Value(Variant& out) { return ValueAt(out, 0); }
 bool ByteReader::List(VariantList& out) { return ListAt(out, 0); }
 bool ByteReader::Dict(VariantDict& out) { return DictAt(out, 0); }
 
+namespace {
+
+// Stores a plain value without rebuilding the variant when it already holds the type.
+template <class T>
+[[gnu::always_inline]] inline void Assign(Variant& out, T value) {
+  if (T* held = out.TryGet<T>()) *held = value;
+  else out = Variant(value);
+}
+
+[[gnu::always_inline]] inline float FloatAt(const uint8_t* p) {
+  uint32_t bits;
+  std::memcpy(&bits, p, 4);
+  if constexpr (std::endian::native != std::endian::little)
+    bits = (bits >> 24) | ((bits >> 8) & 0xFF00) | ((bits << 8) & 0xFF0000) | (bits << 24);
+  float out;
+  std::memcpy(&out, &bits, 4);
+  return out;
+}
+
+}  // namespace
+
+// The values a stream is made of (flags, numbers, vectors, rotations), read
+// in one step where no check can fail: the tag is one of them and all its
+// bytes are there. Anything else reads nothing and returns false, and the
+// general path reads it with every check (and the same failures). Called
+// only while nothing has failed.
+[[gnu::always_inline]] inline bool ByteReader::QuickValue(Variant& out) {
+  const uint8_t* p = data_.data() + pos_;
+  const size_t left = data_.size() - pos_;
+  if (left == 0) return false;
+  switch (static_cast<ValueTag>(p[0])) {
+    case ValueTag::False: Assign(out, false); pos_ += 1; return true;
+    case ValueTag::True: Assign(out, true); pos_ += 1; return true;
+    case ValueTag::Byte:
+      if (left < 2) return false;
+      Assign(out, p[1]);
+      pos_ += 2;
+      return true;
+    case ValueTag::Int: {
+      if (left < 2 || p[1] >= 0x80) return false;
+      const uint32_t z = p[1];
+      Assign(out, static_cast<int32_t>((z >> 1) ^ (~(z & 1) + 1)));
+      pos_ += 2;
+      return true;
+    }
+    case ValueTag::Float:
+      if (left < 5) return false;
+      Assign(out, FloatAt(p + 1));
+      pos_ += 5;
+      return true;
+    case ValueTag::Vector2:
+      if (left < 9) return false;
+      Assign(out, core::Vector2(FloatAt(p + 1), FloatAt(p + 5)));
+      pos_ += 9;
+      return true;
+    case ValueTag::Vector3:
+      if (left < 13) return false;
+      Assign(out, core::Vector3(FloatAt(p + 1), FloatAt(p + 5), FloatAt(p + 9)));
+      pos_ += 13;
+      return true;
+    case ValueTag::Quaternion:
+      if (left < 17) return false;
+      Assign(out, core::Quaternion(FloatAt(p + 1), FloatAt(p + 5), FloatAt(p + 9), FloatAt(p + 13)));
+      pos_ += 17;
+      return true;
+    default: return false;
+  }
+}
+
+// A dictionary key equal to `held`, a short ASCII text (so valid UTF-8,
+// within the limits), read in one pass that compares and checks it. False
+// (nothing read) otherwise: the general path reads the key.
+[[gnu::always_inline]] inline bool ByteReader::QuickKey(const std::string& held) {
+  const size_t size = held.size();
+  if (size >= 0x80 || size > limits_.maxStringBytes || data_.size() - pos_ < size + 1) return false;
+  const uint8_t* p = data_.data() + pos_;
+  if (p[0] != size) return false;
+  const uint8_t* q = p + 1;
+  const auto* h = reinterpret_cast<const uint8_t*>(held.data());
+  uint64_t differ = 0, high = 0;
+  auto word = [](const uint8_t* at) {
+    uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  if (size >= 8) {  // eight bytes at a time, the last word overlapping the one before
+    for (size_t i = 0; i < size; i += 8) {
+      const size_t at = std::min(i, size - 8);
+      differ |= word(q + at) ^ word(h + at);
+      high |= word(q + at);
+    }
+  } else {
+    for (size_t i = 0; i < size; ++i) {
+      differ |= q[i] ^ h[i];
+      high |= q[i];
+    }
+  }
+  if (differ || (high & 0x8080808080808080ull)) return false;
+  pos_ += size + 1;
+  return true;
+}
+
 // Lists and dictionaries are decoded in place: elements of the same type keep
 // their storage, which is what lets a kept message decode without allocating.
 bool ByteReader::ListAt(VariantList& out, int depth) {
@@ -241,7 +343,7 @@ bool ByteReader::ListAt(VariantList& out, int depth) {
   if (!Count(n, 1)) return false;
   out.resize(n);
   for (auto& value : out)
-    if (!ValueAt(value, depth + 1)) return false;
+    if (!QuickValue(value) && !ValueAt(value, depth + 1)) return false;
   return true;
 }
 
@@ -260,12 +362,14 @@ bool ByteReader::DictAt(VariantDict& out, int depth) {
   bool keyRead = false;
   if (out.size() == n) {
     for (auto& [held, value] : out) {
-      if (!Text(key)) return false;
-      if (held != key) {
-        keyRead = true;
-        break;
+      if (!QuickKey(held)) {
+        if (!Text(key)) return false;
+        if (held != key) {
+          keyRead = true;
+          break;
+        }
       }
-      if (!ValueAt(value, depth + 1)) return false;
+      if (!QuickValue(value) && !ValueAt(value, depth + 1)) return false;
       ++read;
     }
     if (!keyRead) return true;
@@ -288,17 +392,6 @@ bool ByteReader::DictAt(VariantDict& out, int depth) {
   }
   return true;
 }
-
-namespace {
-
-// Stores a plain value without rebuilding the variant when it already holds the type.
-template <class T>
-void Assign(Variant& out, T value) {
-  if (T* held = out.TryGet<T>()) *held = value;
-  else out = Variant(value);
-}
-
-}  // namespace
 
 bool ByteReader::ValueAt(Variant& out, int depth) {
   uint8_t tag;

@@ -85,7 +85,7 @@ bool ReadEntries(ByteReader& r, std::vector<msg::StreamEntry>& entries) {
   if (!r.Count(n, 2)) return false;
   entries.resize(n);
   for (auto& e : entries)
-    if (!r.I32(e.viewId) || !r.List(e.values)) return false;
+    if (!r.WideI32(e.viewId) || !r.List(e.values)) return false;
   return true;
 }
 
@@ -410,7 +410,7 @@ bool ReadRelayedStream(std::span<const uint8_t> request, std::vector<RelayedEntr
   for (uint32_t i = 0; read && i < n; ++i) {
     size_t at = r.position();
     RelayedEntry entry;
-    read = r.I32(entry.viewId) && r.SkipList();
+    read = r.WideI32(entry.viewId) && r.SkipList();
     entry.bytes = request.subspan(at, r.position() - at);
     if (read) out.push_back(entry);
   }

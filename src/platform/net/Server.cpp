@@ -32,6 +32,10 @@ struct NetServer::Peer {
   // connection takes it (see joinPacingBytes).
   std::deque<std::shared_ptr<const Bytes>> catchUp;
   size_t catchUpLiveBytes = 0;
+  // The views of its last stream that passed the controller check, and the
+  // room's control epoch then: the same views under the same epoch pass again.
+  std::vector<int32_t> streamViews;
+  uint64_t streamEpoch = 0;
 };
 
 struct NetServer::RoomPlayer {
@@ -74,6 +78,9 @@ struct NetServer::Room {
   size_t bufferedBytes = 0;
   std::unordered_map<int32_t, size_t> bufferedBytesBy;  // by sender
   bool listed = false;  // its last room-list entry said it is listed
+  // Changes whenever the controller of a view may have changed (an owner,
+  // the master, a player leaving, an object removed); unique among all rooms.
+  uint64_t controlEpoch = 0;
 };
 
 namespace {
@@ -124,7 +131,7 @@ NetServer::~NetServer() = default;
 
 void NetServer::Tick(double now) {
   now_ = std::max(now_, now);
-  events_.clear();
+  transport_.Recycle(events_);
   transport_.Poll(events_);
   for (auto& event : events_) {
     switch (event.kind) {
@@ -147,6 +154,7 @@ void NetServer::Tick(double now) {
 }
 
 void NetServer::DropSilentPeers() {
+  if (pendingTotal_ == 0) return;  // every connection that has not greeted is counted there
   for (auto it = peers_.begin(); it != peers_.end();) {
     Peer& peer = *it->second;
     if (!peer.greeted && now_ - peer.connectedAt > settings_.greetingTimeoutSeconds) {
@@ -515,6 +523,7 @@ void NetServer::HandleCreateRoom(Peer& peer, msg::CreateRoom& request) {
 
   auto room = std::make_unique<Room>();
   room->name = name;
+  ControlChanged(*room);
   room->options = std::move(request.options);
   int cap = std::clamp(settings_.maxPlayersPerRoom, 1, 255);
   if (room->options.maxPlayers == 0 || room->options.maxPlayers > cap)
@@ -582,6 +591,7 @@ void NetServer::LeaveRoom(Peer& peer, bool notifyLeaver) {
   if (!room) return;
   int32_t actor = peer.actor;
   std::erase_if(room->players, [&](const RoomPlayer& p) { return p.actor == actor; });
+  ControlChanged(*room);
   peer.room = nullptr;
   peer.actor = 0;
   peer.catchUp.clear();  // the rest of that room's copy is of no use any more
@@ -689,6 +699,7 @@ void NetServer::HandleSetMaster(Peer& peer, int32_t actor) {
     return;
   }
   room->master = actor;
+  ControlChanged(*room);
   SendToRoom(*room, msg::MasterChanged{actor});
 }
 
@@ -722,7 +733,10 @@ int32_t NetServer::ControllerOf(const Room& room, int32_t viewId) const {
   return owner != kRoomActor && FindPlayer(room, owner) ? owner : room.master;
 }
 
+void NetServer::ControlChanged(Room& room) { room.controlEpoch = ++controlEpochs_; }
+
 void NetServer::SetOwner(Room& room, int32_t viewId, int32_t owner) {
+  ControlChanged(room);
   if (auto it = room.views.find(viewId); it != room.views.end()) {
     it->second.owner = owner;
   } else if (owner == kRoomActor) {
@@ -778,6 +792,7 @@ void NetServer::HandleDestroy(Peer& peer, int32_t viewId) {
 void NetServer::RemoveObject(Room& room, int32_t rootViewId) {
   auto it = room.objects.find(rootViewId);
   if (it == room.objects.end()) return;
+  ControlChanged(room);
   std::set<int32_t> ids(it->second.viewIds.begin(), it->second.viewIds.end());
   for (int32_t id : ids) room.views.erase(id);
   std::erase_if(room.cache, [&](const Cached& c) {
@@ -906,12 +921,25 @@ void NetServer::HandleStream(Peer& peer, std::vector<RelayedEntry>& entries) {
   Room* room = peer.room;
   if (!room) return;
   // Only the controller of a view writes its stream; updates from a client
-  // that just lost the view are dropped here.
-  std::erase_if(entries, [&](const RelayedEntry& e) {
-    if (ControllerOf(*room, e.viewId) == peer.actor) return false;
-    log_.Warning("{}: stream of view {} refused: not its controller", Who(peer), e.viewId);
-    return true;
-  });
+  // that just lost the view are dropped here. A client streams the same views
+  // update after update: unless control changed in the room since, what
+  // passed last time passes again without looking each view up.
+  const bool checked = peer.streamEpoch == room->controlEpoch && peer.streamViews.size() == entries.size() &&
+                       std::equal(entries.begin(), entries.end(), peer.streamViews.begin(),
+                                  [](const RelayedEntry& e, int32_t id) { return e.viewId == id; });
+  if (!checked) {
+    const size_t sent = entries.size();
+    std::erase_if(entries, [&](const RelayedEntry& e) {
+      if (ControllerOf(*room, e.viewId) == peer.actor) return false;
+      log_.Warning("{}: stream of view {} refused: not its controller", Who(peer), e.viewId);
+      return true;
+    });
+    if (entries.size() == sent) {
+      peer.streamViews.clear();
+      for (const RelayedEntry& e : entries) peer.streamViews.push_back(e.viewId);
+      peer.streamEpoch = room->controlEpoch;
+    }
+  }
   if (entries.empty()) return;
   WriteStreamEvent(relayBytes_, peer.actor, NowMs(), entries);
   // Streams may be lost (a later update supersedes them); everything else is reliable.

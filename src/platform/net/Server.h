@@ -163,6 +163,7 @@ class NetServer {
   int32_t OwnerOf(const Room& room, int32_t viewId) const;
   int32_t ControllerOf(const Room& room, int32_t viewId) const;
   void SetOwner(Room& room, int32_t viewId, int32_t owner);
+  void ControlChanged(Room& room);
   void RemoveObject(Room& room, int32_t rootViewId);
   void CleanUpAfter(Room& room, int32_t actor);
   void Unbuffer(Room& room, const Cached& call);
@@ -203,6 +204,7 @@ class NetServer {
   std::vector<RelayedEntry> relayEntries_;
   Bytes relayBytes_;
   std::vector<PeerId> sendTo_;
+  uint64_t controlEpochs_ = 0;  // the last control epoch given to a room
 };
 
 }  // namespace platform::net

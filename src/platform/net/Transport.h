@@ -73,6 +73,10 @@ class ServerTransport {
   // the transport's own log lines about it; a transport that logs nothing
   // ignores it.
   virtual void Describe(PeerId peer, std::string who) {}
+  // Takes back the events of a Poll the owner is done with (and clears
+  // `events`): a transport may keep their buffers for the messages of the
+  // next Poll, so that receiving allocates nothing in steady state.
+  virtual void Recycle(std::vector<ServerTransportEvent>& events) { events.clear(); }
 };
 
 }  // namespace platform::net

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <mutex>
+#include <vector>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <cerrno>
+#include <cstring>
 
 namespace platform::net {
 
@@ -36,6 +40,110 @@ bool ParseHostPort(std::string_view address, std::string& host, uint16_t& port, 
 }
 
 namespace udp {
+
+// --- batched sending ------------------------------------------------------------
+
+namespace {
+
+// Where a batch keeps its datagrams: one slot each, reused by every batch on
+// the thread (so a server step allocates nothing once the slots exist).
+struct Slot {
+  sockaddr_in address{};
+  iovec data{};
+  uint8_t bytes[ENET_PROTOCOL_MAXIMUM_MTU];
+};
+
+struct ThreadBatches {
+  SendBatch* open = nullptr;
+  std::vector<std::unique_ptr<Slot>> slots;
+  std::vector<mmsghdr> headers;
+};
+
+thread_local ThreadBatches tBatches;
+
+// ENet's own send, as ENet makes it.
+int SendNow(ENetSocket socket, const ENetAddress* address, const ENetBuffer* buffers, size_t count) {
+  msghdr header{};
+  sockaddr_in to{};
+  if (address) {
+    to.sin_family = AF_INET;
+    to.sin_port = ENET_HOST_TO_NET_16(address->port);
+    to.sin_addr.s_addr = address->host;
+    header.msg_name = &to;
+    header.msg_namelen = sizeof to;
+  }
+  header.msg_iov = reinterpret_cast<iovec*>(const_cast<ENetBuffer*>(buffers));
+  header.msg_iovlen = count;
+  ssize_t sent = sendmsg(socket, &header, MSG_NOSIGNAL);
+  if (sent == -1) return errno == EWOULDBLOCK ? 0 : -1;
+  return static_cast<int>(sent);
+}
+
+}  // namespace
+
+SendBatch::SendBatch(ENetSocket socket) : socket_(socket), outer_(tBatches.open) { tBatches.open = this; }
+
+SendBatch::~SendBatch() {
+  Send();
+  tBatches.open = outer_;
+}
+
+SendBatch* SendBatch::Open(ENetSocket socket) {
+  for (SendBatch* b = tBatches.open; b; b = b->outer_)
+    if (b->socket_ == socket) return b;
+  return nullptr;
+}
+
+int SendBatch::Queue(const ENetAddress* address, const ENetBuffer* buffers, size_t count) {
+  size_t length = 0;
+  for (size_t i = 0; i < count; ++i) length += buffers[i].dataLength;
+  // Only a batch for the innermost socket is filled (the slots are the thread's).
+  if (!address || length > ENET_PROTOCOL_MAXIMUM_MTU || tBatches.open != this)
+    return SendNow(socket_, address, buffers, count);
+  if (queued_ == kDatagramsPerBatch) Send();
+  auto& slots = tBatches.slots;
+  if (slots.size() <= queued_) slots.push_back(std::make_unique<Slot>());
+  Slot& slot = *slots[queued_++];
+  slot.address = {};
+  slot.address.sin_family = AF_INET;
+  slot.address.sin_port = ENET_HOST_TO_NET_16(address->port);
+  slot.address.sin_addr.s_addr = address->host;
+  size_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    std::memcpy(slot.bytes + at, buffers[i].data, buffers[i].dataLength);
+    at += buffers[i].dataLength;
+  }
+  slot.data = {slot.bytes, length};
+  return static_cast<int>(length);
+}
+
+void SendBatch::Send() {
+  if (queued_ == 0) return;
+  auto& headers = tBatches.headers;
+  headers.resize(queued_);
+  for (size_t i = 0; i < queued_; ++i) {
+    Slot& slot = *tBatches.slots[i];
+    headers[i] = {};
+    headers[i].msg_hdr.msg_name = &slot.address;
+    headers[i].msg_hdr.msg_namelen = sizeof slot.address;
+    headers[i].msg_hdr.msg_iov = &slot.data;
+    headers[i].msg_hdr.msg_iovlen = 1;
+  }
+  size_t sent = 0;
+  while (sent < queued_) {
+    int n = sendmmsg(socket_, headers.data() + sent, static_cast<unsigned>(queued_ - sent), MSG_NOSIGNAL);
+    ++calls_;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) break;  // the socket's buffer is full: the rest is lost, as with ENet's send
+      ++sent;  // this datagram was refused (as ENet's send would report): on with the next
+      continue;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  datagrams_ += queued_;
+  queued_ = 0;
+}
 
 bool EnsureEnet() {
   static std::once_flag once;
@@ -104,3 +212,13 @@ std::string AddressText(const ENetAddress& address) {
 
 }  // namespace udp
 }  // namespace platform::net
+
+// ENet sends every datagram through this function of its own; this facility
+// defines it so that a server step's datagrams can go out in batches (see
+// SendBatch). Outside a batch it is ENet's send.
+extern "C" int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBuffer* buffers,
+                                         size_t bufferCount) {
+  using platform::net::udp::SendBatch;
+  if (SendBatch* batch = SendBatch::Open(socket)) return batch->Queue(address, buffers, bufferCount);
+  return platform::net::udp::SendNow(socket, address, buffers, bufferCount);
+}

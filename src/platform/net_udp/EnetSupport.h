@@ -24,6 +24,37 @@ inline constexpr enet_uint32 kClosedByServer = 2;
 // Initialises ENet once per process (it keeps no state worth undoing).
 bool EnsureEnet();
 
+// While one is open on a thread, the datagrams ENet sends on `socket` from
+// that thread are queued instead of sent one system call each, and go out
+// in batches of up to kDatagramsPerBatch with sendmmsg: when the batch is
+// full, at Send and when it closes. (ENet sends every datagram through
+// enet_socket_send, which this facility defines in its place: sends outside
+// a batch are made exactly as ENet's own.) What cannot be sent is dropped
+// as ENet drops a datagram the socket refuses: its reliable commands go
+// again after their time-out.
+class SendBatch {
+ public:
+  static constexpr size_t kDatagramsPerBatch = 256;
+  explicit SendBatch(ENetSocket socket);
+  ~SendBatch();
+  SendBatch(const SendBatch&) = delete;
+  SendBatch& operator=(const SendBatch&) = delete;
+  void Send();
+  // Datagrams and system calls since the batch opened (for the statistics).
+  size_t datagrams() const { return datagrams_; }
+  size_t calls() const { return calls_; }
+
+  // Called in place of ENet's send for `socket`: the bytes are copied.
+  int Queue(const ENetAddress* address, const ENetBuffer* buffers, size_t count);
+  static SendBatch* Open(ENetSocket socket);
+
+ private:
+  ENetSocket socket_;
+  SendBatch* outer_;
+  size_t queued_ = 0;
+  size_t datagrams_ = 0, calls_ = 0;
+};
+
 // Applies the bounds and buffers of `settings` to a new host.
 void ConfigureHost(ENetHost* host, const UdpLinkSettings& settings);
 void ConfigurePeer(ENetPeer* peer, const UdpLinkSettings& settings);

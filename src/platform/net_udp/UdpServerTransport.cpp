@@ -27,8 +27,54 @@ struct UdpServerTransport::Impl {
   core::Logger& log;
   ENetHost* host = nullptr;
   std::unordered_map<PeerId, std::unique_ptr<Connection>> connections;
+  // A connection by the low bits of its id: ids are handed out in turn, so the
+  // open connections rarely share a slot, and a send to a room finds each
+  // peer without hashing (the map answers where a slot holds another).
+  static constexpr size_t kSlots = 8192;
+  std::vector<Connection*> slots = std::vector<Connection*>(kSlots, nullptr);
   PeerId nextId = 1;
+  size_t closing = 0;  // connections closed by the owner and not yet gone
+  enet_uint32 nextBacklogCheck = 0;
   std::vector<ServerTransportEvent> pending;  // departures the owner did not cause
+  // Buffers of messages handed out before, for the next ones (see Recycle),
+  // at most kSpareBytes of them in all.
+  static constexpr size_t kSpareBytes = 8 << 20, kLargestSpare = 64 << 10;
+  std::vector<Bytes> spare;
+  size_t spareBytes = 0;
+  // The bytes of the packets sent, kept for the next ones once ENet is done
+  // with them (as many as fit in kSpareBytes), so that sending a step's
+  // messages allocates no buffer for each.
+  struct PacketBytes {
+    Impl* owner = nullptr;
+    Bytes bytes;
+  };
+  std::vector<std::unique_ptr<PacketBytes>> sparePackets;
+  size_t sparePacketBytes = 0;
+
+  ENetPacket* MakePacket(std::span<const uint8_t> message, enet_uint32 flags) {
+    std::unique_ptr<PacketBytes> held;
+    if (!sparePackets.empty()) {
+      held = std::move(sparePackets.back());
+      sparePackets.pop_back();
+      sparePacketBytes -= held->bytes.capacity();
+    } else {
+      held = std::make_unique<PacketBytes>();
+      held->owner = this;
+    }
+    held->bytes.assign(message.begin(), message.end());
+    ENetPacket* packet = enet_packet_create(held->bytes.data(), held->bytes.size(), flags | ENET_PACKET_FLAG_NO_ALLOCATE);
+    if (!packet) return nullptr;
+    packet->userData = held.release();
+    packet->freeCallback = [](ENetPacket* p) {
+      std::unique_ptr<PacketBytes> back(static_cast<PacketBytes*>(p->userData));
+      Impl& m = *back->owner;
+      const size_t capacity = back->bytes.capacity();
+      if (capacity > kLargestSpare || m.sparePacketBytes + capacity > kSpareBytes) return;
+      m.sparePacketBytes += capacity;
+      m.sparePackets.push_back(std::move(back));
+    };
+    return packet;
+  }
   UdpServerStats stats;
 
   Impl(const UdpServerSettings& s, core::Logger& l) : settings(s), log(l) {}
@@ -39,12 +85,15 @@ struct UdpServerTransport::Impl {
   static Connection* Of(ENetPeer* peer) { return static_cast<Connection*>(peer->data); }
 
   Connection* Find(PeerId id) {
+    if (Connection* c = slots[id % kSlots]; c && c->id == id) return c;
     auto it = connections.find(id);
     return it == connections.end() ? nullptr : it->second.get();
   }
 
   void Forget(Connection& c) {
+    if (c.closing) --closing;
     c.peer->data = nullptr;
+    if (slots[c.id % kSlots] == &c) slots[c.id % kSlots] = nullptr;
     connections.erase(c.id);
   }
 
@@ -59,6 +108,7 @@ struct UdpServerTransport::Impl {
   void StartClosing(Connection& c) {
     if (c.closing) return;
     c.closing = true;
+    ++closing;
     c.closeDeadline = enet_time_get() + settings.closeGraceMs;
     enet_peer_disconnect_later(c.peer, udp::kClosedByServer);
   }
@@ -83,6 +133,7 @@ struct UdpServerTransport::Impl {
     log.Info("connection {} from {}", c->id, c->address);
     ++stats.connections;
     out.push_back({ServerTransportEvent::Kind::Connected, c->id, {}});
+    slots[c->id % kSlots] = c.get();
     connections[c->id] = std::move(c);
   }
 
@@ -104,13 +155,21 @@ struct UdpServerTransport::Impl {
     } else {
       ++stats.messagesIn;
       stats.bytesIn += packet->dataLength;
-      out->push_back({ServerTransportEvent::Kind::Message, c->id, Bytes(packet->data, packet->data + packet->dataLength)});
+      Bytes data;
+      if (!spare.empty()) {
+        data = std::move(spare.back());
+        spare.pop_back();
+        spareBytes -= data.capacity();
+      }
+      data.assign(packet->data, packet->data + packet->dataLength);
+      out->push_back({ServerTransportEvent::Kind::Message, c->id, std::move(data)});
     }
     enet_packet_destroy(packet);
   }
 
   // Resets connections whose last messages did not go within the grace time.
   void ExpireClosing() {
+    if (closing == 0) return;
     enet_uint32 now = enet_time_get();
     std::vector<Connection*> expired;
     for (auto& [id, c] : connections)
@@ -145,6 +204,7 @@ std::unique_ptr<UdpServerTransport> UdpServerTransport::Listen(const UdpServerSe
     return nullptr;
   }
   udp::ConfigureHost(impl->host, settings);
+  impl->nextBacklogCheck = enet_time_get();
   if (settings.port == 0) {
     ENetAddress bound{};
     if (enet_socket_get_address(impl->host->socket, &bound) == 0) impl->host->address.port = bound.port;
@@ -159,6 +219,8 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
   Impl& m = *impl_;
   for (auto& event : m.pending) out.push_back(std::move(event));
   m.pending.clear();
+  // What ENet answers while reading (acknowledgements) goes out in batches.
+  udp::SendBatch batch(m.host->socket);
   udp::Drain(m.host, m.settings.maxEventsPerPoll, m.settings.maxJunkDatagramsPerPoll, [&](ENetEvent& event) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: m.OnConnect(event.peer, out); break;
@@ -168,6 +230,8 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
     }
     return true;
   });
+  batch.Send();
+  m.stats.sendCalls += batch.calls();
   m.CountDatagrams();
 }
 
@@ -175,7 +239,7 @@ void UdpServerTransport::Send(std::span<const PeerId> peers, std::span<const uin
   Impl& m = *impl_;
   if (peers.empty()) return;
   bool reliable = delivery == Delivery::Reliable;
-  ENetPacket* packet = enet_packet_create(message.data(), message.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  ENetPacket* packet = m.MakePacket(message, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
   if (!packet) return;
   for (PeerId id : peers) {
     Connection* c = m.Find(id);
@@ -197,16 +261,39 @@ void UdpServerTransport::Disconnect(PeerId peer) {
 
 void UdpServerTransport::Flush() {
   Impl& m = *impl_;
-  enet_host_flush(m.host);
+  {
+    // Every peer's datagrams of the step, in a few system calls.
+    udp::SendBatch batch(m.host->socket);
+    enet_host_flush(m.host);
+    batch.Send();
+    m.stats.sendCalls += batch.calls();
+  }
+  // The backlogs are looked at ten times a second, not at every step: that
+  // visits every connection.
   std::vector<Connection*> behind;
-  for (auto& [id, c] : m.connections)
-    if (!c->closing && udp::Backlog(c->peer) > m.settings.maxBacklogBytes) behind.push_back(c.get());
+  const enet_uint32 now = enet_time_get();
+  if (!ENET_TIME_LESS(now, m.nextBacklogCheck)) {
+    m.nextBacklogCheck = now + 100;
+    for (auto& [id, c] : m.connections)
+      if (!c->closing && udp::Backlog(c->peer) > m.settings.maxBacklogBytes) behind.push_back(c.get());
+  }
   for (Connection* c : behind) {
     ++m.stats.backlogClosures;
     m.Abandon(*c, fmt::format("more than {} bytes wait to be sent to it", m.settings.maxBacklogBytes));
   }
   m.ExpireClosing();
   m.CountDatagrams();
+}
+
+void UdpServerTransport::Recycle(std::vector<ServerTransportEvent>& events) {
+  Impl& m = *impl_;
+  for (ServerTransportEvent& e : events) {
+    const size_t capacity = e.data.capacity();
+    if (capacity == 0 || capacity > Impl::kLargestSpare || m.spareBytes + capacity > Impl::kSpareBytes) continue;
+    m.spareBytes += capacity;
+    m.spare.push_back(std::move(e.data));
+  }
+  events.clear();
 }
 
 uint16_t UdpServerTransport::port() const { return impl_->host->address.port; }

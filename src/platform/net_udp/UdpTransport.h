@@ -110,6 +110,7 @@ struct UdpServerStats {
   uint64_t bytesOut = 0;          // message bytes sent (one copy per peer)
   uint64_t datagramsIn = 0;
   uint64_t datagramsOut = 0;
+  uint64_t sendCalls = 0;         // system calls that sent the datagrams of Poll and Flush (in batches)
   uint64_t droppedMessages = 0;   // received from closing peers or refused by ENet
   uint64_t backlogClosures = 0;   // peers disconnected because they could not keep up
 };
@@ -117,7 +118,9 @@ struct UdpServerStats {
 // The server's end: one UDP socket, many peers. Single-threaded: Poll, Send,
 // Disconnect and Flush must come from one thread. Messages sent are queued and
 // go out at the next Flush (or Poll), so a server that flushes once per tick
-// sends each peer one datagram per tick where they fit.
+// sends each peer one datagram per tick where they fit; the datagrams of a
+// Flush (and the acknowledgements of a Poll) leave in batches of up to 256
+// per system call.
 class UdpServerTransport : public ServerTransport {
  public:
   // Binds the socket; null with `error` set when that fails.
@@ -138,6 +141,7 @@ class UdpServerTransport : public ServerTransport {
   std::string AddressOf(PeerId peer) const override;
   size_t QueuedBytes(PeerId peer) const override;
   void Describe(PeerId peer, std::string who) override;
+  void Recycle(std::vector<ServerTransportEvent>& events) override;
   std::vector<PeerId> Peers() const;
   UdpServerStats stats() const;
 
