@@ -84,6 +84,7 @@ class Event {
   }
   void operator()(Args... args) const { Invoke(std::forward<Args>(args)...); }
 
+
  private:
   struct Entry {
     ListenerId id = 0;
@@ -120,6 +121,26 @@ class Event {
   }
 
   std::shared_ptr<std::vector<Entry>> list_;
+
+ public:
+  // The listeners as they are now, called one at a time by a caller that does
+  // other work between two of them (the wire signals walk their listeners on
+  // an explicit stack instead of nesting Invoke). Later changes to the event
+  // do not touch a snapshot, as with Invoke.
+  class Snapshot {
+   public:
+    size_t size() const { return list_ ? list_->size() : 0; }
+    void Call(size_t index, Args... args) const { (*list_)[index].fn(args...); }
+
+   private:
+    friend class Event;
+    std::shared_ptr<const std::vector<Entry>> list_;
+  };
+  Snapshot Listeners() const {
+    Snapshot snapshot;
+    snapshot.list_ = list_;
+    return snapshot;
+  }
 };
 
 }  // namespace platform::core
