@@ -38,8 +38,11 @@ NetworkObjectManager* WireComponent::Registry() const { return NetworkObjectMana
 // --- signal -------------------------------------------------------------------------------
 
 void WireComponent::Signal(bool value) {
-  if (value == signal) return;
-  (propagation_ ? *propagation_ : wires::SignalPropagation::Of(engine())).Change(*this, value);
+  auto& propagation = propagation_ ? *propagation_ : wires::SignalPropagation::Of(engine());
+  // During a walk the change is queued and compared when it is applied: a
+  // pulse (on, then off at once) must keep both halves.
+  if (value == signal && !propagation.Running()) return;
+  propagation.Change(*this, value);
 }
 
 void WireComponent::SyncSignal(bool value) {
@@ -176,7 +179,7 @@ void WireComponent::ApplyRuntimeDictionaryValues(const VariantDict& values) {
 std::string WireComponent::SignalLine() const { return std::string("Signal: ") + (signal ? "1" : "0"); }
 
 std::string WireComponent::InfoWith(const std::vector<std::string>& lines) {
-  std::string info = GetInfo();
+  std::string info = Prop::GetInfo();
   info += "\n";
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i) info += "\n";
