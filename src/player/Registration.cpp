@@ -7,7 +7,11 @@
 
 void SandboxRegister_CameraConfig();
 void SandboxRegister_CameraBehaviour();
+void SandboxRegister_PlayerBehaviour();
+void SandboxRegister_PlayerEventHandler();
 void SandboxRegister_PlayerManager();
+void SandboxRegister_PlayerRaycast();
+void SandboxRegister_PlayerSync();
 void SandboxRegister_SkinData();
 void SandboxRegister_SkinDatabase();
 
@@ -16,7 +20,11 @@ namespace player {
 void RegisterTypes() {
   ::SandboxRegister_CameraConfig();
   ::SandboxRegister_CameraBehaviour();
+  ::SandboxRegister_PlayerBehaviour();
+  ::SandboxRegister_PlayerEventHandler();
   ::SandboxRegister_PlayerManager();
+  ::SandboxRegister_PlayerRaycast();
+  ::SandboxRegister_PlayerSync();
   ::SandboxRegister_SkinData();
   ::SandboxRegister_SkinDatabase();
 }
