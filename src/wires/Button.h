@@ -7,22 +7,23 @@
 
 #include "platform/engine/Object.h"
 #include "platform/scene/Animator.h"
+#include "player/InteractableObject.h"
 #include "wires/WireComponent.h"
 
 namespace WireSystem {
 
-class Button : public WireComponent {
+class Button : public WireComponent, public InteractableObject {
  public:
   bool toggle = false;
   platform::engine::Ref<platform::scene::Animator> animator;
 
   // The player's interaction ray, while aiming at the button.
-  void OnRaycastStart() {}
-  void OnRaycastUpdate() {}
-  void OnRaycastEnd() {}
-  void OnInteractStart();
+  void OnRaycastStart() override {}
+  void OnRaycastUpdate() override {}
+  void OnRaycastEnd() override {}
+  void OnInteractStart() override;
   void OnInteractHold() {}
-  void OnInteractEnd();
+  void OnInteractEnd() override;
 
   std::string GetInfo() override;
   VariantDict GetInstantiationData() override;
