@@ -59,7 +59,12 @@ void LogicGate::OnAttachedSignalChanged(WireComponent& attachedComponent) {
       ++count;
       onCount += input->Signal() ? 1 : 0;
     }
-  if (Output(mode, onCount, count)) {
+  bool on = Output(mode, onCount, count);
+  // With nothing but the gate's own handlers (and the empty first ones) on
+  // its start and stop events, raising them would only set the signal.
+  if (OnStartAction.Count() == 2 && OnStopAction.Count() == 2) {
+    Signal(on);
+  } else if (on) {
     OnStartAction.Invoke(attachedComponent.customData ? &*attachedComponent.customData : nullptr);
   } else {
     OnStopAction.Invoke();

@@ -1,5 +1,7 @@
 #include "wires/SignalPropagation.h"
 
+#include <cstdint>
+
 #include "platform/engine/GameObject.h"
 #include "foundation/GlobalSettings.h"
 #include "wires/WireComponent.h"
@@ -53,14 +55,30 @@ void SignalPropagation::Apply(WireComponent& component, bool value) {
   ++component.framesOnStack_;
   Frame frame;
   frame.source = &component;
-  frame.listeners = component.OnSignalChanged.Listeners();
+  frame.direct = component.OnSignalChanged.Count() == 1 + component.connectedWireComponets.size();
+  frame.wiresVersion = component.wiresVersion_;
+  if (!frame.direct) {
+    frame.listeners = component.OnSignalChanged.Listeners();
+    // The first listener is the empty one every component starts with.
+    frame.next = 1;
+  }
   stack_.push_back(std::move(frame));
 }
 
 void SignalPropagation::Walk() {
   while (!stack_.empty()) {
     Frame& frame = stack_.back();
-    if (!frame.queue) {
+    if (frame.direct) {
+      WireComponent& source = *frame.source;
+      if (frame.wiresVersion != source.wiresVersion_ || frame.next >= source.connectedWireComponets.size()) {
+        Pop();
+        continue;
+      }
+      WireComponent* target = source.connectedWireComponets[frame.next++].get();
+      size_t mark = queued_.size();
+      if (target) target->OnAttachedSignalChanged(source);
+      if (queued_.size() > mark) TakeQueued(mark);
+    } else if (!frame.queue) {
       if (frame.next >= frame.listeners.size()) {
         Pop();
         continue;
@@ -113,7 +131,7 @@ void SignalPropagation::Pop() {
 
 void SignalPropagation::Forget(WireComponent& component) {
   for (Frame& frame : stack_)
-    if (!frame.queue && frame.source == &component) frame.next = frame.listeners.size();
+    if (!frame.queue && frame.source == &component) frame.next = frame.direct ? SIZE_MAX : frame.listeners.size();
   for (auto& entry : queued_)
     if (entry.first == &component) entry.first = nullptr;
 }

@@ -66,8 +66,15 @@ class SignalPropagation : public platform::engine::EngineService {
   // One change being propagated (its listeners, the next to call), or a
   // queue of changes one listener made (entries [begin, end) of queued_, the
   // next to apply).
+  // A component whose OnSignalChanged holds nothing but its wires' handlers
+  // (and the empty first one) is walked over its wire list directly, which
+  // is what raising the event would call, in the same order, without the
+  // calls through the event. Should its wires change while it is walked, the
+  // rest of its walk is dropped, as the event's snapshot would be stale too.
   struct Frame {
     bool queue = false;
+    bool direct = false;
+    uint32_t wiresVersion = 0;
     WireComponent* source = nullptr;
     Listeners listeners;
     size_t next = 0;

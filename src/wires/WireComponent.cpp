@@ -93,6 +93,7 @@ void WireComponent::ConnectToWireComponent(int32_t id, bool sync) {
 }
 
 void WireComponent::Link(WireComponent& other) {
+  ++wiresVersion_;
   connectedIds.push_back(other.ViewId());
   connectedWireComponets.emplace_back(&other);
   other.attachedWireComponents.emplace_back(this);
@@ -102,6 +103,7 @@ void WireComponent::Link(WireComponent& other) {
 }
 
 void WireComponent::UnlinkAt(size_t index) {
+  ++wiresVersion_;
   if (WireComponent* other = connectedWireComponets[index].get())
     OnSignalChanged.Remove(other, &WireComponent::OnSourceSignalChanged);
   connectedIds.erase(connectedIds.begin() + static_cast<std::ptrdiff_t>(index));
@@ -137,6 +139,7 @@ void WireComponent::RebuildLinks(const std::vector<int32_t>& ids) {
     EraseFirst(attached, this);
     OnSignalChanged.Remove(other, &WireComponent::OnSourceSignalChanged);
   }
+  ++wiresVersion_;
   connectedIds.clear();
   connectedWireComponets.clear();
   for (int32_t id : ids) ConnectToWireComponent(id, false);

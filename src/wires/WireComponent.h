@@ -138,5 +138,7 @@ class WireComponent : public Prop {
   int32_t reentries_ = 0;
   int32_t framesOnStack_ = 0;
   int64_t mutedFrame_ = -1;
+  // Counts every change of the outgoing wires.
+  uint32_t wiresVersion_ = 0;
   bool warnedLoop_ = false;
 };
