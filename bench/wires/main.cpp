@@ -103,8 +103,8 @@ int main() {
   for (size_t i = 1; i < reference.nodes.size(); ++i) referenceLit += reference.nodes[i].signal ? 1 : 0;
 
   fmt::print("gates: {} ({} lit, reference {})\n", wired.gates.size(), lit, referenceLit);
-  fmt::print("settle of one input change: {:.3f} ms (target <= 1 ms)\n", settle);
-  fmt::print("plain recursive function: {:.3f} ms\n", plain);
+  fmt::print("settle: {:.3f} ms (target <= 1 ms)\n", settle);
+  fmt::print("plain recursive: {:.3f} ms\n", plain);
   fmt::print("ratio: {:.2f} (target <= 5)\n", settle / plain);
   return lit == kGates && referenceLit == kGates ? 0 : 1;
 }

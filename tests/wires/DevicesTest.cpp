@@ -202,6 +202,23 @@ TEST_F(WireTest, ATriggerIsOnWhileABodyIsInsideIt) {
   ASSERT_TRUE(RunUntil([&] { return !t->Signal(); }, 100));
   EXPECT_LT(c.engine->time().time - moved, 0.2);
   EXPECT_FALSE(Get<Lamp>(c, lamp)->IsLit());
+
+  // Back in, then carried out through the side: off about 0.1 s after it left.
+  auto* body = c.prop(crate)->rigidbody.get();
+  body->SetKinematic(true);
+  body->SetPosition(base + Vector3(0, 1, 0));
+  ASSERT_TRUE(RunUntil([&] { return t->Signal(); }, 50));
+  Vector3 at = base + Vector3(0, 1, 0);
+  double left = 0;
+  for (int i = 0; i < 100 && t->Signal(); ++i) {
+    at = at + Vector3(0.1f, 0, 0);
+    body->MovePosition(at);
+    Frames(1);
+    if (!left && at.x - base.x > 1.5f) left = c.engine->time().time;
+  }
+  EXPECT_FALSE(t->Signal());
+  ASSERT_GT(left, 0);
+  EXPECT_LT(c.engine->time().time - left, 0.2);
 }
 
 TEST_F(WireTest, InformationTextsOfFreshDevices) {

@@ -71,6 +71,11 @@ TEST_F(WireTest, PressingAWiredButtonWithInteractLightsTheLampInTheFrame) {
   for (int i = 0; i < 5; ++i) window->Frame(0.02f);
   ASSERT_TRUE(Get(c, button)->Signal());
   ASSERT_TRUE(Get<Lamp>(c, lamp)->IsLit());
+  // The button's model shows it pressed: its cap went down.
+  for (int i = 0; i < 10; ++i) window->Frame(0.02f);
+  platform::engine::Transform* cap = Get(c, button)->transform().Find("Cap");
+  ASSERT_NE(cap, nullptr);
+  EXPECT_NEAR(cap->localPosition().y, 0.11f, 0.005f);
   platform::core::Color on = ColourAt(window->ReadPixels(), *camera, bulb);
   // WIRES_SCREENSHOT=file.png keeps the frame for a look.
   if (const char* shot = std::getenv("WIRES_SCREENSHOT")) window->SaveScreenshot(shot, error);
