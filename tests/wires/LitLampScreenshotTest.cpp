@@ -55,9 +55,15 @@ TEST_F(WireTest, PressingAWiredButtonWithInteractLightsTheLampInTheFrame) {
                                    VariantList{Variant(VariantDict{{"Toggle", Variant(true)}})});
   int32_t gate = SpawnEverywhere(c, "LogicGate", ahead + Vector3(0.6f, -0.1f, 0.4f), true);
   int32_t lamp = SpawnEverywhere(c, "Lamp", ahead + Vector3(-0.7f, -0.1f, 0.6f), true);
-  ASSERT_TRUE(button && gate && lamp);
+  int32_t controller = SpawnEverywhere(
+      c, "MonitorController", ahead + Vector3(1.2f, -0.1f, 0.9f), true,
+      VariantList{Variant(VariantDict{{"Text", Variant("HELLO")}, {"Background color", Variant("Green")}})});
+  int32_t monitor = SpawnEverywhere(c, "Monitor", ahead + Vector3(0, -0.3f, 2.2f), true);
+  ASSERT_TRUE(button && gate && lamp && controller && monitor);
   Wire(c, button, gate);
   Wire(c, gate, lamp);
+  Wire(c, button, controller);
+  Wire(c, controller, monitor);
   auto* camera = eye.gameObject().GetComponent<platform::scene::Camera>();
   ASSERT_NE(camera, nullptr);
   Vector3 bulb = Get<Lamp>(c, lamp)->mesh->transform().position();
@@ -79,6 +85,12 @@ TEST_F(WireTest, PressingAWiredButtonWithInteractLightsTheLampInTheFrame) {
   platform::core::Color on = ColourAt(window->ReadPixels(), *camera, bulb);
   // WIRES_SCREENSHOT=file.png keeps the frame for a look.
   if (const char* shot = std::getenv("WIRES_SCREENSHOT")) window->SaveScreenshot(shot, error);
+
+  // The monitor's screen, drawn in the world, is green around its text.
+  Vector3 corner = Get(c, monitor)->transform().Find("Display")->TransformPoint(Vector3(-190, 130, 0));
+  platform::core::Color screen = ColourAt(window->ReadPixels(), *camera, corner);
+  EXPECT_GT(screen.g, screen.r + 0.3f) << Text(screen);
+  EXPECT_GT(screen.g, screen.b + 0.3f) << Text(screen);
 
   // The lit bulb is bright and warm; unlit it was a dull grey.
   EXPECT_GT(on.r, 0.85f) << Text(on);
