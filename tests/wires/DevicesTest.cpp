@@ -221,6 +221,36 @@ TEST_F(WireTest, ATriggerIsOnWhileABodyIsInsideIt) {
   EXPECT_LT(c.engine->time().time - left, 0.2);
 }
 
+// The range markers the tool gun shows: the trigger's box, the spawner's and
+// the remover's bar out to their distance.
+TEST_F(WireTest, RangeMarkersShowTheDevicesRange) {
+  Client& c = Offline("solo");
+  struct Case {
+    const char* name;
+    VariantDict settings;
+    Vector3 scale, position;  // local, of the marker when shown
+  };
+  const std::vector<Case> cases = {
+      {"Trigger", {{"Size", Variant(2.f)}}, Vector3(2, 2, 2), Vector3(0, 1, 0)},
+      {"PropSpawner", {{"Distance", Variant(3.f)}, {"Prop name", Variant("Crate")}}, Vector3(0.05f, 0.05f, 3),
+       Vector3(0, 0.1f, 1.5f)},
+      {"PropRemover", {{"Distance", Variant(4.f)}}, Vector3(0.05f, 0.05f, 4), Vector3(0, 0.1f, 2)},
+  };
+  float z = 3;
+  for (const Case& test : cases) {
+    WireComponent* device = Get(c, Device(c, test.name, Vector3(0, 0, z += 3), test.settings));
+    ASSERT_TRUE(device && device->visualDebug) << test.name;
+    EXPECT_FALSE(device->visualDebug->activeSelf()) << test.name;
+    device->ShowVisualDebug(true);
+    const platform::engine::Transform& marker = device->visualDebug->transform();
+    EXPECT_TRUE(device->visualDebug->activeSelf()) << test.name;
+    EXPECT_LT(Vector3::Distance(marker.localScale(), test.scale), 1e-5f) << test.name;
+    EXPECT_LT(Vector3::Distance(marker.localPosition(), test.position), 1e-5f) << test.name;
+    device->ShowVisualDebug(false);
+    EXPECT_FALSE(device->visualDebug->activeSelf()) << test.name;
+  }
+}
+
 TEST_F(WireTest, InformationTextsOfFreshDevices) {
   Client& c = Offline("solo");
   struct Case {
