@@ -35,6 +35,7 @@ class Event {
     e.id = NextId();
     e.fn = std::move(fn);
     Mutable().push_back(std::move(e));
+    ++count_;
     return Mutable().back().id;
   }
 
@@ -47,6 +48,7 @@ class Event {
     std::memcpy(e.method, &method, sizeof(method) <= sizeof(e.method) ? sizeof(method) : 0);
     e.fn = [object, method](Args... args) { (object->*method)(std::forward<Args>(args)...); };
     Mutable().push_back(std::move(e));
+    ++count_;
     return Mutable().back().id;
   }
 
@@ -69,10 +71,15 @@ class Event {
     if (!list_) return;
     auto& list = Mutable();
     std::erase_if(list, [object](const Entry& e) { return e.object == object; });
+    count_ = list.size();
   }
 
-  void Clear() { list_.reset(); }
-  size_t Count() const { return list_ ? list_->size() : 0; }
+  void Clear() {
+    list_.reset();
+    count_ = 0;
+  }
+  // Kept beside the list, so that asking costs no visit to it.
+  size_t Count() const { return count_; }
   bool Empty() const { return Count() == 0; }
 
   void Invoke(Args... args) const {
@@ -114,6 +121,7 @@ class Event {
       if (pred((*list_)[i])) {
         auto& list = Mutable();
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        --count_;
         return true;
       }
     }
@@ -121,6 +129,7 @@ class Event {
   }
 
   std::shared_ptr<std::vector<Entry>> list_;
+  size_t count_ = 0;
 
  public:
   // The listeners as they are now, called one at a time by a caller that does
