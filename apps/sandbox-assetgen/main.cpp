@@ -417,6 +417,9 @@ void Write(const std::filesystem::path& file, const std::string& text) {
 
 }  // namespace
 
+// Weapons.cpp: the weapons' meshes, templates, sounds, icons and clips.
+void WriteWeaponContent(const std::filesystem::path& root);
+
 int main(int argc, char** argv) {
   platform::core::CommandLine cli("sandbox-assetgen", "writes the player's body mesh, clips and controller");
   std::string assets;
@@ -427,6 +430,7 @@ int main(int argc, char** argv) {
     Write(root / "Models/Humanoid.json", DumpMesh(Mesh()));
     for (const auto& [name, clip] : Clips()) Write(root / "Animation/Humanoid" / (name + ".asset.json"), clip.dump(1) + "\n");
     Write(root / "Animation/Humanoid.asset.json", Controller().dump(1) + "\n");
+    WriteWeaponContent(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sandbox-assetgen: %s\n", e.what());
     return 1;

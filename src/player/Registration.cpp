@@ -8,6 +8,8 @@
 void SandboxRegister_CameraConfig();
 void SandboxRegister_CameraBehaviour();
 void SandboxRegister_PlayerManager();
+void SandboxRegister_PlayerHealth();
+void SandboxRegister_HitBox();
 void SandboxRegister_SkinData();
 void SandboxRegister_SkinDatabase();
 
@@ -17,6 +19,8 @@ void RegisterTypes() {
   ::SandboxRegister_CameraConfig();
   ::SandboxRegister_CameraBehaviour();
   ::SandboxRegister_PlayerManager();
+  ::SandboxRegister_PlayerHealth();
+  ::SandboxRegister_HitBox();
   ::SandboxRegister_SkinData();
   ::SandboxRegister_SkinDatabase();
 }

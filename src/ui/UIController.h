@@ -6,10 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "foundation/Singletons.h"
 #include "foundation/Value.h"
+#include "platform/engine/Object.h"
+#include "platform/engine/Routine.h"
+#include "platform/engine/Transform.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Text.h"
 #include "world/Providers.h"
 
 // The in-game interface state; its values are the names of the interface's panels.
@@ -22,8 +29,41 @@ bool UiStateFromName(std::string_view name, UiState& out);
 // interface (cameras, seats, vehicles) set the state by name.
 class UIController : public ComponentSingleton<UIController>, public world::InterfaceState {
  public:
+  template <class T>
+  using Ref = platform::engine::Ref<T>;
+
   Value<::UiState> UiState;
+  // Whether the spawn menu is open (the weapons neither sway nor fire then).
+  bool SpawnMenuIsOpen = false;
+  // The weapon bar: the slot list that opens and closes, and the main slot.
+  Ref<platform::engine::Transform> weaponSlotsRoot;
+  Ref<platform::ui::Image> weaponSlotImage;
+  Ref<platform::ui::Text> weaponSlotText;
+  Ref<platform::ui::Text> ammo;  // "clip | reserve"
+  Ref<platform::engine::GameObject> immortalityFX;
+  Ref<platform::ui::Text> immortalTimerText;
+  Ref<platform::ui::Button> respawnButton;
+  Ref<platform::ui::Text> respawnText;
+  platform::core::Color respawnTextNormalColor = platform::core::Color::white();
 
   bool SetInterfaceState(std::string_view name) override;
   void Awake() override;
+
+  void ActiveAmmoText(bool value);
+  // Shows the counter and writes "<clip> | <reserve>".
+  void UpdateAmmoText(int32_t ammoInClip, int32_t hasAmmo);
+  void ImmotalityFX(bool enable);
+  // The time left as "mm:ss".
+  void UpdateImmortalTimer(float currentTime);
+  // Shows the respawn button, counts "Respawn(n)" down one second at a time
+  // and then makes it usable as "Respawn".
+  void ActiveRespawnTimer(int32_t seconds);
+  // The respawn button was pressed: runs the player's respawn.
+  void Respawn();
+  // What Respawn runs (the local player sets it; the interface sits below it).
+  void SetRespawnAction(std::function<void()> action) { respawnAction_ = std::move(action); }
+
+ private:
+  platform::engine::Routine RespawnTimer(int32_t seconds);
+  std::function<void()> respawnAction_;
 };
