@@ -25,6 +25,7 @@
 #include "platform/engine/InputScript.h"
 #include "platform/render/Window.h"
 #include "platform/ui/ScriptRunner.h"
+#include "player/PlayerEventHandler.h"
 #include "session/GameManager.h"
 #include "world/NetworkObjectManager.h"
 #include "world/Prop.h"
@@ -172,6 +173,21 @@ void RegisterGameFacts(Engine& engine) {
     GameManager* game = GameManager::Instance(engine);
     if (!game || !game->Player) return platform::core::Fail("there is no player");
     return game->Player->transform().position().ToString();
+  });
+  // The local player's view and state, by name ("FirstPerson", "Stand").
+  auto events = [&engine]() -> PlayerEventHandler* {
+    GameManager* game = GameManager::Instance(engine);
+    return game && game->Player ? game->Player->GetComponent<PlayerEventHandler>() : nullptr;
+  };
+  facts.Register("player.view", [events](std::string_view) -> platform::core::Result<std::string> {
+    PlayerEventHandler* handler = events();
+    if (!handler) return platform::core::Fail("there is no player");
+    return player::EnumName(handler->PlayerView.Get());
+  });
+  facts.Register("player.state", [events](std::string_view) -> platform::core::Result<std::string> {
+    PlayerEventHandler* handler = events();
+    if (!handler) return platform::core::Fail("there is no player");
+    return player::EnumName(handler->PlayerState.Get());
   });
 }
 

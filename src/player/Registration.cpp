@@ -7,7 +7,11 @@
 
 void SandboxRegister_CameraConfig();
 void SandboxRegister_CameraBehaviour();
+void SandboxRegister_PlayerBehaviour();
+void SandboxRegister_PlayerEventHandler();
 void SandboxRegister_PlayerManager();
+void SandboxRegister_PlayerRaycast();
+void SandboxRegister_PlayerSync();
 void SandboxRegister_PlayerHealth();
 void SandboxRegister_HitBox();
 void SandboxRegister_SkinData();
@@ -18,7 +22,11 @@ namespace player {
 void RegisterTypes() {
   ::SandboxRegister_CameraConfig();
   ::SandboxRegister_CameraBehaviour();
+  ::SandboxRegister_PlayerBehaviour();
+  ::SandboxRegister_PlayerEventHandler();
   ::SandboxRegister_PlayerManager();
+  ::SandboxRegister_PlayerRaycast();
+  ::SandboxRegister_PlayerSync();
   ::SandboxRegister_PlayerHealth();
   ::SandboxRegister_HitBox();
   ::SandboxRegister_SkinData();

@@ -86,6 +86,7 @@ void GameManager::Awake() {
   }
   network().SetDispatchPaused(false);
   world::Provide<world::Spawner>(*this, *this);
+  world::Provide<player::AdditionalCameras>(*this, *this);
 
   spawnPoints.clear();
   for (GameObject* point : engine().FindGameObjectsWithTag("SpawnPoint")) spawnPoints.emplace_back(point);

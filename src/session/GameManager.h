@@ -35,6 +35,7 @@
 #include "foundation/NetworkedSingleton.h"
 #include "platform/net/StateStream.h"
 #include "lobby/MapDatabase.h"
+#include "player/AdditionalCameras.h"
 #include "player/CameraBehaviour.h"
 #include "player/PlayerManager.h"
 #include "player/SkinDatabase.h"
@@ -43,7 +44,7 @@
 #include "weapons/WeaponDatabase.h"
 #include "world/Providers.h"
 
-class GameManager : public NetworkedSingleton<GameManager>, public world::Spawner {
+class GameManager : public NetworkedSingleton<GameManager>, public world::Spawner, public player::AdditionalCameras {
  public:
   using Vector3 = platform::core::Vector3;
   using Quaternion = platform::core::Quaternion;
@@ -103,7 +104,7 @@ class GameManager : public NetworkedSingleton<GameManager>, public world::Spawne
 
   // --- cameras -----------------------------------------------------------------------
   void ActivateAdditionalCamera(std::string_view cameraName, bool activate, platform::engine::Transform* target,
-                                const CameraConfig* cameraConfig, std::string_view uiState);
+                                const CameraConfig* cameraConfig, std::string_view uiState) override;
   void DisableAdditionalCameras();
 
   // --- hooks -------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/PlayerManager.h"
+#include "player/PlayerSync.h"
 #include "render/RenderFixture.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Layers.h"
@@ -47,6 +48,9 @@ class HumanoidBody : public RenderTest {
     ASSERT_NE(animator_, nullptr);
     // Seen as another player sees it: the owner's own first-person copy hides its body.
     if (auto* manager = player_->GetComponent<PlayerManager>()) manager->ShowBody(true);
+    // The animator alone: the replication, which drives it from the character
+    // motor and the stream, stays out of these cases.
+    if (auto* sync = player_->GetComponent<PlayerSync>()) sync->SetEnabled(false);
   }
   // Engine steps with no window (the render fixture's Frames draws).
   void Steps(int n) { EngineTest::Frames(n); }

@@ -69,11 +69,11 @@ TEST_F(GameScriptTest, ATouchAndAClickDriveTheOnScreenControlsAndThePrintsComeOu
 
 TEST_F(GameScriptTest, AnUnknownFactAndARefusedClickAreReportedAndFailTheRun) {
   fs::path script = Write("wrong.script",
-                          "0 print player.view\n"
+                          "0 print player.mood\n"
                           "0 click GameCanvas(Clone)/Nothing\n"
                           "0.1 print prop-count\n");
   EXPECT_EQ(RunScript(script), 1) << output_;
-  EXPECT_NE(output_.find("script 0.00: player.view: unknown fact \"player.view\" (known: "), std::string::npos)
+  EXPECT_NE(output_.find("script 0.00: player.mood: unknown fact \"player.mood\" (known: "), std::string::npos)
       << output_;
   EXPECT_NE(output_.find("wrong.script:1: unknown fact"), std::string::npos) << output_;
   EXPECT_NE(output_.find("wrong.script:2: the click on \"GameCanvas(Clone)/Nothing\" was refused"), std::string::npos)
