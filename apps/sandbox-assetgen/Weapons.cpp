@@ -26,6 +26,10 @@
 #include <string>
 #include <vector>
 
+// main.cpp: the mesh file layout, and writing a file (its folders made).
+std::string DumpMesh(const nlohmann::ordered_json& mesh);
+void Write(const std::filesystem::path& file, const std::string& text);
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -34,13 +38,6 @@ namespace fs = std::filesystem;
 double Round(double v) {
   double r = std::round(v * 10000.0) / 10000.0;
   return r == 0 ? 0.0 : r;
-}
-
-void WriteFile(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 // --- palette and parts -------------------------------------------------------------------------
@@ -85,34 +82,34 @@ const std::vector<Weapon>& Weapons() {
        {{0, 0.04f, 0.08f, 0.09f, 0.09f, 0.3f, 0}, {0, -0.04f, -0.02f, 0.04f, 0.12f, 0.06f, 1},
         {0, 0.04f, 0.26f, 0.05f, 0.05f, 0.08f, 2}, {0.035f, 0.04f, 0.3f, 0.015f, 0.015f, 0.1f, 1},
         {-0.035f, 0.04f, 0.3f, 0.015f, 0.015f, 0.1f, 1}, {0, 0.095f, 0.02f, 0.03f, 0.02f, 0.12f, 1}},
-       0.34f, 0.04f, 0.17f, -0.17f, 0.32f, 0.06f, true},
+       0.34f, 0.04f, 0.2f, -0.21f, 0.45f, 0.06f, true},
       {"ToolBaton", Kind::PhysicsGun, "PhysicsGun", {kGunmetal, kPlastic, kGlow},
        {{0, 0, -0.02f, 0.035f, 0.035f, 0.14f, 0}, {0, 0, 0.12f, 0.05f, 0.05f, 0.16f, 1},
         {0, 0, 0.23f, 0.03f, 0.03f, 0.06f, 2}, {0, 0.035f, 0.1f, 0.02f, 0.02f, 0.06f, 0}},
-       0.27f, 0, 0.16f, -0.15f, 0.3f, 0.04f, true},
+       0.27f, 0, 0.19f, -0.2f, 0.42f, 0.04f, true},
       {"Hands", Kind::Melee, "Melee", {kSkin, kSleeve},
        {{0.09f, 0, 0.05f, 0.08f, 0.08f, 0.1f, 0}, {-0.09f, 0, 0.05f, 0.08f, 0.08f, 0.1f, 0},
         {0.09f, -0.02f, -0.09f, 0.07f, 0.07f, 0.18f, 1}, {-0.09f, -0.02f, -0.09f, 0.07f, 0.07f, 0.18f, 1}},
-       0, 0, 0, -0.2f, 0.35f, 0, true},
+       0, 0, 0, -0.24f, 0.4f, 0, true},
       {"Pistol", Kind::Rifle, "Rifle", {kGunmetal, kMetal},
        {{0, 0.035f, 0.06f, 0.032f, 0.04f, 0.19f, 1}, {0, -0.03f, -0.005f, 0.03f, 0.1f, 0.045f, 0},
         {0, 0.005f, 0.06f, 0.028f, 0.018f, 0.14f, 0}, {0, -0.012f, 0.03f, 0.006f, 0.03f, 0.03f, 0}},
-       0.16f, 0.035f, 0.15f, -0.15f, 0.3f, 0.03f, true},
+       0.16f, 0.035f, 0.18f, -0.19f, 0.42f, 0.03f, true},
       {"Rifle", Kind::Rifle, "Rifle", {kGunmetal, kWood, kMetal},
        {{0, 0.02f, 0.08f, 0.05f, 0.07f, 0.34f, 0}, {0, 0.03f, 0.42f, 0.024f, 0.024f, 0.34f, 2},
         {0, 0.0f, -0.19f, 0.045f, 0.08f, 0.22f, 1}, {0, -0.07f, 0.1f, 0.03f, 0.11f, 0.06f, 0},
         {0, -0.05f, -0.01f, 0.03f, 0.08f, 0.04f, 1}, {0, 0.072f, 0.1f, 0.02f, 0.03f, 0.12f, 0},
         {0, 0.01f, 0.3f, 0.045f, 0.045f, 0.14f, 1}},
-       0.59f, 0.03f, 0.14f, -0.15f, 0.28f, 0.03f, false},
+       0.59f, 0.03f, 0.17f, -0.19f, 0.36f, 0.03f, false},
       {"Shotgun", Kind::Shotgun, "Shotgun", {kGunmetal, kWood},
        {{0, 0.035f, 0.32f, 0.035f, 0.035f, 0.6f, 0}, {0, 0.0f, 0.3f, 0.03f, 0.03f, 0.5f, 0},
         {0, 0.01f, 0.28f, 0.05f, 0.05f, 0.14f, 1}, {0, 0.015f, -0.01f, 0.05f, 0.07f, 0.16f, 0},
         {0, -0.01f, -0.22f, 0.045f, 0.08f, 0.28f, 1}, {0, -0.05f, -0.02f, 0.03f, 0.07f, 0.04f, 1}},
-       0.62f, 0.035f, 0.14f, -0.16f, 0.26f, 0.03f, false},
+       0.62f, 0.035f, 0.17f, -0.2f, 0.34f, 0.03f, false},
       {"Axe", Kind::Melee, "Melee", {kWood, kMetal, kGunmetal},
        {{0, 0.16f, 0, 0.03f, 0.5f, 0.03f, 0}, {0, 0.36f, 0.07f, 0.02f, 0.12f, 0.14f, 1},
         {0, 0.36f, -0.03f, 0.03f, 0.06f, 0.05f, 2}, {0, -0.08f, 0, 0.036f, 0.04f, 0.036f, 2}},
-       0, 0, 0.2f, -0.3f, 0.32f, 0, false},
+       0, 0, 0.22f, -0.36f, 0.45f, 0, false},
       {"Empty", Kind::Empty, "Empty", {}, {}, 0, 0, 0, 0, 0, 0, false},
   };
   return weapons;
@@ -158,19 +155,6 @@ Json Mesh(const Weapon& w) {
   mesh["normals"] = normals;
   mesh["subMeshes"] = subMeshes;
   return mesh;
-}
-
-std::string DumpMesh(const Json& mesh) {
-  std::ostringstream out;
-  out << "{\"type\": \"Mesh\"";
-  for (const char* key : {"vertices", "normals", "subMeshes"}) {
-    out << ",\n\"" << key << "\": [";
-    const Json& list = mesh[key];
-    for (size_t i = 0; i < list.size(); ++i) out << (i ? ",\n  " : "\n  ") << list[i].dump();
-    out << "\n]";
-  }
-  out << "}\n";
-  return out.str();
 }
 
 // --- templates ---------------------------------------------------------------------------------
@@ -439,12 +423,12 @@ void WriteWeaponContent(const fs::path& root) {
   for (const Weapon& w : Weapons()) {
     std::string name = w.name;
     if (!w.boxes.empty()) {
-      WriteFile(root / "Models/Weapons" / (name + ".json"), DumpMesh(Mesh(w)));
-      WriteFile(root / "UI/Weapons" / (name + ".png"), Icon(w));
+      Write(root / "Models/Weapons" / (name + ".json"), DumpMesh(Mesh(w)));
+      Write(root / "UI/Weapons" / (name + ".png"), Icon(w));
       Sounds s = SoundsOf(w, seed);
-      WriteFile(root / "Sounds/Weapons" / (name + "Fire.wav"), Wav(s.fire));
-      WriteFile(root / "Sounds/Weapons" / (name + "Reload.wav"), Wav(s.reload));
-      WriteFile(root / "Sounds/Weapons" / (name + "Draw.wav"), Wav(s.draw));
+      Write(root / "Sounds/Weapons" / (name + "Fire.wav"), Wav(s.fire));
+      Write(root / "Sounds/Weapons" / (name + "Reload.wav"), Wav(s.reload));
+      Write(root / "Sounds/Weapons" / (name + "Draw.wav"), Wav(s.draw));
     }
     seed += 31;
 
@@ -463,20 +447,20 @@ void WriteWeaponContent(const fs::path& root) {
     components.push_back(weaponComponent);
     localRoot["components"] = components;
     if (w.kind != Kind::Empty) localRoot["children"] = Json::array({ModelChild(w)});
-    WriteFile(root / "Weapons/Local" / (name + ".template.json"), localRoot.dump(1) + "\n");
-    WriteFile(root / "Weapons/Network" / (name + ".template.json"), NetworkTemplate(w).dump(1) + "\n");
+    Write(root / "Weapons/Local" / (name + ".template.json"), localRoot.dump(1) + "\n");
+    Write(root / "Weapons/Network" / (name + ".template.json"), NetworkTemplate(w).dump(1) + "\n");
   }
-  for (const auto& [name, clip] : Clips()) WriteFile(root / "Animation/FpvWeapon" / (name + ".asset.json"), clip.dump(1) + "\n");
+  for (const auto& [name, clip] : Clips()) Write(root / "Animation/FpvWeapon" / (name + ".asset.json"), clip.dump(1) + "\n");
 
   // Crosshair 0: a small ring; crosshair 1: four ticks around a gap (scaled
   // with the shots); the hit marker: four diagonal ticks.
-  WriteFile(root / "UI/Crosshair/Dot.png",
+  Write(root / "UI/Crosshair/Dot.png",
             LineArt(32, [](float u, float v) { return std::abs(std::sqrt(u * u + v * v) - 0.45f); }, 0.14f));
-  WriteFile(root / "UI/Crosshair/Cross.png", LineArt(64, [](float u, float v) {
+  Write(root / "UI/Crosshair/Cross.png", LineArt(64, [](float u, float v) {
               return std::min({Segment(u, v, 0.3f, 0, 0.95f, 0), Segment(u, v, -0.3f, 0, -0.95f, 0),
                                Segment(u, v, 0, 0.3f, 0, 0.95f), Segment(u, v, 0, -0.3f, 0, -0.95f)});
             }, 0.07f));
-  WriteFile(root / "UI/Crosshair/HitMarker.png", LineArt(64, [](float u, float v) {
+  Write(root / "UI/Crosshair/HitMarker.png", LineArt(64, [](float u, float v) {
               return std::min({Segment(u, v, 0.3f, 0.3f, 0.9f, 0.9f), Segment(u, v, -0.3f, 0.3f, -0.9f, 0.9f),
                                Segment(u, v, 0.3f, -0.3f, 0.9f, -0.9f), Segment(u, v, -0.3f, -0.3f, -0.9f, -0.9f)});
             }, 0.08f));

@@ -392,13 +392,17 @@ Json Controller() {
   return {{"type", "AnimatorController"}, {"parameters", parameters}, {"layers", layers}};
 }
 
+}  // namespace
+
 // --- main --------------------------------------------------------------------------------------
 
 // One array entry per line keeps the mesh file readable and its diffs small.
+// Also used by Weapons.cpp, whose meshes have no bones.
 std::string DumpMesh(const Json& mesh) {
   std::ostringstream out;
   out << "{\"type\": \"Mesh\"";
   for (const char* key : {"vertices", "normals", "boneWeights", "bindposes", "subMeshes"}) {
+    if (!mesh.contains(key)) continue;
     out << ",\n\"" << key << "\": [";
     const Json& list = mesh[key];
     for (size_t i = 0; i < list.size(); ++i) out << (i ? ",\n  " : "\n  ") << list[i].dump();
@@ -414,8 +418,6 @@ void Write(const std::filesystem::path& file, const std::string& text) {
   out << text;
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
-
-}  // namespace
 
 // Weapons.cpp: the weapons' meshes, templates, sounds, icons and clips.
 void WriteWeaponContent(const std::filesystem::path& root);
