@@ -73,6 +73,8 @@ void PlayerWeaponManager::Awake() {
       networkMuzzleFlash.Reset(engine().Instantiate(*muzzleFlash, &transform()));
       if (networkMuzzleFlash) networkMuzzleFlash->SetActive(false);
       muzzleFlash->transform().SetParent(&transform(), true);
+      // The owner's own flash goes with the first-person weapons (and hides with them).
+      GameExtensions::SetLayerRecursively(*muzzleFlash, platform::engine::Layers::FirstView);
     }
   }
 }
