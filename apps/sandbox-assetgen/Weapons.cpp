@@ -452,10 +452,10 @@ void WriteWeaponContent(const fs::path& root) {
   }
   for (const auto& [name, clip] : Clips()) Write(root / "Animation/FpvWeapon" / (name + ".asset.json"), clip.dump(1) + "\n");
 
-  // Crosshair 0: a small ring; crosshair 1: four ticks around a gap (scaled
+  // Crosshair 0: a small dot; crosshair 1: four ticks around a gap (scaled
   // with the shots); the hit marker: four diagonal ticks.
   Write(root / "UI/Crosshair/Dot.png",
-            LineArt(32, [](float u, float v) { return std::abs(std::sqrt(u * u + v * v) - 0.45f); }, 0.14f));
+            LineArt(32, [](float u, float v) { return std::max(0.f, std::sqrt(u * u + v * v) - 0.55f); }, 0.1f));
   Write(root / "UI/Crosshair/Cross.png", LineArt(64, [](float u, float v) {
               return std::min({Segment(u, v, 0.3f, 0, 0.95f, 0), Segment(u, v, -0.3f, 0, -0.95f, 0),
                                Segment(u, v, 0, 0.3f, 0, 0.95f), Segment(u, v, 0, -0.3f, 0, -0.95f)});

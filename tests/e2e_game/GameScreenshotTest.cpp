@@ -46,24 +46,31 @@ class GameScreenshotTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // Plays the first map for 40 frames at 640x360 and loads the last frame
+  // into `picture`, the game's output into `output`. Skips the test where
+  // there is no OpenGL.
+  void Screenshot(Picture& picture, std::string& output) {
+    fs::path shot = dir_ / "shot.png";
+    fs::path log = dir_ / "game.log";
+    int code = RunGame("--data \"" + (dir_ / "data").string() + "\" --screenshot \"" + shot.string() +
+                           "\" --frames 40 --size 640x360",
+                       log);
+    output = ReadAll(log);
+    if (output.find("no OpenGL context") != std::string::npos) GTEST_SKIP() << output;
+    EXPECT_EQ(code, 0) << output;
+    int channels = 0;
+    picture.pixels = stbi_load(shot.c_str(), &picture.width, &picture.height, &channels, 4);
+    EXPECT_NE(picture.pixels, nullptr) << "no screenshot at " << shot;
+  }
   fs::path dir_;
 };
 
 TEST_F(GameScreenshotTest, TheFirstMapIsDrawnWithSkyGroundPropsAndTheInterface) {
-  fs::path shot = dir_ / "track.png";
-  fs::path log = dir_ / "game.log";
-  int code = RunGame("--data \"" + (dir_ / "data").string() + "\" --screenshot \"" + shot.string() +
-                         "\" --frames 40 --size 640x360",
-                     log);
-  std::string output = ReadAll(log);
-  if (output.find("no OpenGL context") != std::string::npos) GTEST_SKIP() << output;
-  ASSERT_EQ(code, 0) << output;
-  EXPECT_NE(output.find("spawned Crate"), std::string::npos) << output;
-
   Picture picture;
-  int channels = 0;
-  picture.pixels = stbi_load(shot.c_str(), &picture.width, &picture.height, &channels, 4);
-  ASSERT_NE(picture.pixels, nullptr) << "no screenshot at " << shot;
+  std::string output;
+  Screenshot(picture, output);
+  if (IsSkipped() || !picture.pixels) return;
+  EXPECT_NE(output.find("spawned Crate"), std::string::npos) << output;
   ASSERT_EQ(picture.width, 640);
   ASSERT_EQ(picture.height, 360);
 
@@ -103,6 +110,30 @@ TEST_F(GameScreenshotTest, WithoutADisplayTheGameRunsHeadlessAndQuitsCleanly) {
   EXPECT_NE(output.find("headless"), std::string::npos) << output;
   EXPECT_NE(output.find("player spawned"), std::string::npos) << output;
   EXPECT_NE(output.find("quitting cleanly"), std::string::npos) << output;
+}
+
+TEST_F(GameScreenshotTest, TheFirstPersonViewShowsTheWeaponInHandTheCrosshairAndTheWeaponBar) {
+  Picture picture;
+  std::string output;
+  Screenshot(picture, output);
+  if (IsSkipped() || !picture.pixels) return;
+  auto count = [&](int x0, int y0, int x1, int y1, auto&& match) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (match(picture.At(x, y))) ++n;
+    return n;
+  };
+  // The physics gun, in hand from the start, is drawn in orange plastic below
+  // and right of the middle of the view.
+  auto orange = [](const unsigned char* p) { return p[0] > 190 && p[1] > 70 && p[1] < 160 && p[2] < 60 && p[0] - p[1] > 70; };
+  EXPECT_GT(count(340, 200, 640, 360, orange), 1500) << "weapon pixels";
+  EXPECT_LT(count(0, 0, 320, 180, orange), 50) << "nothing orange in the upper left";
+  // The weapon bar's main slot shows its icon at the bottom middle.
+  EXPECT_GT(count(296, 304, 344, 352, orange), 20) << "icon pixels";
+  // The crosshair is white in the middle.
+  auto white = [](const unsigned char* p) { return p[0] > 170 && p[1] > 170 && p[2] > 170; };
+  EXPECT_GT(count(306, 166, 334, 194, white), 2) << "crosshair pixels";
 }
 
 }  // namespace
