@@ -48,6 +48,13 @@ ITakeDamage* DamageOf(Transform* hit) {
   if (!hit) return nullptr;
   return hit->gameObject().GetComponentInParent<ITakeDamage>(true);
 }
+// Scaled alike along its three axes (within 1 %), so children keep their shape.
+bool IsEvenlyScaled(const Transform& t) {
+  Vector3 s = t.lossyScale();
+  float lo = std::min({std::abs(s.x), std::abs(s.y), std::abs(s.z)});
+  float hi = std::max({std::abs(s.x), std::abs(s.y), std::abs(s.z)});
+  return lo > 0 && hi <= lo * 1.01f;
+}
 }  // namespace
 
 // --- hooks ------------------------------------------------------------------------------------
@@ -423,10 +430,12 @@ void PlayerWeaponManager::ImpactEffect(Transform* hit, Vector3 point, Vector3 no
   }
   GameObject* mark = impactPool.template_ ? impactPool.Get() : nullptr;
   if (!mark) return;
-  // The mark's face looks back along the normal, a hair off the surface.
+  // The mark's face looks back along the normal, a hair off the surface. It
+  // moves with what it marks, unless that is stretched unevenly (a ground
+  // plane, a wall), which would shear the mark into a streak: those stay put anyway.
   mark->transform().SetParent(nullptr, true);
   mark->transform().SetPositionAndRotation(point + normal * 0.005f, Quaternion::LookRotation(-normal));
-  if (hit) mark->transform().SetParent(hit, true);
+  if (hit && IsEvenlyScaled(*hit)) mark->transform().SetParent(hit, true);
   if (auto* particles = mark->GetComponentInChildren<platform::scene::ParticleSystem>()) particles->Play();
 }
 

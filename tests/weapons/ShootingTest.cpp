@@ -243,6 +243,27 @@ TEST_F(ShootingTest, TheShotHitsTheNearestThingPastTheShootersOwnBodyAndMarksIt)
   EXPECT_EQ(weapons->impactPool.objects.size(), 20u);
 }
 
+TEST_F(ShootingTest, InThirdPersonTheOwnerSeesTheModelInTheBodysHands) {
+  Client& solo = Offline("solo");
+  Select(solo, "Rifle");
+  PlayerWeaponManager* weapons = Weapons(solo);
+  Events(solo)->PlayerView.Set(::PlayerView::ThirdPerson);
+  Frames(1);
+  ASSERT_TRUE(weapons->currentNetworkWeapon);
+  NetworkWeapon* model = weapons->currentNetworkWeapon.get();
+  EXPECT_EQ(model->gameObject().name(), "Rifle");
+  EXPECT_TRUE(model->transform().IsChildOf(*Player(solo)->networkWeaponRoot));
+  for (auto& w : weapons->networkWeapons) EXPECT_EQ(w->gameObject().activeSelf(), w.get() == model);
+  ASSERT_FALSE(model->meshRenderers.empty());
+  for (auto& r : model->meshRenderers) EXPECT_TRUE(r->enabled());
+  // The body holds it: the animation's weapon type and the third-person muzzle.
+  EXPECT_FLOAT_EQ(Player(solo)->animator->GetFloat("WeaponType"), 1);
+  EXPECT_TRUE(weapons->networkMuzzleFlash->transform().IsChildOf(*model->muzzleFlashPoint));
+  Events(solo)->PlayerView.Set(::PlayerView::FirstPerson);
+  Frames(1);
+  for (auto& r : model->meshRenderers) EXPECT_FALSE(r->enabled());
+}
+
 TEST_F(ShootingTest, TakingASeatHoldsNothingAndStandingUpReturnsThePreviousWeapon) {
   Client& solo = Offline("solo");
   Select(solo, "Shotgun");
