@@ -169,6 +169,24 @@ TEST_F(ShootingTest, ARifleDoesNotFireWhileItReloadsButAShotgunWithShellsLeftDoe
   }
 }
 
+TEST_F(ShootingTest, NothingFiresWhileTheSpawnMenuIsOpenAndAPickUpAddsOneClip) {
+  Client& solo = Offline("solo");
+  Select(solo, "Pistol");
+  Frames(30);
+  auto* ui = UIController::Instance(*solo.engine);
+  ui->SpawnMenuIsOpen = true;
+  HoldFire(solo, true);
+  Frames(20);
+  EXPECT_EQ(InHand(solo)->ammoInClip, 12);
+  ui->SpawnMenuIsOpen = false;
+  Frames(2);
+  HoldFire(solo, false);
+  EXPECT_LT(InHand(solo)->ammoInClip, 12);
+  Weapons(solo)->AddAmmo();
+  EXPECT_EQ(InHand(solo)->hasAmmo, 72);
+  EXPECT_EQ(ui->ammo->text, std::to_string(InHand(solo)->ammoInClip) + " | 72");
+}
+
 TEST_F(ShootingTest, ShotsSpreadWithinTheirConeOverManySeededShots) {
   // The table: for each spread factor, many shots from the same view; every
   // direction's offset along the view's up and right stays within the
