@@ -338,6 +338,13 @@ void PlayerWeaponManager::FinishReload() {
 
 void PlayerWeaponManager::Update() {
   if (!IsOwner() || !currentLocalWeapon) return;
+  UpdateShooting();
+  // The body's "Reloading" follows the reload (streamed by the player's sync).
+  if (auto* player = PlayerManager())
+    if (auto* sync = player->playerSync.get()) sync->SetReload(reload);
+}
+
+void PlayerWeaponManager::UpdateShooting() {
   if (auto* events = PlayerEvent(); events && events->PlayerState.Get() == ::PlayerState::Emotion) return;
   LocalWeapon* weapon = currentLocalWeapon.get();
   auto& input = engine().input();

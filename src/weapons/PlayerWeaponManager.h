@@ -112,6 +112,7 @@ class PlayerWeaponManager : public PlayerBehaviour, public platform::net::Networ
   void OnViewChanged();
   void OnPlayerChangeState();
   void OnRespawn();
+  void UpdateShooting();
   void FinishReload();
   void StartReloadNow();
   void ImpactEffect(platform::engine::Transform* hit, Vector3 point, Vector3 normal);

@@ -9,6 +9,7 @@
 #include "platform/net/NetworkView.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/Rigidbody.h"
+#include "player/PlayerSync.h"
 #include "weapons/WeaponsFixture.h"
 
 namespace weaponstest {
@@ -107,6 +108,12 @@ TEST_F(DamageTest, OtherClientsReplayTheShotAsSoundAndMarksButDealNoDamage) {
   Frames(5);
   EXPECT_FLOAT_EQ(Health(*b_)->CurrentHealth, 100);
   EXPECT_FLOAT_EQ(Health(*a_)->CurrentHealth, 100);
+  // The shooter's reload shows on its body everywhere.
+  PressReload(*a_);
+  ASSERT_TRUE(Weapons(*a_)->reload);
+  EXPECT_TRUE(RunUntil([&] { return shooterOnB->playerSync->Reload(); }, 30));
+  ASSERT_TRUE(FinishReload(*a_));
+  EXPECT_TRUE(RunUntil([&] { return !shooterOnB->playerSync->Reload(); }, 30));
 }
 
 TEST_F(DamageTest, WithPvPOffPlayerDamageIsRefusedWithTheNoticeWhileOtherThingsStillTakeIt) {
