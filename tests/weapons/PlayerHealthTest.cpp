@@ -138,7 +138,9 @@ TEST_F(PlayerHealthTest, TheRespawnCountdownShowsEverySecondAndThenRespawnsWithF
   std::vector<std::string> labels;
   for (int i = 0; i < 330; ++i) {
     if (labels.empty() || labels.back() != ui->respawnText->text) labels.push_back(ui->respawnText->text);
-    if (i < 240) EXPECT_FALSE(ui->respawnButton->interactable) << i;
+    if (i < 240) {
+      EXPECT_FALSE(ui->respawnButton->interactable) << i;
+    }
     Frames(1);
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"Respawn(5)", "Respawn(4)", "Respawn(3)", "Respawn(2)", "Respawn(1)", "Respawn"}));

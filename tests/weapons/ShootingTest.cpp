@@ -44,8 +44,12 @@ TEST_F(ShootingTest, EveryCatalogueEntryGetsBothModelsAndTheDefaultsFillTheBarWi
     EXPECT_EQ(local->hasAmmo, entries[i]->clipSize * 5) << entries[i]->Name();
     // Its sounds, icon and clips are there.
     for (const std::string& clip : {entries[i]->fireSound, entries[i]->reloadSound, entries[i]->drawSound})
-      if (!clip.empty()) EXPECT_NE(solo.engine->Service<platform::scene::AudioClips>().Get(clip), nullptr) << clip;
-    if (!entries[i]->icon.empty()) EXPECT_NE(solo.engine->resources().LoadPicture(entries[i]->icon), nullptr);
+      if (!clip.empty()) {
+        EXPECT_NE(solo.engine->Service<platform::scene::AudioClips>().Get(clip), nullptr) << clip;
+      }
+    if (!entries[i]->icon.empty()) {
+      EXPECT_NE(solo.engine->resources().LoadPicture(entries[i]->icon), nullptr);
+    }
     // Every weapon but "Empty" runs the first-person controller with its clips.
     EXPECT_EQ(local->animatorOverrideController != nullptr, local->type != TypeWeapon::Empty) << entries[i]->Name();
   }
@@ -146,7 +150,9 @@ TEST_F(ShootingTest, ReloadingMovesCartridgesFromTheReserveIntoTheClip) {
     EXPECT_EQ(w->ammoInClip, c.clipAfter);
     EXPECT_EQ(w->hasAmmo, c.reserveAfter);
     auto* ui = UIController::Instance(*solo.engine);
-    if (w->IsAmmoWeapon() && c.reloads) EXPECT_EQ(ui->ammo->text, std::to_string(c.clipAfter) + " | " + std::to_string(c.reserveAfter));
+    if (w->IsAmmoWeapon() && c.reloads) {
+      EXPECT_EQ(ui->ammo->text, std::to_string(c.clipAfter) + " | " + std::to_string(c.reserveAfter));
+    }
   }
 }
 
