@@ -30,7 +30,9 @@ Routine GameExtensions::Timer(float time, std::function<void()> action) {
 
 Vector2 GameExtensions::MouseAxis(Engine& engine) {
   auto& input = engine.input();
-  if (engine.application().isMobilePlatform())
+  // In touch mode the mouse is a finger and moves no mouse axis: look comes
+  // from the on-screen touchpad, as on a phone.
+  if (engine.application().isMobilePlatform() || input.mouseAsTouch())
     return {input.GetAxis("Touch X"), input.GetAxis("Touch Y")};
   return {input.GetAxis("Mouse X"), input.GetAxis("Mouse Y")};
 }

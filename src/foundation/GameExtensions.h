@@ -24,7 +24,7 @@ class GameExtensions {
 
   // --- input -----------------------------------------------------------------
   // The look input of this frame: the on-screen axes "Touch X"/"Touch Y" on
-  // phones, the mouse axes "Mouse X"/"Mouse Y" elsewhere.
+  // phones and in touch mode, the mouse axes "Mouse X"/"Mouse Y" elsewhere.
   static platform::core::Vector2 MouseAxis(platform::engine::Engine& engine);
 
   // --- colours, layers and names -------------------------------------------------

@@ -16,6 +16,15 @@ void SandboxRegister_PlayerHealth();
 void SandboxRegister_HitBox();
 void SandboxRegister_SkinData();
 void SandboxRegister_SkinDatabase();
+void SandboxRegister_MouseLook();
+void SandboxRegister_RootMotionController();
+void SandboxRegister_BaseCharacterController();
+void SandboxRegister_BaseFirstPersonController();
+void SandboxRegister_JetpackFX();
+void SandboxRegister_FreeLookCamera();
+void SandboxRegister_CameraDrawDistance();
+void SandboxRegister_LookAtCamera();
+void SandboxRegister_ThirdPersonCamera();
 
 namespace player {
 
@@ -31,6 +40,15 @@ void RegisterTypes() {
   ::SandboxRegister_HitBox();
   ::SandboxRegister_SkinData();
   ::SandboxRegister_SkinDatabase();
+  ::SandboxRegister_MouseLook();
+  ::SandboxRegister_RootMotionController();
+  ::SandboxRegister_BaseCharacterController();
+  ::SandboxRegister_BaseFirstPersonController();
+  ::SandboxRegister_JetpackFX();
+  ::SandboxRegister_FreeLookCamera();
+  ::SandboxRegister_CameraDrawDistance();
+  ::SandboxRegister_LookAtCamera();
+  ::SandboxRegister_ThirdPersonCamera();
 }
 
 }  // namespace player

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/engine/Engine.h"
+#include "platform/core/Math.h"
 #include "platform/engine/Reflect.h"
 
 SANDBOX_ENUM(UiState, "Player", "Car", "FreeLook", "Ragdoll");
@@ -20,6 +21,8 @@ SANDBOX_COMPONENT(UIController) {
   t.Field("respawnButton", &UIController::respawnButton);
   t.Field("respawnText", &UIController::respawnText);
   t.Field("respawnTextNormalColor", &UIController::respawnTextNormalColor);
+  t.Field("jetpackPanel", &UIController::jetpackPanel);
+  t.Field("jetpackFuel", &UIController::jetpackFuel);
 }
 
 void UIController::Awake() {
@@ -90,4 +93,12 @@ bool UiStateFromName(std::string_view name, UiState& out) {
       return true;
     }
   return false;
+}
+
+void UIController::JetpackUI(bool enabled) {
+  if (jetpackPanel) jetpackPanel->SetActive(enabled);
+}
+
+void UIController::UpdateJetpackFuelUI(float value) {
+  if (jetpackFuel) jetpackFuel->SetValue(platform::core::Mathf::Clamp01(value));
 }

@@ -1,7 +1,7 @@
 // UIController: the root of the in-game interface (the "GameCanvas" template).
 //
-// For now it holds the interface state that the session and the cameras set;
-// the panels, bars, buttons and the rest of the interface come with the
+// For now it holds the interface state that the session and the cameras set,
+// the spawn menu's open flag and the jetpack's fuel bar; the panels, bars, buttons and the rest of the interface come with the
 // interface's own work.
 #pragma once
 
@@ -9,9 +9,11 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Object.h"
+#include "platform/ui/Slider.h"
 #include "foundation/Singletons.h"
 #include "foundation/Value.h"
-#include "platform/engine/Object.h"
 #include "platform/engine/Routine.h"
 #include "platform/engine/Transform.h"
 #include "platform/ui/Button.h"
@@ -33,7 +35,7 @@ class UIController : public ComponentSingleton<UIController>, public world::Inte
   using Ref = platform::engine::Ref<T>;
 
   Value<::UiState> UiState;
-  // Whether the spawn menu is open (the weapons neither sway nor fire then).
+  // Whether the spawn menu is open (the look is frozen, the weapons neither sway nor fire).
   bool SpawnMenuIsOpen = false;
   // The weapon bar: the slot list that opens and closes, and the main slot.
   Ref<platform::engine::Transform> weaponSlotsRoot;
@@ -45,6 +47,14 @@ class UIController : public ComponentSingleton<UIController>, public world::Inte
   Ref<platform::ui::Button> respawnButton;
   Ref<platform::ui::Text> respawnText;
   platform::core::Color respawnTextNormalColor = platform::core::Color::white();
+  // The jetpack's fuel bar, shown while the jetpack is equipped.
+  platform::engine::Ref<platform::engine::GameObject> jetpackPanel;
+  platform::engine::Ref<platform::ui::Slider> jetpackFuel;
+
+  // Shows or hides the fuel bar.
+  void JetpackUI(bool enabled);
+  // The fuel left, 0..1 (clamped).
+  void UpdateJetpackFuelUI(float value);
 
   bool SetInterfaceState(std::string_view name) override;
   void Awake() override;

@@ -339,9 +339,14 @@ void PlayerWeaponManager::FinishReload() {
 void PlayerWeaponManager::Update() {
   if (!IsOwner() || !currentLocalWeapon) return;
   UpdateShooting();
-  // The body's "Reloading" follows the reload (streamed by the player's sync).
-  if (auto* player = PlayerManager())
-    if (auto* sync = player->playerSync.get()) sync->SetReload(reload);
+  // The body's "Reloading" follows the reload (streamed by the player's sync),
+  // told when it starts and when it ends.
+  if (reload != pushedReload_)
+    if (auto* player = PlayerManager())
+      if (auto* sync = player->playerSync.get()) {
+        sync->SetReload(reload);
+        pushedReload_ = reload;
+      }
 }
 
 void PlayerWeaponManager::UpdateShooting() {

@@ -124,6 +124,7 @@ class PlayerWeaponManager : public PlayerBehaviour, public platform::net::Networ
   bool IsOwner() const;
   void SyncShot();
 
+  bool pushedReload_ = false;  // what the player's sync was last told
   std::string streamedWeapon_;  // the owner's weapon as last streamed, until the models exist
   platform::core::ListenerId selectListener_ = 0;
   bool listening_ = false;

@@ -5,7 +5,7 @@
 #include "foundation/GameExtensions.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Reflect.h"
-#include "platform/physics/CharacterMotor.h"
+#include "player/BaseFirstPersonController.h"
 #include "player/PlayerManager.h"
 #include "ui/UIController.h"
 
@@ -38,14 +38,15 @@ void Gunsway::Update() {
 
 void WalkSway::Awake() { midpoint = transform().localPosition(); }
 
-// The controller's move direction is made of the walk input; grounded is what
-// the player's character motor reports (a player without one counts as grounded).
+// What the player's first-person controller reports: grounded, and whether
+// its move direction is zero. A player without one counts as grounded and still.
 void WalkSway::FixedUpdate() {
-  auto& input = engine().input();
-  bool moving = input.GetAxisRaw("Horizontal") != 0 || input.GetAxisRaw("Vertical") != 0;
-  bool grounded = true;
+  bool grounded = true, moving = false;
   if (auto* player = PlayerManager())
-    if (auto* motor = player->GetComponent<platform::physics::CharacterMotor>()) grounded = motor->isGrounded();
+    if (auto* controller = player->playerController.get()) {
+      grounded = controller->isGrounded();
+      moving = controller->moveDirection() != Vector3::zero();
+    }
   Step(grounded, moving, engine().time().fixedDeltaTime);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -102,6 +103,61 @@ TEST_F(GameScreenshotTest, TheFirstMapIsDrawnWithSkyGroundPropsAndTheInterface) 
   EXPECT_GT(changes, 50);
 }
 
+// The share of the pixels of a box (x0..x1, y0..y1, from the top left) that pass `test`.
+template <class Test>
+float Share(const Picture& picture, int x0, int x1, int y0, int y1, Test test) {
+  int hits = 0, all = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x, ++all)
+      if (test(picture.At(x, y))) ++hits;
+  return all ? static_cast<float>(hits) / all : 0.f;
+}
+
+// The player's blue clothes (not the paler sky) and its skin tone, lit or in
+// the shadow of the arms raised to hold a weapon.
+bool Clothes(const unsigned char* p) { return p[2] > p[1] + 70 && p[2] > p[0] + 100; }
+bool SkinTone(const unsigned char* p) { return p[0] > p[2] + 25 && p[0] >= p[1] && p[0] > 120; }
+
+// "ChangeView" (V) puts the camera behind the player's shoulder: the body
+// stands on the map in front of it, where the first-person view, inside the
+// body, shows only the ground.
+TEST_F(GameScreenshotTest, TheThirdPersonViewShowsThePlayerStandingOnTheMap) {
+  fs::path script = dir_ / "third.script";
+  std::ofstream(script) << "0.1 button ChangeView down\n0.2 button ChangeView up\n"
+                           "0.3 axis Mouse Y 1\n0.5 axis Mouse Y 0\n";
+  struct Shot {
+    bool third;
+    fs::path file;
+    Picture picture;
+  } shots[] = {{true, dir_ / "third.png", {}}, {false, dir_ / "first.png", {}}};
+  for (Shot& shot : shots) {
+    fs::path log = dir_ / "game.log";
+    std::string run = "--data \"" + (dir_ / "data").string() + "\" --screenshot \"" + shot.file.string() +
+                      "\" --frames 40 --size 640x360";
+    if (shot.third) run += " --script \"" + script.string() + "\"";
+    int code = RunGame(run, log);
+    std::string output = ReadAll(log);
+    if (output.find("no OpenGL context") != std::string::npos) GTEST_SKIP() << output;
+    ASSERT_EQ(code, 0) << output;
+    int channels = 0;
+    shot.picture.pixels = stbi_load(shot.file.c_str(), &shot.picture.width, &shot.picture.height, &channels, 4);
+    ASSERT_NE(shot.picture.pixels, nullptr) << "no screenshot at " << shot.file;
+    ASSERT_EQ(shot.picture.width, 640);
+  }
+  const Picture& third = shots[0].picture;
+  const Picture& first = shots[1].picture;
+  // The back, the legs and the head, a little left of the centre (the camera
+  // is over the right shoulder); clear ground beside the body.
+  EXPECT_GT(Share(third, 255, 290, 215, 290, Clothes), 0.8f) << "back";
+  EXPECT_GT(Share(third, 258, 288, 295, 320, Clothes), 0.3f) << "legs";
+  EXPECT_GT(Share(third, 262, 276, 192, 206, SkinTone), 0.6f) << "head";
+  EXPECT_LT(Share(third, 330, 400, 240, 330, Clothes), 0.01f) << "beside the body";
+  // Feet on the ground: the ground is just below them.
+  EXPECT_LT(Share(third, 240, 310, 340, 355, Clothes), 0.01f) << "below the feet";
+  // First person: the camera is inside the body, which the owner does not see.
+  EXPECT_LT(Share(first, 200, 440, 150, 360, Clothes), 0.01f) << "first person";
+}
+
 TEST_F(GameScreenshotTest, WithoutADisplayTheGameRunsHeadlessAndQuitsCleanly) {
   fs::path log = dir_ / "game.log";
   int code = RunGame("--data \"" + (dir_ / "data").string() + "\" --frames 50", log);
@@ -129,8 +185,8 @@ TEST_F(GameScreenshotTest, TheFirstPersonViewShowsTheWeaponInHandTheCrosshairAnd
   auto orange = [](const unsigned char* p) { return p[0] > 190 && p[1] > 70 && p[1] < 160 && p[2] < 60 && p[0] - p[1] > 70; };
   EXPECT_GT(count(340, 200, 640, 360, orange), 1500) << "weapon pixels";
   EXPECT_LT(count(0, 0, 320, 180, orange), 50) << "nothing orange in the upper left";
-  // The weapon bar's main slot shows its icon at the bottom middle.
-  EXPECT_GT(count(296, 304, 344, 352, orange), 20) << "icon pixels";
+  // The weapon bar's main slot, left of the bottom middle, shows its icon.
+  EXPECT_GT(count(186, 304, 234, 352, orange), 20) << "icon pixels";
   // The crosshair is white in the middle.
   auto white = [](const unsigned char* p) { return p[0] > 170 && p[1] > 170 && p[2] > 170; };
   EXPECT_GT(count(306, 166, 334, 194, white), 2) << "crosshair pixels";

@@ -56,6 +56,7 @@ class Linker : public Component {
   Ref<GameObject> target;
   std::vector<Ref<GameObject>> targets;
   Ref<Probe> probe;
+  std::vector<Ref<Component>> behaviours;
   Mode mode = Mode::Still;
   Slot slot;
   std::vector<Slot> slots;
@@ -112,6 +113,7 @@ SANDBOX_COMPONENT(Linker) {
   t.Field("target", &Linker::target);
   t.Field("targets", &Linker::targets);
   t.Field("probe", &Linker::probe);
+  t.Field("behaviours", &Linker::behaviours);
   t.Field("mode", &Linker::mode);
   t.Field("slot", &Linker::slot);
   t.Field("slots", &Linker::slots);
@@ -667,12 +669,35 @@ TEST_F(EngineEdgeCasesTest, TemplateReferenceErrorsNameThePath) {
       {R"({"components": [{"type": "Linker", "slots": [{"marks": ["Gone"]}]}]})",
        "<T>: T/components[0]/Linker.slots[0].marks[0]: no object at path \"Gone\""},
       {R"({"components": [{"type": "Linker", "target": 3}]})", "Linker.target: expected an object path, got an integer"},
+      {R"({"components": [{"type": "Linker", "behaviours": [".#Probe"]}]})",
+       "<T>: T/components[0]/Linker.behaviours[0]: object \"T\" has no such component"},
+      {R"({"components": [{"type": "Linker", "behaviours": [".#Nothing"]}]})",
+       "Linker.behaviours[0]: no component type named \"Nothing\""},
   };
   for (const auto& c : cases) {
     std::string error;
     EXPECT_EQ(engine().resources().AddTemplate("T", c.json, error), nullptr) << c.json;
     EXPECT_NE(error.find(c.expected), std::string::npos) << "error was: " << error;
   }
+}
+
+// A list of behaviours may name several components of one object: "path#Type"
+// picks each by its type, where a bare path gives the object's first.
+TEST_F(EngineEdgeCasesTest, AComponentReferenceNamesItsTypeAfterAHash) {
+  std::string error;
+  GameObject* made = engine().resources().AddTemplate(
+      "Picked",
+      R"({"components": [{"type": "Probe"}, {"type": "Linker", "behaviours": [".", ".#Linker", "Part#Probe"]}],
+          "children": [{"name": "Part", "components": [{"type": "Linker"}, {"type": "Probe"}]}]})",
+      error);
+  ASSERT_NE(made, nullptr) << error;
+  GameObject* copy = engine().Instantiate("Picked", Vector3(), Quaternion::identity());
+  ASSERT_NE(copy, nullptr);
+  auto& linker = *copy->GetComponent<Linker>();
+  ASSERT_EQ(linker.behaviours.size(), 3u);
+  EXPECT_EQ(linker.behaviours[0].get(), copy->GetComponent<Probe>());
+  EXPECT_EQ(linker.behaviours[1].get(), &linker);
+  EXPECT_EQ(linker.behaviours[2].get(), copy->transform().Find("Part")->gameObject().GetComponent<Probe>());
 }
 
 TEST_F(EngineEdgeCasesTest, ATemplateThatFailsToReplaceAnotherLeavesTheFormerOne) {

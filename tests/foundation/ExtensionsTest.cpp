@@ -86,6 +86,11 @@ TEST_F(ExtensionsTest, LookInputComesFromTheMouseOrFromTouchAxes) {
   auto phone = MakeEngine("phone", android);
   feed(*phone);
   EXPECT_EQ(GameExtensions::MouseAxis(*phone), platform::core::Vector2(0.75f, -1.f));
+  // The desktop's touch mode plays as the phone: the mouse is a finger, the touchpad looks.
+  auto touch = MakeEngine("touch");
+  touch->input().SetMouseAsTouch(true);
+  feed(*touch);
+  EXPECT_EQ(GameExtensions::MouseAxis(*touch), platform::core::Vector2(0.75f, -1.f));
 }
 
 TEST_F(ExtensionsTest, LayerReachesEveryDescendant) {

@@ -280,6 +280,7 @@ struct Input::State {
   Vector2 fedMouse;    // latest position fed
   Vector2 frameMouse;  // position at the start of the previous frame
   Vector2 mouseDelta;  // this frame, in pixels
+  Vector2 fedMotion;   // relative motion fed since the last frame
   float fedWheel = 0;
   bool mouseFingerDown = false;
 
@@ -489,6 +490,8 @@ void Input::MouseMove(Vector2 position) {
   s.fedMouse = position;
   if (s.mouseFingerDown) TouchMove(kMouseFinger, position);
 }
+
+void Input::MouseMotion(Vector2 delta) { state_->fedMotion += delta; }
 
 void Input::MouseButton(int button, bool down) {
   if (button < 0 || button >= kMouseButtonCount) return;
@@ -702,8 +705,9 @@ void Input::BeginFrame(int64_t frame, float unscaledDeltaTime) {
 
   // Mouse. In touch mode the mouse is a finger and moves no mouse axis.
   mousePosition_ = s.fedMouse;
-  s.mouseDelta = mouseAsTouch_ ? Vector2() : s.fedMouse - s.frameMouse;
+  s.mouseDelta = mouseAsTouch_ ? Vector2() : s.fedMouse - s.frameMouse + s.fedMotion;
   s.frameMouse = s.fedMouse;
+  s.fedMotion = Vector2();
   scrollDelta_ = Vector2(0, s.fedWheel);
   s.fedWheel = 0;
 

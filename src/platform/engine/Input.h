@@ -196,8 +196,19 @@ class Input {
   // In touch mode the left mouse button and the mouse position act as one finger.
   void SetMouseAsTouch(bool on) { mouseAsTouch_ = on; }
   bool mouseAsTouch() const { return mouseAsTouch_; }
+  // Relative mouse motion in pixels (right and up positive), fed while the
+  // cursor is captured and has no position of its own.
+  void MouseMotion(core::Vector2 delta);
   // Drops everything held (focus lost).
   void ReleaseAll();
+
+  // --- cursor ---------------------------------------------------------------
+  // The game locks the cursor while it is played with mouse look. The windowed
+  // program then captures the mouse (hidden, motion without a position) and
+  // frees it when unlocked; in touch mode the mouse is a finger and is never
+  // captured.
+  void SetCursorLocked(bool locked) { cursorLocked_ = locked; }
+  bool cursorLocked() const { return cursorLocked_; }
 
   ScriptedInput& Script() { return script_; }
 
@@ -216,6 +227,7 @@ class Input {
   core::Vector2 scrollDelta_;
   std::vector<Touch> touches_;
   bool mouseAsTouch_ = false;
+  bool cursorLocked_ = false;
 };
 
 }  // namespace platform::engine

@@ -160,6 +160,24 @@ void ReadField(const FieldInfo& field, void* target, const json& j, LoadContext&
   }
 }
 
+void SplitComponentType(const json& j, json& path, std::string& typeName) {
+  if (!j.is_string()) return;
+  const std::string& text = j.get_ref<const std::string&>();
+  size_t hash = text.rfind('#');
+  if (hash == std::string::npos) return;
+  typeName = text.substr(hash + 1);
+  path = text.substr(0, hash);
+}
+
+Component* FindComponentOfType(const GameObject& go, const std::string& typeName, const std::string& where) {
+  const ComponentType* type = TypeRegistry::Global().Find(typeName);
+  if (!type || type->kind != TypeKind::Component)
+    throw AssetError(where + ": no component type named \"" + typeName + "\"");
+  for (const auto& component : go.components())
+    if (std::type_index(typeid(*component)) == type->type) return component.get();
+  return nullptr;
+}
+
 void ResolveObjectRef(const json& j, LoadContext& ctx, std::function<void(GameObject*)> assign) {
   if (j.is_null()) {
     assign(nullptr);

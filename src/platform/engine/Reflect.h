@@ -15,7 +15,8 @@
 // Color32, registered enums (name or number), registered records, std::vector
 // of any of these, Ref<GameObject> / Ref<Transform> / Ref<SomeComponent> (a
 // "/"-separated path from the template or scene root, "." for the root, null for
-// none), AssetRef<T> (the name of another asset; checked to exist at load),
+// none; "path#Type" takes the object's component of that registered type, for
+// a Ref<Component> that must not be the object's first one), AssetRef<T> (the name of another asset; checked to exist at load),
 // core::Variant and core::VariantDict (JSON values; integers stay integers,
 // numbers with a fraction or exponent are floats; {"$float": 1} forces a float).
 //
@@ -159,6 +160,11 @@ void ReadRecordFields(const ComponentType& type, void* record, const nlohmann::j
 // expects). Every read checks the value's type and fails through ctx; should
 // the JSON library still throw, its message gets the file and field too.
 void ReadField(const FieldInfo& field, void* target, const nlohmann::json& j, LoadContext& ctx);
+// Splits "path#Type" into the path and the type name (left empty without "#").
+void SplitComponentType(const nlohmann::json& j, nlohmann::json& path, std::string& typeName);
+// The object's first component whose registered type is `typeName`; null when
+// it has none. An unknown type name is an AssetError at `where`.
+Component* FindComponentOfType(const GameObject& go, const std::string& typeName, const std::string& where);
 void ResolveObjectRef(const nlohmann::json& j, LoadContext& ctx,
                       std::function<void(GameObject*)> assign);
 
@@ -255,7 +261,13 @@ void Read(T& out, const nlohmann::json& j, LoadContext& ctx) {
 template <class R, class Assign>
 void ReadRefInto(const nlohmann::json& j, LoadContext& ctx, Assign assign) {
   using Target = std::remove_cvref_t<decltype(*std::declval<R>().get())>;
-  ResolveObjectRef(j, ctx, [assign, where = ctx.file() + ": " + ctx.Where()](GameObject* go) {
+  constexpr bool kComponent = !std::is_same_v<Target, GameObject> && !std::is_same_v<Target, Transform>;
+  // "path#Type" names the object's component of that registered type (a list
+  // of behaviours may hold several components of one object).
+  std::string typeName;
+  nlohmann::json path = j;
+  if constexpr (kComponent) SplitComponentType(j, path, typeName);
+  ResolveObjectRef(path, ctx, [assign, typeName, where = ctx.file() + ": " + ctx.Where()](GameObject* go) {
     if (!go) {
       assign(R());
       return;
@@ -265,7 +277,8 @@ void ReadRefInto(const nlohmann::json& j, LoadContext& ctx, Assign assign) {
     } else if constexpr (std::is_same_v<Target, Transform>) {
       assign(R(&go->transform()));
     } else {
-      auto* c = go->GetComponent<Target>();
+      Target* c = typeName.empty() ? go->GetComponent<Target>()
+                                   : dynamic_cast<Target*>(FindComponentOfType(*go, typeName, where));
       if (!c) throw AssetError(where + ": object \"" + go->name() + "\" has no such component");
       assign(R(c));
     }

@@ -116,7 +116,14 @@ EventTranslator::Result EventTranslator::Translate(const SDL_Event& e) {
       if (auto* ui = engine_.FindService<ui::UISystem>()) ui->TypeText(e.text.text);
       break;
     case SDL_MOUSEMOTION:
-      if (e.motion.which != SDL_TOUCH_MOUSEID) input.MouseMove(pixels(e.motion.x, e.motion.y));
+      if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+      // A captured mouse has no position of its own: only its motion counts.
+      if (SDL_GetRelativeMouseMode()) {
+        float sx = static_cast<float>(drawableWidth_) / windowWidth_, sy = static_cast<float>(drawableHeight_) / windowHeight_;
+        input.MouseMotion(core::Vector2(e.motion.xrel * sx, -e.motion.yrel * sy));
+      } else {
+        input.MouseMove(pixels(e.motion.x, e.motion.y));
+      }
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {

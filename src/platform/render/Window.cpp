@@ -144,10 +144,13 @@ struct Window::Impl {
   bool eventsInitialised = false;
   bool closed = false;
   bool textInput = false;
+  bool captured = false;         // the mouse is in relative mode
+  bool reportedCapture = false;
   bool reportedGlError = false;
   std::unique_ptr<EventTranslator> events;
 
   void SyncScreen();
+  void SyncCursor();
   void PollEvents();
   void DrawFrame(bool present);
 };
@@ -223,6 +226,20 @@ void Window::Impl::SyncScreen() {
   engine.Service<ui::UISystem>().SetScreenSize({static_cast<float>(w), static_cast<float>(h)});
 }
 
+// The mouse is captured while the game locks the cursor, except in touch
+// mode, where it is a finger that must reach the on-screen controls.
+void Window::Impl::SyncCursor() {
+  if (!context->window()) return;
+  const engine::Input& input = engine.input();
+  bool capture = input.cursorLocked() && !input.mouseAsTouch();
+  if (capture == captured) return;
+  if (SDL_SetRelativeMouseMode(capture ? SDL_TRUE : SDL_FALSE) != 0 && !reportedCapture) {
+    engine.log().Warning("window: the mouse cannot be captured ({})", SDL_GetError());
+    reportedCapture = true;
+  }
+  captured = capture;
+}
+
 void Window::Impl::PollEvents() {
   SDL_Window* window = context->window();
   if (!window) return;
@@ -254,6 +271,7 @@ bool Window::Frame(float seconds) {
       s.textInput = typing;
     }
   }
+  s.SyncCursor();
   Draw();
   return !s.closed && !s.engine.application().quitRequested();
 }
