@@ -341,6 +341,26 @@ TEST_F(ShootingTest, ReselectingASimpleDrawWeaponRestartsItsScaleUp) {
   EXPECT_EQ(pistol->transform().localScale(), Vector3(1, 0.8f, 1));
 }
 
+TEST_F(ShootingTest, TheWeaponsLagBehindTheLookWithinTheirLimit) {
+  Client& solo = Offline("solo");
+  auto* sway = Player(solo)->GetComponentInChildren<Gunsway>(true);
+  ASSERT_NE(sway, nullptr);
+  auto& input = solo.engine->input();
+  input.Script().SetAxis(solo.engine->time().frameCount + 1, "Mouse X", 5);
+  Frames(120);
+  // Turning right pulls the weapons left, by at most maxAmount.
+  EXPECT_NEAR(sway->factor.x, -sway->maxAmount, 1e-6f);
+  EXPECT_NEAR(sway->transform().localPosition().x, sway->def.x - sway->maxAmount, 2e-3f);
+  input.Script().SetAxis(solo.engine->time().frameCount + 1, "Mouse X", 0);
+  Frames(200);
+  EXPECT_NEAR(sway->transform().localPosition().x, sway->def.x, 1e-3f) << "back in place";
+  // Not while the spawn menu is open.
+  UIController::Instance(*solo.engine)->SpawnMenuIsOpen = true;
+  input.Script().SetAxis(solo.engine->time().frameCount + 1, "Mouse X", 5);
+  Frames(30);
+  EXPECT_NEAR(sway->transform().localPosition().x, sway->def.x, 1e-3f);
+}
+
 TEST_F(ShootingTest, StandingStillTheWeaponBobsSlowerAndSmallerThanWalking) {
   Client& solo = Offline("solo");
   auto* sway = Player(solo)->GetComponentInChildren<WalkSway>(true);
