@@ -13,6 +13,7 @@
 #include "platform/scene/Audio.h"
 #include "platform/scene/ParticleSystem.h"
 #include "platform/scene/SceneFields.h"
+#include "platform/ui/UISystem.h"
 #include "player/PlayerEventHandler.h"
 #include "player/PlayerManager.h"
 #include "player/PlayerSync.h"
@@ -363,8 +364,11 @@ void PlayerWeaponManager::UpdateShooting() {
   if (reload && !weapon->IsReloading()) FinishReload();
   UIController* ui = UIController::Instance(engine());
   bool spawnMenuOpen = ui && ui->SpawnMenuIsOpen;
+  // A mouse button pressed on the interface (a slot of the weapon bar) is a click, not a shot.
+  auto* widgets = engine().FindService<platform::ui::UISystem>();
+  bool onInterface = widgets && !input.mouseAsTouch() && widgets->IsPointerOverUI(platform::ui::UISystem::kMousePointer);
   float now = static_cast<float>(engine().time().time);
-  if (input.GetButton("Fire1") && !spawnMenuOpen && !weapon->IsNotShooting() &&
+  if (input.GetButton("Fire1") && !spawnMenuOpen && !onInterface && !weapon->IsNotShooting() &&
       now - weapon->lastFired > 1.f / weapon->fireRate)
     FireRayCast();
 }

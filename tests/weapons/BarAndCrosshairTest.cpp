@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/ui/OnScreenControl.h"
+#include "platform/ui/UISystem.h"
 #include "weapons/WeaponsFixture.h"
 
 namespace weaponstest {
@@ -69,6 +70,28 @@ TEST_F(BarAndCrosshairTest, SlotsAreAddedOnceAndClickingOneTakesItsWeapon) {
   Weapons(solo)->ChangeLocalWeapon("Bazooka");
   EXPECT_TRUE(Logged("Оружие не найдено"));
   EXPECT_EQ(InHand(solo)->gameObject().name(), "Hands");
+}
+
+TEST_F(BarAndCrosshairTest, AMouseClickOnTheBarIsNoShot) {
+  Client& solo = Offline("solo");
+  Select(solo, "Pistol");
+  Frames(30);
+  auto& input = solo.engine->input();
+  // Over the main slot (left of the bottom middle), then over the open view.
+  input.MouseMove(platform::core::Vector2(420, 64));
+  Frames(1);
+  ASSERT_TRUE(solo.engine->Service<platform::ui::UISystem>().IsPointerOverUI(platform::ui::UISystem::kMousePointer));
+  HoldFire(solo, true);
+  Frames(10);
+  HoldFire(solo, false);
+  Frames(1);
+  EXPECT_EQ(InHand(solo)->ammoInClip, 12);
+  input.MouseMove(platform::core::Vector2(640, 500));
+  Frames(1);
+  HoldFire(solo, true);
+  Frames(10);
+  HoldFire(solo, false);
+  EXPECT_LT(InHand(solo)->ammoInClip, 12);
 }
 
 TEST_F(BarAndCrosshairTest, TheCrosshairFollowsTheWeaponWidensOncePerRateAndSpringsBack) {
