@@ -67,7 +67,10 @@ class DamageTest : public WeaponsTest {
 
 TEST_F(DamageTest, AHitReachesTheVictimsOwnerAloneWithTheHeadTripled) {
   Meet({});
+  EXPECT_FLOAT_EQ(Cross(*a_)->m_HitAlpha->alpha, 0);
   ShootAt("Spine");
+  EXPECT_GT(Cross(*a_)->m_HitAlpha->alpha, 0.2f) << "the hit marker flashes on the shooter's screen";
+  EXPECT_FLOAT_EQ(Cross(*b_)->m_HitAlpha->alpha, 0);
   // The owner's copy took 20; the copies on the shooter and the watcher did not change.
   EXPECT_FLOAT_EQ(Health(*b_)->CurrentHealth, 80);
   EXPECT_FLOAT_EQ(HealthOf(CopyOf(*a_, *b_)), 100);
