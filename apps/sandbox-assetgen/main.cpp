@@ -394,13 +394,17 @@ Json Controller() {
   return {{"type", "AnimatorController"}, {"parameters", parameters}, {"layers", layers}};
 }
 
+}  // namespace
+
 // --- main --------------------------------------------------------------------------------------
 
 // One array entry per line keeps the mesh file readable and its diffs small.
+// Also used by Weapons.cpp, whose meshes have no bones.
 std::string DumpMesh(const Json& mesh) {
   std::ostringstream out;
   out << "{\"type\": \"Mesh\"";
   for (const char* key : {"vertices", "normals", "boneWeights", "bindposes", "subMeshes"}) {
+    if (!mesh.contains(key)) continue;
     out << ",\n\"" << key << "\": [";
     const Json& list = mesh[key];
     for (size_t i = 0; i < list.size(); ++i) out << (i ? ",\n  " : "\n  ") << list[i].dump();
@@ -417,7 +421,8 @@ void Write(const std::filesystem::path& file, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-}  // namespace
+// Weapons.cpp: the weapons' meshes, templates, sounds, icons and clips.
+void WriteWeaponContent(const std::filesystem::path& root);
 
 int main(int argc, char** argv) {
   platform::core::CommandLine cli("sandbox-assetgen", "writes the player's body mesh, clips and controller, and the map pictures");
@@ -430,6 +435,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, clip] : Clips()) Write(root / "Animation/Humanoid" / (name + ".asset.json"), clip.dump(1) + "\n");
     Write(root / "Animation/Humanoid.asset.json", Controller().dump(1) + "\n");
     assetgen::WriteMapIcons(root);
+    WriteWeaponContent(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sandbox-assetgen: %s\n", e.what());
     return 1;

@@ -33,6 +33,7 @@
 #include "platform/ui/ScriptRunner.h"
 #include "player/PlayerEventHandler.h"
 #include "session/GameManager.h"
+#include "weapons/Crosshair.h"
 #include "world/NetworkObjectManager.h"
 #include "world/Prop.h"
 
@@ -277,8 +278,18 @@ void RunScript(Engine& engine, bool realTime) {
 // The game's own on-screen controls, shown in touch mode as on a phone.
 void ShowTouchControls(Engine& engine) {
   engine.input().SetMouseAsTouch(true);
-  if (!engine.Instantiate("UI/TouchControls", Vector3::zero(), Quaternion::identity()))
+  GameObject* controls = engine.Instantiate("UI/TouchControls", Vector3::zero(), Quaternion::identity());
+  if (!controls) {
     engine.log().Error("the on-screen controls could not be shown");
+    return;
+  }
+  // While the fire button is held, the pad under it turns the view.
+  platform::engine::Transform* look = controls->transform().Find("Look");
+  platform::engine::Transform* fire = controls->transform().Find("Fire");
+  auto& helper = controls->AddComponent<TouchpadFireHelper>();
+  if (look) helper.mainTouchpad.Reset(look->gameObject().GetComponent<platform::ui::OnScreenTouchpad>());
+  if (fire) helper.fireTouchpad.Reset(fire->gameObject().GetComponent<platform::ui::OnScreenTouchpad>());
+  if (helper.fireTouchpad) helper.fireTouchpad->SetEnabled(false);
 }
 
 // Counts the errors logged: a headless run that met one (a scene or template

@@ -12,6 +12,8 @@ void SandboxRegister_PlayerEventHandler();
 void SandboxRegister_PlayerManager();
 void SandboxRegister_PlayerRaycast();
 void SandboxRegister_PlayerSync();
+void SandboxRegister_PlayerHealth();
+void SandboxRegister_HitBox();
 void SandboxRegister_SkinData();
 void SandboxRegister_SkinDatabase();
 void SandboxRegister_MouseLook();
@@ -34,6 +36,8 @@ void RegisterTypes() {
   ::SandboxRegister_PlayerManager();
   ::SandboxRegister_PlayerRaycast();
   ::SandboxRegister_PlayerSync();
+  ::SandboxRegister_PlayerHealth();
+  ::SandboxRegister_HitBox();
   ::SandboxRegister_SkinData();
   ::SandboxRegister_SkinDatabase();
   ::SandboxRegister_MouseLook();

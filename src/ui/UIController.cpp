@@ -1,6 +1,9 @@
 #include "ui/UIController.h"
 
 #include <array>
+#include <cmath>
+
+#include <fmt/format.h>
 
 #include "platform/core/Math.h"
 #include "platform/engine/Engine.h"
@@ -28,6 +31,15 @@ SANDBOX_COMPONENT(UIController) {
   t.Field("pauseButton", &UIController::pauseButton);
   t.Field("resumeButton", &UIController::resumeButton);
   t.Field("exitButton", &UIController::exitButton);
+  t.Field("weaponSlotsRoot", &UIController::weaponSlotsRoot);
+  t.Field("weaponSlotImage", &UIController::weaponSlotImage);
+  t.Field("weaponSlotText", &UIController::weaponSlotText);
+  t.Field("ammo", &UIController::ammo);
+  t.Field("immortalityFX", &UIController::immortalityFX);
+  t.Field("immortalTimerText", &UIController::immortalTimerText);
+  t.Field("respawnButton", &UIController::respawnButton);
+  t.Field("respawnText", &UIController::respawnText);
+  t.Field("respawnTextNormalColor", &UIController::respawnTextNormalColor);
   t.Field("jetpackPanel", &UIController::jetpackPanel);
   t.Field("jetpackFuel", &UIController::jetpackFuel);
   t.Field("spawnMenu", &UIController::spawnMenu);
@@ -40,6 +52,7 @@ void UIController::Awake() {
   if (pauseButton) pauseButton->onClick.Add([this] { SetPause(true); });
   if (resumeButton) resumeButton->onClick.Add([this] { SetPause(false); });
   if (exitButton) exitButton->onClick.Add([this] { ExitToLobby(); });
+  if (respawnButton) respawnButton->onClick.Add([this] { Respawn(); });
 }
 
 void UIController::ExitToLobby() {
@@ -78,6 +91,53 @@ void UIController::SetSpawnMenuOpen(bool open) {
   spawnMenu->SetActive(open);
   SpawnMenuIsOpen = open;
   if (open) engine().input().SetCursorLocked(false);
+}
+
+// --- weapons and health ---------------------------------------------------------------------
+
+void UIController::ActiveAmmoText(bool value) {
+  if (ammo) ammo->gameObject().SetActive(value);
+}
+
+void UIController::UpdateAmmoText(int32_t ammoInClip, int32_t hasAmmo) {
+  if (!ammo) return;
+  if (!ammo->gameObject().activeSelf()) ammo->gameObject().SetActive(true);
+  ammo->SetText(fmt::format("{} | {}", ammoInClip, hasAmmo));
+}
+
+void UIController::ImmotalityFX(bool enable) {
+  if (immortalityFX) immortalityFX->SetActive(enable);
+  if (immortalTimerText) immortalTimerText->gameObject().SetActive(enable);
+}
+
+void UIController::UpdateImmortalTimer(float currentTime) {
+  if (!immortalTimerText) return;
+  int total = currentTime > 0 ? static_cast<int>(currentTime) : 0;
+  immortalTimerText->SetText(fmt::format("{:02}:{:02}", total / 60, total % 60));
+}
+
+void UIController::ActiveRespawnTimer(int32_t seconds) { StartRoutine(RespawnTimer(seconds)); }
+
+platform::engine::Routine UIController::RespawnTimer(int32_t seconds) {
+  if (respawnButton) {
+    respawnButton->gameObject().SetActive(true);
+    respawnButton->interactable = false;
+  }
+  if (respawnText) respawnText->color = platform::core::Color::white();
+  for (int32_t i = 0; i < seconds; ++i) {
+    if (respawnText) respawnText->SetText("Respawn(" + std::to_string(seconds - i) + ")");
+    co_await platform::engine::WaitForSeconds{1};
+  }
+  if (respawnText) {
+    respawnText->SetText("Respawn");
+    respawnText->color = respawnTextNormalColor;
+  }
+  if (respawnButton) respawnButton->interactable = true;
+}
+
+void UIController::Respawn() {
+  if (respawnButton) respawnButton->gameObject().SetActive(false);
+  if (respawnAction_) respawnAction_();
 }
 
 bool UIController::SetInterfaceState(std::string_view name) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,10 @@
 #include "foundation/Value.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Object.h"
+#include "platform/engine/Routine.h"
 #include "platform/engine/Transform.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/ScrollRect.h"
 #include "platform/ui/Slider.h"
@@ -37,12 +40,24 @@ class UIController : public ComponentSingleton<UIController>, public world::Inte
   using GameObjectRef = platform::engine::Ref<platform::engine::GameObject>;
   using TransformRef = platform::engine::Ref<platform::engine::Transform>;
   using TextRef = platform::engine::Ref<platform::ui::Text>;
+  template <class T>
+  using Ref = platform::engine::Ref<T>;
 
   Value<::UiState> UiState;
-  // Whether the spawn menu is open (the player's look is frozen meanwhile).
+  // Whether the spawn menu is open (the look is frozen, the weapons neither sway nor fire).
   bool SpawnMenuIsOpen = false;
   // The spawn menu's window, shown while the menu is open.
   platform::engine::Ref<platform::engine::GameObject> spawnMenu;
+  // The weapon bar: the slot list that opens and closes, and the main slot.
+  Ref<platform::engine::Transform> weaponSlotsRoot;
+  Ref<platform::ui::Image> weaponSlotImage;
+  Ref<platform::ui::Text> weaponSlotText;
+  Ref<platform::ui::Text> ammo;  // "clip | reserve"
+  Ref<platform::engine::GameObject> immortalityFX;
+  Ref<platform::ui::Text> immortalTimerText;
+  Ref<platform::ui::Button> respawnButton;
+  Ref<platform::ui::Text> respawnText;
+  platform::core::Color respawnTextNormalColor = platform::core::Color::white();
   // The jetpack's fuel bar, shown while the jetpack is equipped.
   platform::engine::Ref<platform::engine::GameObject> jetpackPanel;
   platform::engine::Ref<platform::ui::Slider> jetpackFuel;
@@ -89,4 +104,22 @@ class UIController : public ComponentSingleton<UIController>, public world::Inte
   bool SetInterfaceState(std::string_view name) override;
   void Awake() override;
   void Update() override;
+
+  void ActiveAmmoText(bool value);
+  // Shows the counter and writes "<clip> | <reserve>".
+  void UpdateAmmoText(int32_t ammoInClip, int32_t hasAmmo);
+  void ImmotalityFX(bool enable);
+  // The time left as "mm:ss".
+  void UpdateImmortalTimer(float currentTime);
+  // Shows the respawn button, counts "Respawn(n)" down one second at a time
+  // and then makes it usable as "Respawn".
+  void ActiveRespawnTimer(int32_t seconds);
+  // The respawn button was pressed: runs the player's respawn.
+  void Respawn();
+  // What Respawn runs (the local player sets it; the interface sits below it).
+  void SetRespawnAction(std::function<void()> action) { respawnAction_ = std::move(action); }
+
+ private:
+  platform::engine::Routine RespawnTimer(int32_t seconds);
+  std::function<void()> respawnAction_;
 };

@@ -7,12 +7,32 @@
 
 void SandboxRegister_WeaponData();
 void SandboxRegister_WeaponDatabase();
+void SandboxRegister_LocalWeapon();
+void SandboxRegister_NetworkWeapon();
+void SandboxRegister_Gunsway();
+void SandboxRegister_WalkSway();
+void SandboxRegister_PlayerWeaponManager();
+void SandboxRegister_CrosshairInfo();
+void SandboxRegister_Crosshair();
+void SandboxRegister_TouchpadFireHelper();
+void SandboxRegister_WeaponSlotEntity();
+void SandboxRegister_WeaponSelection();
 
 namespace weapons {
 
 void RegisterTypes() {
   ::SandboxRegister_WeaponData();
   ::SandboxRegister_WeaponDatabase();
+  ::SandboxRegister_LocalWeapon();
+  ::SandboxRegister_NetworkWeapon();
+  ::SandboxRegister_Gunsway();
+  ::SandboxRegister_WalkSway();
+  ::SandboxRegister_PlayerWeaponManager();
+  ::SandboxRegister_CrosshairInfo();
+  ::SandboxRegister_Crosshair();
+  ::SandboxRegister_TouchpadFireHelper();
+  ::SandboxRegister_WeaponSlotEntity();
+  ::SandboxRegister_WeaponSelection();
 }
 
 }  // namespace weapons

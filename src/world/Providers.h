@@ -89,6 +89,8 @@ class Notices {
   virtual void PostNotice(const std::string& message) = 0;
   virtual void PostIsPrivateMessage() = 0;
   virtual void PostMaxPropsMessage() = 0;
+  // Damage between players is off in this room ("No pvp" in red).
+  virtual void PostNoPvPMessage() { PostNotice("<color=red>No pvp</color>"); }
 };
 
 // --- InterfaceState ---------------------------------------------------------------------

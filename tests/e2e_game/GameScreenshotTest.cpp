@@ -1,6 +1,7 @@
 // The real game program, run with no display: it plays the first map offline
 // and draws the player's view offscreen into a screenshot.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,14 +9,35 @@
 #include <fstream>
 #include <string>
 
-#include "e2e_game/GameProgram.h"
-
 namespace {
 
 namespace fs = std::filesystem;
-using e2egame::Picture;
-using e2egame::ReadAll;
-using e2egame::RunGame;
+
+struct Picture {
+  int width = 0, height = 0;
+  unsigned char* pixels = nullptr;
+  ~Picture() { stbi_image_free(pixels); }
+  const unsigned char* At(int x, int y) const { return pixels + (static_cast<size_t>(y) * width + x) * 4; }
+};
+
+// Runs the game and returns its exit code; the output goes to `logFile`.
+int RunGame(const std::string& arguments, const fs::path& logFile) {
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY \"" SANDBOX_GAME_PROGRAM "\" --assets \"" SANDBOX_ASSETS_DIR
+                        "\" " + arguments + " > \"" + logFile.string() + "\" 2>&1";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadAll(const fs::path& file) {
+  std::string text;
+  if (FILE* f = std::fopen(file.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
 
 class GameScreenshotTest : public ::testing::Test {
  protected:
@@ -25,24 +47,31 @@ class GameScreenshotTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // Plays the first map for 40 frames at 640x360 and loads the last frame
+  // into `picture`, the game's output into `output`. Skips the test where
+  // there is no OpenGL.
+  void Screenshot(Picture& picture, std::string& output) {
+    fs::path shot = dir_ / "shot.png";
+    fs::path log = dir_ / "game.log";
+    int code = RunGame("--scene Track --data \"" + (dir_ / "data").string() + "\" --screenshot \"" + shot.string() +
+                           "\" --frames 40 --size 640x360",
+                       log);
+    output = ReadAll(log);
+    if (output.find("no OpenGL context") != std::string::npos) GTEST_SKIP() << output;
+    EXPECT_EQ(code, 0) << output;
+    int channels = 0;
+    picture.pixels = stbi_load(shot.c_str(), &picture.width, &picture.height, &channels, 4);
+    EXPECT_NE(picture.pixels, nullptr) << "no screenshot at " << shot;
+  }
   fs::path dir_;
 };
 
 TEST_F(GameScreenshotTest, TheFirstMapIsDrawnWithSkyGroundPropsAndTheInterface) {
-  fs::path shot = dir_ / "track.png";
-  fs::path log = dir_ / "game.log";
-  int code = RunGame("--scene Track --data \"" + (dir_ / "data").string() + "\" --screenshot \"" + shot.string() +
-                         "\" --frames 40 --size 640x360",
-                     log);
-  std::string output = ReadAll(log);
-  if (output.find("no OpenGL context") != std::string::npos) GTEST_SKIP() << output;
-  ASSERT_EQ(code, 0) << output;
-  EXPECT_NE(output.find("spawned Crate"), std::string::npos) << output;
-
   Picture picture;
-  int channels = 0;
-  picture.pixels = stbi_load(shot.c_str(), &picture.width, &picture.height, &channels, 4);
-  ASSERT_NE(picture.pixels, nullptr) << "no screenshot at " << shot;
+  std::string output;
+  Screenshot(picture, output);
+  if (IsSkipped() || !picture.pixels) return;
+  EXPECT_NE(output.find("spawned Crate"), std::string::npos) << output;
   ASSERT_EQ(picture.width, 640);
   ASSERT_EQ(picture.height, 360);
 
@@ -84,9 +113,8 @@ float Share(const Picture& picture, int x0, int x1, int y0, int y1, Test test) {
   return all ? static_cast<float>(hits) / all : 0.f;
 }
 
-// The player's blue clothes (not the paler sky) and its skin tone. The back
-// of the head is in shade, darker or lighter with the spawn point's heading
-// (drawn at random) and the upper body's aim: red 140 to 185.
+// The player's blue clothes (not the paler sky) and its skin tone, lit or in
+// the shadow of the arms raised to hold a weapon.
 bool Clothes(const unsigned char* p) { return p[2] > p[1] + 70 && p[2] > p[0] + 100; }
 bool SkinTone(const unsigned char* p) { return p[0] > p[2] + 25 && p[0] >= p[1] && p[0] > 120; }
 
@@ -138,6 +166,30 @@ TEST_F(GameScreenshotTest, WithoutADisplayTheGameRunsHeadlessAndQuitsCleanly) {
   EXPECT_NE(output.find("headless"), std::string::npos) << output;
   EXPECT_NE(output.find("player spawned"), std::string::npos) << output;
   EXPECT_NE(output.find("quitting cleanly"), std::string::npos) << output;
+}
+
+TEST_F(GameScreenshotTest, TheFirstPersonViewShowsTheWeaponInHandTheCrosshairAndTheWeaponBar) {
+  Picture picture;
+  std::string output;
+  Screenshot(picture, output);
+  if (IsSkipped() || !picture.pixels) return;
+  auto count = [&](int x0, int y0, int x1, int y1, auto&& match) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (match(picture.At(x, y))) ++n;
+    return n;
+  };
+  // The physics gun, in hand from the start, is drawn in orange plastic below
+  // and right of the middle of the view.
+  auto orange = [](const unsigned char* p) { return p[0] > 190 && p[1] > 70 && p[1] < 160 && p[2] < 60 && p[0] - p[1] > 70; };
+  EXPECT_GT(count(340, 200, 640, 360, orange), 1500) << "weapon pixels";
+  EXPECT_LT(count(0, 0, 320, 180, orange), 50) << "nothing orange in the upper left";
+  // The weapon bar's main slot, left of the bottom middle, shows its icon.
+  EXPECT_GT(count(186, 304, 234, 352, orange), 20) << "icon pixels";
+  // The crosshair is white in the middle.
+  auto white = [](const unsigned char* p) { return p[0] > 170 && p[1] > 170 && p[2] > 170; };
+  EXPECT_GT(count(306, 166, 334, 194, white), 2) << "crosshair pixels";
 }
 
 }  // namespace

@@ -68,6 +68,17 @@ TEST_F(GameScriptTest, ATouchAndAClickDriveTheOnScreenControlsAndThePrintsComeOu
   EXPECT_NE(output_.find("the script quits"), std::string::npos) << output_;
 }
 
+TEST_F(GameScriptTest, TapsChooseAWeaponOnTheBarTheFireButtonShootsAndReloadRefillsTheClip) {
+  ASSERT_EQ(RunScript(fs::path(SANDBOX_TEST_DATA_DIR) / "weapons.script", "--touch"), 0) << output_;
+  ExpectLine("script 0.30: shown GameCanvas(Clone)/WeaponBar/Slots = yes");
+  ExpectLine("script 0.70: text GameCanvas(Clone)/WeaponBar/MainSlot/Name = Pistol");
+  ExpectLine("script 0.70: shown GameCanvas(Clone)/WeaponBar/Slots = no");
+  ExpectLine("script 0.80: text GameCanvas(Clone)/Ammo = 12 | 60");
+  // Half a second at five shots a second.
+  ExpectLine("script 1.60: text GameCanvas(Clone)/Ammo = 9 | 60");
+  ExpectLine("script 3.50: text GameCanvas(Clone)/Ammo = 12 | 57");
+}
+
 TEST_F(GameScriptTest, AnUnknownFactAndARefusedClickAreReportedAndFailTheRun) {
   fs::path script = Write("wrong.script",
                           "0 print player.mood\n"

@@ -57,7 +57,7 @@ TEST_F(SessionStartTest, TheLocalPlayersPropertiesArePublishedWithTheChosenSkinA
   ASSERT_NE(master.game()->GameData, nullptr);
   EXPECT_NE(master.game()->GameData->FindPhysicGunColor("Blue"), nullptr);
   ASSERT_NE(master.game()->WeaponDatabase, nullptr);
-  EXPECT_EQ(master.game()->WeaponDatabase->weapons.size(), 4u);
+  EXPECT_EQ(master.game()->WeaponDatabase->weapons.size(), 8u);
   // Both players see each other's player object.
   EXPECT_EQ(master.engine->FindObjectsOfType<PlayerManager>().size(), 2u);
   EXPECT_EQ(guest.engine->FindObjectsOfType<PlayerManager>().size(), 2u);

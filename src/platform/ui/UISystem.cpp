@@ -24,7 +24,7 @@ using core::Vector2;
 using engine::GameObject;
 
 namespace {
-constexpr int kMousePointer = -1;
+constexpr int kMousePointer = UISystem::kMousePointer;
 constexpr float kDragThreshold = 10;  // screen pixels a press travels before it drags
 
 // The first object from `from` upwards with an enabled handler of kind H.

@@ -124,6 +124,7 @@ class UISystem : public engine::EngineSystem, public engine::EngineService {
   // A pointer that is down and was pressed on `object` or below it; -1000 when none.
   int PointerPressing(const engine::GameObject& object) const;
   static constexpr int kNoPointer = -1000;
+  static constexpr int kMousePointer = -1;  // the mouse's pointer id
 
   // --- keyboard -----------------------------------------------------------------------
   InputField* focusedInputField() const { return focused_.get(); }
