@@ -1,5 +1,6 @@
 // Writes the player's body: a low-poly skinned humanoid mesh, its animation
-// clips and the body animation controller, all as asset files.
+// clips and the body animation controller, all as asset files; and the
+// vehicles' engine and horn sounds (Vehicles.cpp).
 //
 //   sandbox-assetgen ASSETS_DIR
 // writes Models/Humanoid.json, Animation/Humanoid.asset.json and
@@ -417,6 +418,8 @@ void Write(const std::filesystem::path& file, const std::string& text) {
 
 }  // namespace
 
+void WriteVehicleSounds(const std::filesystem::path& root);  // Vehicles.cpp
+
 int main(int argc, char** argv) {
   platform::core::CommandLine cli("sandbox-assetgen", "writes the player's body mesh, clips and controller");
   std::string assets;
@@ -427,6 +430,7 @@ int main(int argc, char** argv) {
     Write(root / "Models/Humanoid.json", DumpMesh(Mesh()));
     for (const auto& [name, clip] : Clips()) Write(root / "Animation/Humanoid" / (name + ".asset.json"), clip.dump(1) + "\n");
     Write(root / "Animation/Humanoid.asset.json", Controller().dump(1) + "\n");
+    WriteVehicleSounds(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sandbox-assetgen: %s\n", e.what());
     return 1;

@@ -1,9 +1,11 @@
 #include "vehicles/Car.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Reflect.h"
+#include "platform/net/NetworkView.h"
 #include "player/AdditionalCameras.h"
 #include "vehicles/CarDashboard.h"
 #include "vehicles/VehicleManager.h"
@@ -12,8 +14,16 @@
 using platform::core::Mathf::Lerp;
 using platform::physics::WheelCollider;
 
-SANDBOX_COMPONENT_BASE(Car, Vehicle) {}
-SANDBOX_COMPONENT_BASE(CarOld, Vehicle) {}
+namespace {
+template <class T>
+void ReflectSounds(platform::engine::TypeBuilder<T>& t) {
+  t.Field("engineSound", &T::engineSound);
+  t.Field("hornSound", &T::hornSound);
+}
+}  // namespace
+
+SANDBOX_COMPONENT_BASE(Car, Vehicle) { ReflectSounds(t); }
+SANDBOX_COMPONENT_BASE(CarOld, Vehicle) { ReflectSounds(t); }
 
 // --- CarBase ---------------------------------------------------------------------------
 
@@ -35,10 +45,30 @@ void CarBase::OnInteractStart() {
     manager->StartRoutine(manager->SitDownVehicle(*this, true));
 }
 
+void CarBase::Awake() {
+  Vehicle::Awake();
+  if (auto* view = networkView()) view->RegisterRpc("PlayHorn", this, &CarBase::PlayHornRpc);
+}
+
+void CarBase::PlayHornRpc(const platform::net::MessageInfo&) {
+  if (hornSound && !hornSound->isPlaying()) hornSound->Play();
+}
+
+void CarBase::UpdateSounds(float rpm) {
+  if (engineSound) {
+    const bool running = PlayersInVehicle() && !exploded;
+    if (running && !engineSound->isPlaying()) engineSound->Play();
+    if (!running && engineSound->isPlaying()) engineSound->Stop();
+    engineSound->pitch = std::clamp(0.7f + rpm / 4000.f, 0.5f, 2.5f);
+  }
+  if (LocalPlayerInside() && IsDriver() && engine().input().GetButtonDown("Fire1"))
+    if (auto* view = networkView()) view->Rpc("PlayHorn", platform::net::RpcTarget::All);
+}
+
 // --- Car -------------------------------------------------------------------------------
 
 void Car::Awake() {
-  Vehicle::Awake();
+  CarBase::Awake();
   vehicleControl.Reset(GetComponent<platform::physics::CarController>());
   if (vehicleControl) vehicleControl->canControl = false;
   else engine().log().Error("car \"{}\": no CarController on the object", gameObject().name());
@@ -60,7 +90,10 @@ void Car::OnPlayerDeath() {
 
 void Car::LateUpdate() {
   Vehicle::LateUpdate();
-  if (IsMine() || !vehicleControl) return;
+  if (!vehicleControl) return;
+  // The owner simulates the engine; the others hear it from the wheels' speed.
+  UpdateSounds(IsMine() ? vehicleControl->engineRPM() : std::abs(wheelRpmLerp) * 8);
+  if (IsMine()) return;
   const float t = engine().time().deltaTime * kFollowRate;
   steerInputLerp = Lerp(steerInputLerp, steerNetwork, t);
   wheelRpmLerp = Lerp(wheelRpmLerp, wheelRpmNetwork, t);
@@ -94,6 +127,7 @@ void CarOld::Update() {
                             engine().time().deltaTime * 3);
     if (!PlayersInVehicle()) engineRPMNetwork = 0;
   }
+  UpdateSounds(IsMine() ? engineRPMNetwork : engineRPMLerp);
   const float t = engine().time().deltaTime * 9;
   gasLerp = Lerp(gasLerp, gasNetwork, t);
   engineRPMLerp = Lerp(engineRPMLerp, engineRPMNetwork, t);

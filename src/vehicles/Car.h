@@ -8,19 +8,34 @@
 // CarOld: a car without the physics controller that keeps only the seats. Its
 // owner streams the gas pedal and the engine speed (after the vehicle's
 // values) for the others' engine sound; the driver's "Vertical" input is the gas.
+//
+// Both play their engine sound while somebody sits inside, pitched up with
+// the engine speed, and the driver sounds the horn with "Fire1" (no weapon
+// is held while seated): remote call "PlayHorn" to all.
 #pragma once
 
 #include "platform/engine/Object.h"
 #include "platform/physics/CarController.h"
+#include "platform/scene/Audio.h"
 #include "vehicles/Vehicle.h"
 
 // The cameras and control hand-over both car classes share.
 class CarBase : public Vehicle {
  public:
+  platform::engine::Ref<platform::scene::AudioSource> engineSound, hornSound;
+
   void ActivePlayer(bool active) override;
   void OnPlayerDeath() override;
   bool CanGet() override;
   void OnInteractStart() override;
+  void Awake() override;
+
+ protected:
+  // Runs the engine sound at `rpm` while somebody sits inside, and the driver's horn.
+  void UpdateSounds(float rpm);
+
+ private:
+  void PlayHornRpc(const platform::net::MessageInfo& info);
 };
 
 class Car : public CarBase {
@@ -52,6 +67,7 @@ class CarOld : public CarBase {
   float gas() const { return IsMine() ? 0.f : gasLerp; }
   float engineRPM() const { return IsMine() ? 0.f : engineRPMLerp; }
 
+  void Awake() override { CarBase::Awake(); }
   void Update() override;
   void OnSerializeNetwork(platform::net::StateStream& stream, const platform::net::MessageInfo& info) override;
 };

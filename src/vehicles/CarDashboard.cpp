@@ -13,6 +13,8 @@ using platform::physics::IndicatorsOn;
 using platform::physics::SpeedUnit;
 
 SANDBOX_COMPONENT(CarDashboard) {
+  t.Field("panel", &CarDashboard::panel);
+  t.Field("pedals", &CarDashboard::pedals);
   t.Field("RPMNeedle", &CarDashboard::RPMNeedle);
   t.Field("KMHNeedle", &CarDashboard::KMHNeedle);
   t.Field("turboGauge", &CarDashboard::turboGauge);
@@ -59,7 +61,15 @@ void CarDashboard::OnDisable() {
   labels_ = 0;
 }
 
+void CarDashboard::ShowPanels() {
+  const bool driving = static_cast<bool>(currentCarController);
+  if (panel && panel->activeSelf() != driving) panel->SetActive(driving);
+  const bool pedalsShown = driving && engine().input().mouseAsTouch();
+  if (pedals && pedals->activeSelf() != pedalsShown) pedals->SetActive(pedalsShown);
+}
+
 void CarDashboard::Update() {
+  ShowPanels();
   CarController* car = currentCarController.get();
   if (!car || !car->canControl || car->AIDriven) return;
   if (NOSGauge) NOSGauge->SetActive(car->useNOS);

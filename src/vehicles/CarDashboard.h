@@ -2,7 +2,8 @@
 // (one per scene). While a car the local player may control is set, it
 // copies the car's engine speed, speed, gear and lights each frame and turns
 // the needles; a routine rewrites the labels every 0.04 s. Every display
-// object is optional.
+// object is optional. The instruments show only while a car is set, the
+// on-screen pedals only then and in touch mode.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,8 @@ class CarDashboard : public ComponentSingleton<CarDashboard> {
   using Ref = platform::engine::Ref<T>;
 
   Ref<platform::physics::CarController> currentCarController;
+  // Shown while a car is set: the instruments, and in touch mode the pedals.
+  Ref<platform::engine::GameObject> panel, pedals;
   Ref<platform::engine::Transform> RPMNeedle, KMHNeedle;
   Ref<platform::engine::GameObject> turboGauge, NOSGauge;
   Ref<platform::engine::Transform> BoostNeedle, NoSNeedle;
@@ -48,6 +51,7 @@ class CarDashboard : public ComponentSingleton<CarDashboard> {
 
  private:
   platform::engine::Routine LabelLoop();
+  void ShowPanels();
   bool Miles() const;
   platform::engine::RoutineHandle labels_ = 0;
 };

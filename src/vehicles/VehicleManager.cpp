@@ -1,6 +1,10 @@
 #include "vehicles/VehicleManager.h"
 
+#include <fmt/format.h>
+
 #include "platform/engine/Engine.h"
+#include "platform/engine/InputScript.h"
+#include "platform/physics/CarController.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Reflect.h"
 #include "foundation/GameExtensions.h"
@@ -14,7 +18,7 @@
 using platform::engine::Ref;
 using platform::net::RpcTarget;
 
-SANDBOX_COMPONENT(VehicleManager) {}
+SANDBOX_COMPONENT(VehicleManager) { t.Field("dashboardTemplate", &VehicleManager::dashboardTemplate); }
 
 namespace {
 struct PlayerDamageHook {
@@ -119,6 +123,22 @@ void VehicleManager::Listen() {
     if (old->playerEvent) old->playerEvent->OnPlayerDeath.Remove(this, &VehicleManager::OnLocalDeath);
   listened_.Reset(player);
   if (player && player->playerEvent) player->playerEvent->OnPlayerDeath.Add(this, &VehicleManager::OnLocalDeath);
+}
+
+void VehicleManager::Start() {
+  // Script facts: the vehicle the local player sits in, and its speed.
+  auto& facts = engine().Service<platform::engine::ScriptFacts>();
+  facts.Register("vehicle", [this](std::string_view) -> platform::core::Result<std::string> {
+    return currentVehicle ? currentVehicle->gameObject().name() : std::string("none");
+  });
+  facts.Register("vehicle.speed", [this](std::string_view) -> platform::core::Result<std::string> {
+    auto* car = currentVehicle ? currentVehicle->GetComponent<platform::physics::CarController>() : nullptr;
+    if (!car) return platform::core::Fail("not in a car");
+    return fmt::format("{:.1f}", car->speed());
+  });
+  if (dashboardTemplate.empty()) return;
+  if (!engine().Instantiate(dashboardTemplate, platform::core::Vector3::zero(), platform::core::Quaternion::identity()))
+    engine().log().Error("the car dashboard \"{}\" could not be created", dashboardTemplate);
 }
 
 void VehicleManager::Update() {

@@ -3,12 +3,16 @@
 // the vehicle's ownership first when a car's driver seat is free) and getting
 // up ("ExitVehicle", death, the vehicle's explosion).
 //
+// It answers the script facts "vehicle" (the current vehicle's name or
+// "none") and "vehicle.speed" (the current car's speed in km/h).
+//
 // The damage an exploding vehicle deals to its local occupant goes through
 // the player-damage hook, which the player's health sets when it exists.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "foundation/Singletons.h"
 #include "platform/engine/Object.h"
@@ -21,6 +25,8 @@ class PlayerManager;
 class VehicleManager : public ComponentSingleton<VehicleManager> {
  public:
   platform::engine::Ref<Vehicle> currentVehicle;
+  // The interface's dashboard and pedals, created when the manager starts.
+  std::string dashboardTemplate;
 
   bool PlayerInVehicle() const { return static_cast<bool>(currentVehicle); }
 
@@ -40,6 +46,7 @@ class VehicleManager : public ComponentSingleton<VehicleManager> {
   static void SetPlayerDamageHook(platform::engine::Engine& engine, std::function<void(float)> damage);
   static void DamageLocalPlayer(platform::engine::Engine& engine, float damage);
 
+  void Start() override;
   void Update() override;
   void OnDestroy() override;
 
