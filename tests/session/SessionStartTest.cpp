@@ -186,6 +186,7 @@ TEST_F(SessionStartTest, AdditionalCamerasFollowTheirTargetAndSwitchTheInterface
   Client& solo = Offline("solo");
   GameManager* game = solo.game();
   std::vector<TestCamera*> cameras;
+  game->additionalCameras.clear();  // the recording cameras stand in for the template's
   for (const char* name : {"Car", "FreeLook"}) {
     GameObject& object = solo.engine->CreateGameObject(name);
     cameras.push_back(&object.AddComponent<TestCamera>());
