@@ -20,6 +20,7 @@ SANDBOX_COMPONENT_BASE(Vehicle, Prop) {
   t.Field("hp", &Vehicle::hp);
   t.Field("leaveDistance", &Vehicle::leaveDistance);
   t.Field("sittingPoints", &Vehicle::sittingPoints);
+  t.Field("explosionEffect", &Vehicle::explosionEffect);
 }
 
 // --- hooks ---------------------------------------------------------------------------
@@ -182,6 +183,12 @@ void Vehicle::TakeDamageRpc(float damage, const MessageInfo&) {
 void Vehicle::OnVehicleDeathRpc(const MessageInfo&) { OnVehicleDeath(); }
 
 void Vehicle::OnVehicleDeath() {
+  if (!explosionEffect.empty()) {
+    if (auto* effect = engine().Instantiate(explosionEffect, transform().position(), Quaternion::identity()))
+      engine().Destroy(effect, kEffectSeconds);
+    else
+      engine().log().Warning("vehicle \"{}\": no explosion effect \"{}\"", gameObject().name(), explosionEffect);
+  }
   exploded = true;
   if (LocalPlayerInside()) {
     if (VehicleManager* manager = VehicleManager::Instance(engine())) manager->PutOut(*this);

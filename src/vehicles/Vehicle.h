@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/engine/Object.h"
@@ -39,9 +40,12 @@ class Vehicle : public Prop, public ITakeDamage, public InteractableObject {
   std::vector<platform::engine::Ref<platform::engine::Transform>> sittingPoints;
   // The actor number in each seat; 0 = free. One entry per seat from creation.
   std::vector<int32_t> players;
+  // The effect template shown where the vehicle explodes (removed after kEffectSeconds).
+  std::string explosionEffect = "Effects/VehicleExplosion";
 
   static constexpr float kOccupantDamage = 100;
   static constexpr float kRemoveDelay = 3;  // s after the explosion
+  static constexpr float kEffectSeconds = 2.5f;
 
   // --- seats ---------------------------------------------------------------------------
   bool CanSit();

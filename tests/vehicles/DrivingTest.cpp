@@ -5,6 +5,7 @@
 
 #include "platform/engine/GameObject.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/scene/Light.h"
 #include "platform/ui/Text.h"
 #include "ui/UIController.h"
 #include "vehicles/CarCamera.h"
@@ -70,6 +71,24 @@ TEST_F(DrivingTest, TheDriverGetsControlTheChaseCameraAndTheDashboardAndGivesThe
   EXPECT_EQ(Dashboard().currentCarController.get(), nullptr);
   EXPECT_FALSE(Dashboard().panel->activeSelf());
   EXPECT_EQ(Events(*me_).PlayerState.Get(), PlayerState::Stand);
+}
+
+TEST_F(DrivingTest, TheEngineRunsWhileSomebodySitsInsideAndTheDriverSoundsTheHorn) {
+  ASSERT_NE(car_->engineSound.get(), nullptr);
+  ASSERT_NE(car_->hornSound.get(), nullptr);
+  Frames(2);
+  EXPECT_FALSE(car_->engineSound->isPlaying());
+  Interact(*me_, id_);
+  Frames(2);
+  EXPECT_TRUE(car_->engineSound->isPlaying());
+  EXPECT_FALSE(car_->hornSound->isPlaying());
+  me_->engine->input().RegisterVirtualButton("Fire1").Pressed();
+  Frames(2);
+  me_->engine->input().UnregisterVirtualButton("Fire1");
+  EXPECT_TRUE(car_->hornSound->isPlaying());
+  Seats(*me_).ExitVehicle();
+  Frames(2);
+  EXPECT_FALSE(car_->engineSound->isPlaying());
 }
 
 TEST_F(DrivingTest, TheDriverDiesAtTheWheelAndTheCarStopsTakingInput) {
@@ -155,6 +174,37 @@ TEST_F(DrivingTest, TheChaseCameraStaysBehindTheCarAndTurnsRoundWhenItReversesFa
   ASSERT_LT(car_->transform().InverseTransformDirection(car_->rigidbody->velocity()).z, -10.f / 3);
   EXPECT_GT(side(), 3.f) << "in front of the reversing car";
   me_->engine->input().UnregisterVirtualAxis("Vertical");
+}
+
+// The catalogue's vehicles: each loads with its seats; cars with four wheels,
+// their models, sounds and lights.
+class VehicleTemplatesTest : public VehicleTest {};
+
+TEST_F(VehicleTemplatesTest, EachVehicleOfTheCatalogueHasItsSeatsAndTheCarsTheirWheels) {
+  Client& me = Offline("me");
+  const std::pair<const char*, size_t> kinds[] = {{"SmallCar", 2}, {"PickUp", 4}, {"Chair", 1}, {"ParkBench", 3}};
+  float x = -12;
+  for (auto [name, seats] : kinds) {
+    int32_t id = SpawnEverywhere(me, name, {x += 6, 0.1f, 10});
+    ASSERT_NE(id, 0) << name;
+    Vehicle* v = VehicleOf(me, id);
+    ASSERT_NE(v, nullptr) << name;
+    EXPECT_EQ(v->sittingPoints.size(), seats) << name;
+    EXPECT_EQ(v->players, std::vector<int32_t>(seats, 0)) << name;
+    for (const auto& seat : v->sittingPoints) EXPECT_NE(seat.get(), nullptr) << name;
+    if (auto* car = dynamic_cast<Car*>(v)) {
+      for (auto* wheel : {car->vehicleControl->frontLeftWheel.get(), car->vehicleControl->frontRightWheel.get(),
+                          car->vehicleControl->rearLeftWheel.get(), car->vehicleControl->rearRightWheel.get()}) {
+        ASSERT_NE(wheel, nullptr) << name;
+        EXPECT_NE(wheel->model.get(), nullptr) << name;
+      }
+      EXPECT_NE(car->engineSound.get(), nullptr) << name;
+      EXPECT_NE(car->hornSound.get(), nullptr) << name;
+      EXPECT_GE(car->gameObject().GetComponentsInChildren<platform::scene::Light>().size(), 2u) << name << "'s headlights";
+    } else {
+      EXPECT_TRUE(dynamic_cast<Chair*>(v)) << name;
+    }
+  }
 }
 
 // A car with seats only: its owner streams gas and engine speed after the seats.

@@ -169,6 +169,7 @@ TEST_F(SeatsTest, DamageCountsOnTheOwnerAndTheExplosionPutsOutAndHurtsTheOccupan
   VehicleOf(*a_, id)->TakeDamage(400);
   ASSERT_TRUE(RunUntil([&] { return VehicleOf(*a_, id)->exploded && VehicleOf(*c_, id)->exploded; }));
   for (Client* c : {a_, b_, c_}) {
+    EXPECT_NE(c->engine->Find("VehicleExplosion(Clone)"), nullptr) << c->name << " shows the explosion";
     EXPECT_FLOAT_EQ(damage_[c->name], Vehicle::kOccupantDamage) << c->name;
     EXPECT_FALSE(Seats(*c).PlayerInVehicle()) << c->name;
     EXPECT_EQ(Events(*c).PlayerState.Get(), PlayerState::Stand) << c->name;
