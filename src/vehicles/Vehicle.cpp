@@ -1,5 +1,7 @@
 #include "vehicles/Vehicle.h"
 
+#include <cmath>
+
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Reflect.h"
@@ -105,9 +107,23 @@ void Vehicle::RemovePlayer(int32_t id) {
     }
 }
 
-void Vehicle::AddPlayerRpc(int32_t id, const MessageInfo&) { AddPlayer(id); }
-void Vehicle::AddPlayerOnPassengerPlaceRpc(int32_t id, const MessageInfo&) { AddPlayerOnPassengerPlace(id); }
-void Vehicle::RemovePlayerRpc(int32_t id, const MessageInfo&) { RemovePlayer(id); }
+// A client asks for its own seat only: a request naming another player is refused.
+bool Vehicle::FromSeatHolder(int32_t id, const MessageInfo& info, const char* call) {
+  if (id == info.senderActor) return true;
+  engine().log().Warning("vehicle \"{}\": \"{}\" for player {} from player {} refused", gameObject().name(), call, id,
+                         info.senderActor);
+  return false;
+}
+
+void Vehicle::AddPlayerRpc(int32_t id, const MessageInfo& info) {
+  if (FromSeatHolder(id, info, "AddPlayer")) AddPlayer(id);
+}
+void Vehicle::AddPlayerOnPassengerPlaceRpc(int32_t id, const MessageInfo& info) {
+  if (FromSeatHolder(id, info, "AddPlayerOnPassengerPlace")) AddPlayerOnPassengerPlace(id);
+}
+void Vehicle::RemovePlayerRpc(int32_t id, const MessageInfo& info) {
+  if (FromSeatHolder(id, info, "RemovePlayer")) RemovePlayer(id);
+}
 
 void Vehicle::UpdateSittingPlace() {
   NetworkObjectManager* registry = NetworkObjectManager::Instance(engine());
@@ -161,7 +177,8 @@ void Vehicle::ActivePlayer(bool active) {
 // --- damage ----------------------------------------------------------------------------
 
 void Vehicle::TakeDamage(float damage) {
-  if (!CanDamage()) return;
+  // Damage only lowers the hit points: a negative or non-finite amount is no hit.
+  if (!CanDamage() || !std::isfinite(damage) || damage <= 0) return;
   if (!IsMine()) {
     if (NetworkView* view = networkView()) view->RpcTo("TakeDamage", view->ControllerActor(), damage);
     return;
@@ -174,13 +191,24 @@ void Vehicle::TakeDamage(float damage) {
   }
 }
 
-void Vehicle::TakeDamageRpc(float damage, const MessageInfo&) {
+void Vehicle::TakeDamageRpc(float damage, const MessageInfo& info) {
   // Only the controller applies damage; a call that reached another client
-  // (ownership moved on the way) is passed on.
+  // (ownership moved on the way) is passed on, but never back to its sender.
+  NetworkView* view = networkView();
+  if (!IsMine() && view && view->ControllerActor() == info.senderActor) return;
   TakeDamage(damage);
 }
 
-void Vehicle::OnVehicleDeathRpc(const MessageInfo&) { OnVehicleDeath(); }
+void Vehicle::OnVehicleDeathRpc(const MessageInfo& info) {
+  // Only the vehicle's owner decides that it exploded.
+  NetworkView* view = networkView();
+  if (!view || (info.senderActor != view->OwnerActor() && info.senderActor != view->ControllerActor())) {
+    engine().log().Warning("vehicle \"{}\": \"OnVehicleDeath\" from player {}, not its owner, refused",
+                           gameObject().name(), info.senderActor);
+    return;
+  }
+  if (!exploded) OnVehicleDeath();
+}
 
 void Vehicle::OnVehicleDeath() {
   if (!explosionEffect.empty()) {

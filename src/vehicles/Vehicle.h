@@ -10,6 +10,10 @@
 // occupant is put out of it and takes 100 damage, and 3 s later the owner
 // removes it from the room.
 //
+// A seat request names the sender's own actor number, or the owner refuses
+// it; only the owner's "OnVehicleDeath" is believed; damage that is negative
+// or not a number is no hit.
+//
 // State stream (after the prop's): one 32-bit integer per seat, then the hit
 // points. A reader that does not own the vehicle takes the seats; every
 // reader takes the hit points.
@@ -97,6 +101,7 @@ class Vehicle : public Prop, public ITakeDamage, public InteractableObject {
   void RemovePlayerRpc(int32_t id, const platform::net::MessageInfo& info);
   void OnVehicleDeathRpc(const platform::net::MessageInfo& info);
   void TakeDamageRpc(float damage, const platform::net::MessageInfo& info);
+  bool FromSeatHolder(int32_t id, const platform::net::MessageInfo& info, const char* call);
   void FillFirstFree(size_t from, int32_t id);
   platform::engine::Routine RemoveLater();
 };

@@ -2,6 +2,7 @@
 // players following the seat everywhere, the ways a seat is freed, damage,
 // the explosion, and chairs.
 #include <cmath>
+#include <limits>
 
 #include "foundation/GameExtensions.h"
 #include "platform/net/NetworkView.h"
@@ -183,6 +184,29 @@ TEST_F(SeatsTest, DamageCountsOnTheOwnerAndTheExplosionPutsOutAndHurtsTheOccupan
   EXPECT_TRUE(Everywhere(id));
   EXPECT_TRUE(RunUntil([&] { return Everywhere(id, false); }, 250));
   for (Client* c : {a_, b_, c_}) EXPECT_EQ(Events(*c).PlayerView.Get(), PlayerView::FirstPerson) << c->name;
+}
+
+TEST_F(SeatsTest, RequestsForAnotherPlayersSeatAForgedExplosionAndNegativeDamageAreRefused) {
+  int32_t id = SpawnPickUp();
+  ASSERT_NE(id, 0);
+  Interact(*b_, id);
+  ASSERT_TRUE(RunUntil([&] { return SeatsEverywhere(id, {b_->actor(), 0, 0, 0}); }));
+  auto* view = VehicleOf(*c_, id)->networkView();
+  // c asks to seat a, to free b's seat, and tells everybody the car exploded.
+  view->Rpc("AddPlayer", platform::net::RpcTarget::All, a_->actor());
+  view->Rpc("AddPlayerOnPassengerPlace", platform::net::RpcTarget::All, a_->actor());
+  view->Rpc("RemovePlayer", platform::net::RpcTarget::All, b_->actor());
+  view->Rpc("OnVehicleDeath", platform::net::RpcTarget::Others);
+  Frames(10);
+  EXPECT_TRUE(SeatsEverywhere(id, {b_->actor(), 0, 0, 0}));
+  for (Client* c : {a_, b_, c_}) EXPECT_FALSE(VehicleOf(*c, id)->exploded) << c->name;
+  EXPECT_TRUE(Seats(*b_).PlayerInVehicle());
+  EXPECT_FLOAT_EQ(damage_["b"], 0.f);
+  // Damage that would heal or poison the hit points is no hit.
+  for (float bad : {-1000.f, std::nanf(""), std::numeric_limits<float>::infinity()}) VehicleOf(*c_, id)->TakeDamage(bad);
+  Frames(10);
+  EXPECT_FLOAT_EQ(VehicleOf(*b_, id)->hp, 500.f);
+  EXPECT_FALSE(VehicleOf(*b_, id)->exploded);
 }
 
 TEST_F(SeatsTest, AChairSeatsInTheOrderTheRequestsReachItsOwnerAndTakesNoDamage) {
