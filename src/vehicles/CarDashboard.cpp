@@ -15,6 +15,7 @@ using platform::physics::SpeedUnit;
 SANDBOX_COMPONENT(CarDashboard) {
   t.Field("panel", &CarDashboard::panel);
   t.Field("pedals", &CarDashboard::pedals);
+  t.Field("hiddenWhileDriving", &CarDashboard::hiddenWhileDriving);
   t.Field("RPMNeedle", &CarDashboard::RPMNeedle);
   t.Field("KMHNeedle", &CarDashboard::KMHNeedle);
   t.Field("turboGauge", &CarDashboard::turboGauge);
@@ -64,8 +65,22 @@ void CarDashboard::OnDisable() {
 void CarDashboard::ShowPanels() {
   const bool driving = static_cast<bool>(currentCarController);
   if (panel && panel->activeSelf() != driving) panel->SetActive(driving);
-  const bool pedalsShown = driving && engine().input().mouseAsTouch();
+  const bool touch = engine().input().mouseAsTouch();
+  const bool pedalsShown = driving && touch;
   if (pedals && pedals->activeSelf() != pedalsShown) pedals->SetActive(pedalsShown);
+  if (driving == driving_) return;
+  driving_ = driving;
+  if (driving && touch) {
+    for (const std::string& path : hiddenWhileDriving)
+      if (platform::engine::GameObject* object = engine().Find(path); object && object->activeSelf()) {
+        object->SetActive(false);
+        hidden_.emplace_back(object);
+      }
+  } else if (!driving) {
+    for (const auto& object : hidden_)
+      if (object) object->SetActive(true);
+    hidden_.clear();
+  }
 }
 
 void CarDashboard::Update() {

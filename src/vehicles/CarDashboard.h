@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "foundation/Singletons.h"
 #include "platform/engine/Object.h"
@@ -24,6 +26,9 @@ class CarDashboard : public ComponentSingleton<CarDashboard> {
   Ref<platform::physics::CarController> currentCarController;
   // Shown while a car is set: the instruments, and in touch mode the pedals.
   Ref<platform::engine::GameObject> panel, pedals;
+  // Paths of the on-foot touch controls the pedals replace while driving
+  // (hidden then, shown again after).
+  std::vector<std::string> hiddenWhileDriving;
   Ref<platform::engine::Transform> RPMNeedle, KMHNeedle;
   Ref<platform::engine::GameObject> turboGauge, NOSGauge;
   Ref<platform::engine::Transform> BoostNeedle, NoSNeedle;
@@ -54,4 +59,6 @@ class CarDashboard : public ComponentSingleton<CarDashboard> {
   void ShowPanels();
   bool Miles() const;
   platform::engine::RoutineHandle labels_ = 0;
+  bool driving_ = false;
+  std::vector<Ref<platform::engine::GameObject>> hidden_;
 };

@@ -101,11 +101,22 @@ TEST_F(DrivingTest, TheDriverDiesAtTheWheelAndTheCarStopsTakingInput) {
   EXPECT_TRUE(car_->CanGet()) << "an empty car can be grabbed again";
 }
 
-TEST_F(DrivingTest, InTouchModeThePedalsShowAndDriveTheCar) {
+TEST_F(DrivingTest, InTouchModeThePedalsReplaceTheOnFootControlsAndDriveTheCar) {
   me_->engine->input().SetMouseAsTouch(true);
+  ASSERT_NE(me_->engine->Instantiate("UI/TouchControls", Vector3::zero(), Quaternion::identity()), nullptr);
+  auto shown = [&](const char* path) {
+    auto* object = me_->engine->Find(path);
+    return object && object->activeInHierarchy();
+  };
+  Frames(1);
+  EXPECT_TRUE(shown("TouchControls(Clone)/Fire"));
   Interact(*me_, id_);
   Frames(3);
   ASSERT_TRUE(Dashboard().pedals->activeSelf());
+  // The pedals sit where the fire, jump and stick were: those go while driving; the exit stays.
+  for (const char* path : {"TouchControls(Clone)/Fire", "TouchControls(Clone)/Jump", "TouchControls(Clone)/Move"})
+    EXPECT_FALSE(shown(path)) << path;
+  EXPECT_TRUE(shown("TouchControls(Clone)/ExitVehicle"));
   // A finger on the gas pedal (bottom right of the 1280x720 screen), then on the handbrake too.
   me_->engine->input().TouchDown(0, {1170, 150});
   Frames(60);
@@ -120,6 +131,10 @@ TEST_F(DrivingTest, InTouchModeThePedalsShowAndDriveTheCar) {
   Frames(3);
   EXPECT_FLOAT_EQ(car_->vehicleControl->gasInput, 0.f);
   EXPECT_FLOAT_EQ(car_->vehicleControl->handbrakeInput, 0.f);
+  Seats(*me_).ExitVehicle();
+  Frames(2);
+  EXPECT_TRUE(shown("TouchControls(Clone)/Fire"));
+  EXPECT_FALSE(Dashboard().pedals->activeSelf());
 }
 
 TEST_F(DrivingTest, TheDashboardLabelsReadTheUnitsTheGearAndTheLamps) {
