@@ -11,6 +11,7 @@ void SandboxRegister_CarOld();
 void SandboxRegister_CarCamera();
 void SandboxRegister_CarDashboard();
 void SandboxRegister_CarInput();
+void SandboxRegister_WheelCenterHelper();
 
 namespace vehicles {
 
@@ -23,6 +24,7 @@ void RegisterTypes() {
   ::SandboxRegister_CarCamera();
   ::SandboxRegister_CarDashboard();
   ::SandboxRegister_CarInput();
+  ::SandboxRegister_WheelCenterHelper();
 }
 
 }  // namespace vehicles

@@ -10,6 +10,9 @@
 #include "ui/UIController.h"
 #include "vehicles/CarCamera.h"
 #include "vehicles/CarDashboard.h"
+#include "vehicles/WheelCenterHelper.h"
+#include "platform/scene/MeshFilter.h"
+#include "platform/scene/MeshRenderer.h"
 #include "vehicles/VehiclesFixture.h"
 
 namespace vehiclestest {
@@ -220,6 +223,32 @@ TEST_F(VehicleTemplatesTest, EachVehicleOfTheCatalogueHasItsSeatsAndTheCarsTheir
       EXPECT_TRUE(dynamic_cast<Chair*>(v)) << name;
     }
   }
+}
+
+TEST_F(VehicleTemplatesTest, TheWheelCentringToolParentsAWheelModelAtItsVisualCentre) {
+  Client& me = Offline("me");
+  platform::engine::Engine& e = *me.engine;
+  auto& car = e.CreateGameObject("Car");
+  car.transform().SetPosition({10, 0, 0});
+  auto& wheel = e.CreateGameObject("Wheel");
+  wheel.transform().SetParent(&car.transform(), false);
+  // A mesh whose middle is 0.5 m to the side of its object's origin.
+  wheel.transform().SetLocalPosition({1, 0.3f, 1.4f});
+  auto mesh = std::make_shared<platform::scene::Mesh>(platform::scene::CreatePrimitiveMesh(platform::scene::PrimitiveType::Cube));
+  for (Vector3& v : mesh->vertices) v.x += 0.5f;
+  wheel.AddComponent<platform::scene::MeshFilter>().SetSharedMesh(mesh);
+  wheel.AddComponent<platform::scene::MeshRenderer>();
+  wheel.transform().SetLocalScale({0.3f, 0.6f, 0.6f});
+  const Vector3 centre = wheel.GetComponent<platform::scene::Renderer>()->bounds().center;
+  const Vector3 before = wheel.transform().position();
+  platform::engine::GameObject* fix = wheel.AddComponent<WheelCenterHelper>().FindCenter();
+  ASSERT_NE(fix, nullptr);
+  EXPECT_EQ(fix->name(), "Wheel fix");
+  EXPECT_EQ(fix->transform().parent(), &car.transform());
+  EXPECT_EQ(wheel.transform().parent(), &fix->transform());
+  EXPECT_GT((centre - before).magnitude(), 0.1f) << "the test's mesh is off its origin";
+  EXPECT_LT((fix->transform().position() - centre).magnitude(), 1e-4f);
+  EXPECT_LT((wheel.transform().position() - before).magnitude(), 1e-4f) << "the wheel stays where it was";
 }
 
 // A car with seats only: its owner streams gas and engine speed after the seats.
