@@ -143,8 +143,9 @@ void VehicleManager::Start() {
 
 void VehicleManager::Update() {
   Listen();
-  // A vehicle removed under the player (its owner left, it was destroyed)
-  // leaves the player standing.
+  // A vehicle removed under the player (it was destroyed) leaves the player
+  // standing; the first-person view switches the extra cameras off, and the
+  // dashboard's handle on the car's controller is gone with it.
   if (!currentVehicle && listened_ && listened_->playerEvent &&
       listened_->playerEvent->PlayerView.Get() == ::PlayerView::Vehicle) {
     listened_->playerEvent->PlayerState.Set(::PlayerState::Stand);

@@ -94,6 +94,19 @@ TEST_F(DrivingTest, TheEngineRunsWhileSomebodySitsInsideAndTheDriverSoundsTheHor
   EXPECT_FALSE(car_->engineSound->isPlaying());
 }
 
+TEST_F(DrivingTest, ACarRemovedUnderItsDriverGivesBackTheDriversOwnViewAndInterface) {
+  Interact(*me_, id_);
+  Frames(2);
+  ASSERT_EQ(State(), UiState::Car);
+  ASSERT_TRUE(me_->net().Destroy(car_->gameObject()));
+  Frames(3);
+  EXPECT_FALSE(Seats(*me_).PlayerInVehicle());
+  EXPECT_EQ(Events(*me_).PlayerView.Get(), PlayerView::FirstPerson);
+  EXPECT_EQ(State(), UiState::Player);
+  EXPECT_FALSE(CarCameraObject(*me_)->activeSelf());
+  EXPECT_EQ(Dashboard().currentCarController.get(), nullptr);
+}
+
 TEST_F(DrivingTest, TheDriverDiesAtTheWheelAndTheCarStopsTakingInput) {
   Interact(*me_, id_);
   Frames(2);

@@ -6,6 +6,7 @@
 
 #include "foundation/GameExtensions.h"
 #include "platform/net/NetworkView.h"
+#include "ui/UIController.h"
 #include "vehicles/VehiclesFixture.h"
 
 namespace vehiclestest {
@@ -110,6 +111,26 @@ TEST_F(SeatsTest, ExitDeathAndLeavingTheRoomEachFreeTheSeat) {
   Remove(*c_);
   EXPECT_TRUE(RunUntil([&] { return SeatsEverywhere(id, {b_->actor(), 0, 0, 0}); }));
   EXPECT_EQ(VehicleOf(*b_, id)->players[1], 0) << "seat of actor " << cActor;
+}
+
+TEST_F(SeatsTest, TheDriverLeavingFreesTheWheelAndACarRemovedUnderItsPassengersLeavesThemStanding) {
+  int32_t id = FullPickUp();
+  ASSERT_NE(id, 0);
+  Remove(*b_);
+  // The room keeps the car; its new owner frees the driver's seat, the passengers stay.
+  ASSERT_TRUE(RunUntil([&] { return SeatsEverywhere(id, {0, c_->actor(), a_->actor(), 0}); }));
+  EXPECT_TRUE(Seats(*c_).PlayerInVehicle());
+
+  // The car goes while they sit in it.
+  ASSERT_TRUE(a_->net().Destroy(VehicleOf(*a_, id)->gameObject()));
+  ASSERT_TRUE(RunUntil([&] { return Everywhere(id, false); }));
+  Frames(2);
+  for (Client* c : {a_, c_}) {
+    EXPECT_FALSE(Seats(*c).PlayerInVehicle()) << c->name;
+    EXPECT_EQ(Events(*c).PlayerState.Get(), PlayerState::Stand) << c->name;
+    EXPECT_EQ(Events(*c).PlayerView.Get(), PlayerView::FirstPerson) << c->name;
+    EXPECT_EQ(UIController::Instance(*c->engine)->UiState.Get(), UiState::Player) << c->name;
+  }
 }
 
 TEST_F(SeatsTest, OwnershipMovesWithTheDriverAndOnlyTheDriversInputDrives) {
