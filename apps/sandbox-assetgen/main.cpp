@@ -1,6 +1,7 @@
 // Writes the player's body: a low-poly skinned humanoid mesh, its animation
 // clips and the body animation controller, all as asset files; and the
-// lobby's map pictures (MapIcons.h).
+// lobby's map pictures (MapIcons.h); the weapons (Weapons.cpp); the
+// vehicles' engine and horn sounds (Vehicles.cpp).
 //
 //   sandbox-assetgen ASSETS_DIR
 // writes Models/Humanoid.json, Animation/Humanoid.asset.json and
@@ -424,6 +425,8 @@ void Write(const std::filesystem::path& file, const std::string& text) {
 // Weapons.cpp: the weapons' meshes, templates, sounds, icons and clips.
 void WriteWeaponContent(const std::filesystem::path& root);
 
+void WriteVehicleSounds(const std::filesystem::path& root);  // Vehicles.cpp
+
 int main(int argc, char** argv) {
   platform::core::CommandLine cli("sandbox-assetgen", "writes the player's body mesh, clips and controller, and the map pictures");
   std::string assets;
@@ -436,6 +439,7 @@ int main(int argc, char** argv) {
     Write(root / "Animation/Humanoid.asset.json", Controller().dump(1) + "\n");
     assetgen::WriteMapIcons(root);
     WriteWeaponContent(root);
+    WriteVehicleSounds(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sandbox-assetgen: %s\n", e.what());
     return 1;

@@ -54,6 +54,7 @@ struct Options {
   bool realTime = false;  // headless frames keep to the clock
   sandbox::OnlineSettings online;
   std::string script;  // a timed input script to play after the demo's spawns
+  std::string vehicle;  // a vehicle template the demo parks in front of the player
   platform::render::WindowOptions window;
 };
 
@@ -106,6 +107,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
             if (v.text.empty()) v.Bad("a file name");
             options.script = v.text;
           });
+  cli.Add("vehicle", "NAME", "park a vehicle (\"SmallCar\", \"PickUp\", \"Chair\") across the player's view, 2 m ahead",
+          platform::core::TextInto(options.vehicle));
   platform::render::AddWindowFlags(cli, options.window);
   if (auto exit = cli.Parse(argc, argv)) return exit;
   if (options.window.frames > 0) options.frames = options.window.frames;
@@ -135,7 +138,7 @@ void Frames(Engine& engine, int n) {
 
 const char* const kDemoProps[] = {"Crate", "Barrel", "Plank", "Cone", "Wheel"};
 
-void RunDemo(Engine& engine, GameManager& game, int settleFrames) {
+void RunDemo(Engine& engine, GameManager& game, int settleFrames, const std::string& vehicle) {
   Frames(engine, 2);  // the session starts and spawns the player
   if (!game.Player) {
     std::puts("the player could not be spawned");
@@ -150,6 +153,9 @@ void RunDemo(Engine& engine, GameManager& game, int settleFrames) {
   Vector3 ahead = player.forward();
   Vector3 side = player.right();
   Vector3 base = player.position() + ahead * 4.f + Vector3::up() * 2.f;
+  if (!vehicle.empty())
+    game.SpawnObject(vehicle, player.position() + ahead * 2.f - Vector3::up() * 0.8f,
+                     player.rotation() * Quaternion::Euler(0, 90, 0), false, std::nullopt);
   int slot = 0;
   for (const char* name : kDemoProps) {
     Vector3 at = base + side * (1.6f * (slot++ - 2));
@@ -381,16 +387,16 @@ int main(int argc, char** argv) {
   engine.log().Info("playing \"{}\" alone", engine.activeSceneName());
   if (options.window.touch) ShowTouchControls(engine);
   if (windowed) {
-    RunDemo(engine, *game, /*settleFrames=*/0);
+    RunDemo(engine, *game, /*settleFrames=*/0, options.vehicle);
     startScript();
     return finish(platform::render::RunWindowed(engine, options.window));
   }
   if (script) {
-    RunDemo(engine, *game, /*settleFrames=*/0);
+    RunDemo(engine, *game, /*settleFrames=*/0, options.vehicle);
     startScript();
     RunScript(engine, options.realTime);
   } else {
-    RunDemo(engine, *game, options.frames);
+    RunDemo(engine, *game, options.frames, options.vehicle);
   }
   return finish(0);
 }

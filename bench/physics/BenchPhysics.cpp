@@ -1,5 +1,6 @@
 // A room at the prop limit: 980 boxes of mixed sizes dropped on a ground, 16
-// character motors walking in circles and 2 cars driving, stepped 500 times
+// character motors walking in circles and 10 cars driving (2 by code, 8 by a
+// driver's input axes, as seated drivers drive them), stepped 500 times
 // through an engine; and the same scene built directly in Bullet, stepped in
 // the same run (the two are stepped in turn, so machine noise hits both).
 // Prints milliseconds per step (median, p99) and our overhead as the ratio of
@@ -26,7 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBoxes = 980;
 constexpr int kMotors = 16;
-constexpr int kCars = 2;
+constexpr int kAICars = 2;
+constexpr int kDrivenCars = 8;
+constexpr int kCars = kAICars + kDrivenCars;
 constexpr int kSteps = 500;
 constexpr float kDt = 0.02f;
 
@@ -52,7 +55,11 @@ Vector3 Tangent(Vector3 p) {
   Vector3 t = Vector3::Cross(Vector3::up(), Vector3(p.x, 0, p.z));
   return t.sqrMagnitude() > 0 ? t.normalized() * 4.f : Vector3();
 }
-Vector3 CarStart(int i) { return {i == 0 ? 60.f : -60.f, 0.05f, 0}; }
+Vector3 CarStart(int i) {
+  if (i < kAICars) return {i == 0 ? 60.f : -60.f, 0.05f, 0};
+  float a = 2 * 3.14159265f * (i - kAICars + 0.5f) / kDrivenCars;
+  return {75 * std::cos(a), 0.05f, 75 * std::sin(a)};
+}
 const Vector3 kWheels[4] = {{-0.8f, 0.35f, 1.35f}, {0.8f, 0.35f, 1.35f}, {-0.8f, 0.35f, -1.35f}, {0.8f, 0.35f, -1.35f}};
 
 struct Stats {
@@ -127,10 +134,15 @@ struct EngineScene {
       control.frontRightWheel = wheels[1];
       control.rearLeftWheel = wheels[2];
       control.rearRightWheel = wheels[3];
-      control.AIDriven = true;
-      control.gasInput = 0.5f;
-      control.steerInput = 0.4f;
+      if (i < kAICars) {
+        control.AIDriven = true;
+        control.gasInput = 0.5f;
+        control.steerInput = 0.4f;
+      }
     }
+    // The driven cars read the input layer: half gas, steering right.
+    e.input().RegisterVirtualAxis("Vertical").Update(0.5f);
+    e.input().RegisterVirtualAxis("Horizontal").Update(0.4f);
   }
   double Step() {
     auto start = Clock::now();
@@ -286,6 +298,7 @@ int main() {
   int awake = 0;
   for (auto* rb : ours.engine->FindObjectsOfType<ph::Rigidbody>()) awake += rb->IsSleeping() ? 0 : 1;
   std::printf("bodies: %d count\n", kBoxes + kMotors + kCars);
+  std::printf("cars: %d count (%d driven by input)\n", kCars, kDrivenCars);
   std::printf("steps: %d count\n", kSteps);
   std::printf("step_median: %.3f ms\n", a.median);
   std::printf("step_p99: %.3f ms\n", a.p99);

@@ -193,3 +193,48 @@ TEST_F(GameScreenshotTest, TheFirstPersonViewShowsTheWeaponInHandTheCrosshairAnd
 }
 
 }  // namespace
+
+// The driver's view: E at the parked car seats the player as its driver, the
+// chase camera shows the car from behind and the dashboard sits at the bottom.
+TEST_F(GameScreenshotTest, TheDriverSeesTheCarFromBehindWithTheDashboard) {
+  fs::path shot = dir_ / "drive.png";
+  fs::path log = dir_ / "game.log";
+  int code = RunGame("--scene Track --data \"" + (dir_ / "data").string() + "\" --vehicle SmallCar --script \"" SANDBOX_TEST_DATA_DIR
+                         "/drive.script\" --screenshot \"" + shot.string() + "\" --frames 200 --size 640x360",
+                     log);
+  std::string output = ReadAll(log);
+  if (output.find("no OpenGL context") != std::string::npos) GTEST_SKIP() << output;
+  ASSERT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("vehicle = SmallCar"), std::string::npos) << output;
+  EXPECT_NE(output.find("player.view = Vehicle"), std::string::npos) << output;
+  EXPECT_NE(output.find("shown CarDashboard(Clone)/Gauges = yes"), std::string::npos) << output;
+
+  Picture picture;
+  int channels = 0;
+  picture.pixels = stbi_load(shot.c_str(), &picture.width, &picture.height, &channels, 4);
+  ASSERT_NE(picture.pixels, nullptr) << "no screenshot at " << shot;
+  ASSERT_EQ(picture.width, 640);
+
+  // The red car ahead of the camera, in the middle of the picture.
+  int red = 0;
+  for (int y = 120; y < 260; y += 4)
+    for (int x = 220; x < 420; x += 4) {
+      const unsigned char* p = picture.At(x, y);
+      if (p[0] > p[1] + 60 && p[0] > p[2] + 60) ++red;
+    }
+  EXPECT_GT(red, 30) << "red car pixels in the middle";
+  // The dashboard's two dark dials at the bottom, left and right of the gear.
+  for (int x : {255, 385}) {
+    const unsigned char* p = picture.At(x, 335);
+    EXPECT_LT(p[0], 80) << "dial at x=" << x;
+    EXPECT_GE(p[2], p[0]) << "dial at x=" << x;
+  }
+  // The gear in yellow between them.
+  int yellow = 0;
+  for (int y = 285; y < 320; ++y)
+    for (int x = 300; x < 340; ++x) {
+      const unsigned char* p = picture.At(x, y);
+      if (p[0] > 180 && p[1] > 150 && p[2] < 110) ++yellow;
+    }
+  EXPECT_GT(yellow, 10) << "the gear digit";
+}

@@ -101,6 +101,18 @@ TEST_F(GameScriptTest, ABadScriptIsRefusedBeforeTheGameStartsNamingTheFileAndLin
   EXPECT_EQ(output_.find("playing"), std::string::npos) << output_;
 }
 
+TEST_F(GameScriptTest, OnATouchScreenTheUseButtonSeatsThePlayerAndTheGasPedalDrivesTheCar) {
+  ASSERT_EQ(RunScript(fs::path(SANDBOX_TEST_DATA_DIR) / "drive-touch.script", "--touch --vehicle SmallCar"), 0)
+      << output_;
+  ExpectLine("script 1.50: vehicle = SmallCar");
+  ExpectLine("script 1.50: shown TouchControls(Clone)/Fire = no");  // the pedals took its place
+  const size_t at = output_.find("script 3.40: vehicle.speed = ");
+  ASSERT_NE(at, std::string::npos) << output_;
+  EXPECT_GT(std::stof(output_.substr(at + std::string("script 3.40: vehicle.speed = ").size())), 10.f) << output_;
+  ExpectLine("script 4.00: player.state = Stand");
+  ExpectLine("script 4.00: shown TouchControls(Clone)/Fire = yes");
+}
+
 }  // namespace
 
 namespace {

@@ -16,6 +16,7 @@
 #include "player/PlayerFixture.h"
 #include "player/PlayerViewEffects.h"
 #include "ui/UIController.h"
+#include "vehicles/VehicleManager.h"
 
 namespace playertest {
 namespace {
@@ -88,6 +89,9 @@ TEST_F(PlayerTest, ChangeViewTogglesFirstAndThirdPersonAndLeavesEmotionAndRagdol
   PlayerManager* p = Own(solo);
   ASSERT_TRUE(p);
   PlayerEventHandler& events = Events(p);
+  // The vehicle view is set here without a vehicle, which the seats put right
+  // by themselves (a player left in that view without one stands up).
+  if (auto* seats = solo.engine->FindObjectOfType<VehicleManager>()) seats->SetEnabled(false);
   struct Case {
     const char* name;
     PlayerState state;

@@ -143,7 +143,7 @@ class StoredCatalogueTest : public EngineTest {
 TEST_F(StoredCatalogueTest, EveryEntryLoadsWithAPictureAndEveryPropIsACompleteNetworkedBody) {
   auto* database = engine().resources().Load<SpawnMenuDatabase>("SpawnMenuDatabase");
   ASSERT_NE(database, nullptr);
-  ASSERT_EQ(database->categories.size(), 3u);
+  ASSERT_GE(database->categories.size(), 4u) << "props, weapons, tools, vehicles";
   std::set<std::string> bareNames;
   size_t props = 0, subCategories = 0;
   for (const MainCategory& category : database->categories) {

@@ -1,0 +1,103 @@
+// The vehicles' sounds: each car's engine loop and horn, synthesised as
+// 16-bit mono WAV files under Sounds/Vehicles/<Car><Engine|Horn>.wav.
+//
+// The engine loop holds a whole number of firing cycles, so it repeats
+// without a click; the horn is two detuned square-ish tones with soft ends.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRate = 22050;
+constexpr double kPi = 3.14159265358979323846;
+
+struct CarSound {
+  const char* name;
+  double firingHz;  // engine pulses per second at idle
+  double hornLow, hornHigh;
+};
+
+const CarSound kCars[] = {
+    {"SmallCar", 42, 440, 554},
+    {"PickUp", 30, 330, 415},
+};
+
+void AppendLE(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+std::string Wave(const std::vector<float>& samples) {
+  std::string out = "RIFF";
+  AppendLE(out, static_cast<uint32_t>(36 + samples.size() * 2), 4);
+  out += "WAVEfmt ";
+  AppendLE(out, 16, 4);
+  AppendLE(out, 1, 2);  // PCM
+  AppendLE(out, 1, 2);  // mono
+  AppendLE(out, kRate, 4);
+  AppendLE(out, kRate * 2, 4);
+  AppendLE(out, 2, 2);
+  AppendLE(out, 16, 2);
+  out += "data";
+  AppendLE(out, static_cast<uint32_t>(samples.size() * 2), 4);
+  for (float s : samples) {
+    auto v = static_cast<int16_t>(std::lround(std::clamp(s, -1.f, 1.f) * 32767));
+    AppendLE(out, static_cast<uint16_t>(v), 2);
+  }
+  return out;
+}
+
+// A rumble: pulses with a few harmonics, a whole number of cycles long.
+std::vector<float> EngineLoop(double hz) {
+  const int cycles = static_cast<int>(std::round(hz));  // one second's worth
+  const int frames = static_cast<int>(std::round(kRate * cycles / hz));
+  std::vector<float> out(frames);
+  for (int i = 0; i < frames; ++i) {
+    const double phase = 2 * kPi * hz * i / kRate;
+    double v = 0.55 * std::sin(phase) + 0.25 * std::sin(2 * phase + 0.4) + 0.12 * std::sin(3 * phase + 1.1) +
+               0.08 * std::sin(5 * phase);
+    // Each pulse is louder at its start: the firing stroke.
+    const double within = std::fmod(hz * i / kRate, 1.0);
+    v *= 0.6 + 0.4 * std::exp(-4 * within);
+    out[i] = static_cast<float>(0.7 * v);
+  }
+  return out;
+}
+
+double Squarish(double phase) { return std::tanh(3 * std::sin(phase)); }
+
+std::vector<float> Horn(double low, double high) {
+  const int frames = static_cast<int>(kRate * 0.6);
+  const int fade = kRate / 50;
+  std::vector<float> out(frames);
+  for (int i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    double v = 0.5 * Squarish(2 * kPi * low * t) + 0.5 * Squarish(2 * kPi * high * t);
+    const double edge = std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(frames - 1 - i) / fade});
+    out[i] = static_cast<float>(0.45 * v * edge);
+  }
+  return out;
+}
+
+void WriteFile(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+}  // namespace
+
+void WriteVehicleSounds(const fs::path& root) {
+  for (const CarSound& car : kCars) {
+    WriteFile(root / "Sounds/Vehicles" / (std::string(car.name) + "Engine.wav"), Wave(EngineLoop(car.firingHz)));
+    WriteFile(root / "Sounds/Vehicles" / (std::string(car.name) + "Horn.wav"), Wave(Horn(car.hornLow, car.hornHigh)));
+  }
+}
