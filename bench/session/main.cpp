@@ -6,6 +6,8 @@
 // the three engines while props arrive and settle, the settling time, and the
 // bytes each client receives per second while the room idles (the state
 // streams send nothing for objects at rest, so this should be near zero).
+// Then the master's player walks for two seconds: the bytes one observer
+// receives per second for it, and how far the observer's copy trails it.
 #include <fmt/format.h>
 
 #include <unistd.h>
@@ -23,7 +25,9 @@
 #include "levels/SaveLoadManager.h"
 #include "platform/net/InProcessNetwork.h"
 #include "platform/net/NetworkClient.h"
+#include "platform/engine/Input.h"
 #include "platform/physics/Rigidbody.h"
+#include "player/PlayerManager.h"
 #include "session/GameManager.h"
 #include "world/NetworkObjectManager.h"
 #include "world/Prop.h"
@@ -211,6 +215,25 @@ int Run() {
     Clock::duration idle = Clock::now() - idleStart;
     uint64_t idleA = a.received - before[1], idleB = b.received - before[2], idleMaster = master.received - before[0];
 
+    // The master's player walks for two seconds (walk input held, the body
+    // carried at a run) while client-a watches its copy.
+    PlayerManager& walker = *game.PlayerManager;
+    PlayerManager* watched = NetworkObjectManager::Instance(*a.engine)->GetPlayer(master.net().LocalActor());
+    walker.rigidbody->SetKinematic(true);
+    master.engine->input().Script().SetAxis(master.engine->time().frameCount + 1, "Vertical", 1);
+    constexpr float kRun = 4;  // m/s
+    uint64_t walkStart = a.received;
+    float worstError = 0;
+    for (int i = 0; i < 100; ++i) {
+      walker.UpdatePosition(walker.transform().position() + core::Vector3(0, 0, kRun * kFrame));
+      room.Frame();
+      if (watched && i >= 25)
+        worstError = std::max(worstError, core::Vector3::Distance(watched->transform().position(),
+                                                                  walker.transform().position()));
+    }
+    uint64_t walkBytes = a.received - walkStart;
+    master.engine->input().Script().SetAxis(master.engine->time().frameCount + 1, "Vertical", 0);
+
     fmt::print("figure: spawn call on the master: {:.4f} ms\n", Ms(inCalls) / kProps);
     fmt::print("figure: frame while spawning (wall, 3 engines): {:.3f} ms\n", Ms(spawning) / kProps);
     fmt::print("figure: props settled: {} of {}\n", asleep(), kProps);
@@ -220,6 +243,14 @@ int Run() {
     fmt::print("figure: idle bytes received by client-a: {} B/s\n", idleA);
     fmt::print("figure: idle bytes received by client-b: {} B/s\n", idleB);
     fmt::print("figure: idle bytes received by the master: {} B/s\n", idleMaster);
+    fmt::print("figure: standing players, bytes one observer (client-a) receives: {} B/s\n", idleA);
+    fmt::print("figure: walking player, bytes one observer (client-a) receives: {} B/s\n", walkBytes / 2);
+    fmt::print("figure: walking player, worst position error of the observer's copy at {} m/s: {:.3f} m\n", kRun,
+               worstError);
+    if (!watched) {
+      fmt::print(stderr, "bench_session: client-a has no copy of the master's player\n");
+      status = 1;
+    }
     fmt::print("figure: prop count on client-a: {}\n",
                NetworkProperties::GetRoomCustomProperty<int32_t>(*a.engine, "PropCount", 0));
   }

@@ -2,6 +2,8 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/Layers.h"
+#include "platform/physics/PhysicsWorld.h"
 #include "platform/scene/Audio.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/SkinnedMeshRenderer.h"
@@ -87,6 +89,10 @@ void PlayerViewEffects::Apply(PlayerManager& player, ::PlayerView view) {
 
 std::vector<RagdollComponent> PlayerViewEffects::BuildRagdoll(PlayerManager& player) {
   std::vector<RagdollComponent> parts;
+  // The bones lie inside each other (there are no joints to hold them apart):
+  // ragdoll bones pass through ragdoll bones.
+  platform::physics::Physics::IgnoreLayerCollision(player.engine(), platform::engine::Layers::PlayerSkin,
+                                                   platform::engine::Layers::PlayerSkin);
   auto* skin = player.gameObject().GetComponentInChildren<platform::scene::SkinnedMeshRenderer>(true);
   if (!skin) return parts;
   for (auto* body : skin->gameObject().GetComponentsInChildren<platform::physics::Rigidbody>(true))

@@ -86,7 +86,7 @@ class GameManager : public NetworkedSingleton<GameManager>, public world::Spawne
   platform::engine::GameObject* SpawnObjectMaster(const std::string& name, Vector3 position, Quaternion rotation,
                                                   std::optional<VariantList> data) override;
   // Removes the prop with view id `id`, on its controller.
-  void RemoveObject(int32_t id);
+  void RemoveObject(int32_t id) override;
   // True when the prop limit refuses a spawn ("Max props" is then in the chat);
   // otherwise counts the prop in "PropCount".
   bool CheckMaxPropCount();

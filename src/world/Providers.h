@@ -15,6 +15,7 @@
 // Contents: Provide and Provider | Spawner | Notices | InterfaceState | Chat and PlayerList
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,9 @@ class Spawner {
                            std::optional<VariantList> data) = 0;
   // A spawn point chosen at random, or null when the scene has none.
   virtual platform::engine::Transform* GetSpawnPoint() = 0;
+  // Removes the prop with view id `id` where the room lets this client (on
+  // the prop's controller, or by asking it).
+  virtual void RemoveObject(int32_t id) = 0;
 };
 
 // --- Notices -------------------------------------------------------------------------

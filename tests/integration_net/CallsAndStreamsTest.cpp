@@ -136,6 +136,41 @@ TEST_F(CallsAndStreamsTest, TransformSyncReadersMoveTowardTheStreamedPose) {
   EXPECT_EQ(copy->transform().position(), Vector3(100, 0, 0));
 }
 
+TEST_F(CallsAndStreamsTest, TransformSyncWritersHoldThePoseSentLastWithinTheSendThresholds) {
+  engine::Engine& e = *AddClient("solo").engine;
+  auto& sync = e.CreateGameObject("Body").AddComponent<net::TransformSync>();
+  sync.sendDistance = 0.001f;
+  sync.sendAngle = 0.1f;
+  auto written = [&] {
+    net::StateStream stream;
+    sync.OnSerializeNetwork(stream, net::MessageInfo{});
+    return std::pair{stream.written().at(0).Get<Vector3>(), stream.written().at(1).Get<Quaternion>()};
+  };
+  struct Step {
+    const char* what;
+    Vector3 position;
+    float yaw;
+    Vector3 sent;
+    float sentYaw;
+  };
+  const Step steps[] = {
+      {"the first pose", {1, 0, 0}, 0, {1, 0, 0}, 0},
+      {"a creep below 1 mm", {1, 0, 0.0006f}, 0, {1, 0, 0}, 0},
+      {"creeps add up against the pose sent", {1, 0, 0.0012f}, 0, {1, 0, 0.0012f}, 0},
+      {"a turn below 0.1 degrees", {1, 0, 0.0012f}, 0.05f, {1, 0, 0.0012f}, 0},
+      {"a real turn", {1, 0, 0.0012f}, 5, {1, 0, 0.0012f}, 5},
+      {"a step", {2, 0, 0}, 5, {2, 0, 0}, 5},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    sync.transform().SetPosition(s.position);
+    sync.transform().SetRotation(Quaternion::Euler(0, s.yaw, 0));
+    auto [position, rotation] = written();
+    EXPECT_LT(Vector3::Distance(position, s.sent), 1e-6f);
+    EXPECT_LT(Quaternion::Angle(rotation, Quaternion::Euler(0, s.sentYaw, 0)), 1e-3f);
+  }
+}
+
 TEST_F(CallsAndStreamsTest, NothingIsHandledWhileDispatchIsPausedAndNothingIsLost) {
   ThreeInARoom();
   b_->net().SetDispatchPaused(true);

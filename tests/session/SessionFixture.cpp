@@ -148,10 +148,11 @@ bool SessionTest::Everywhere(int32_t id, bool present) {
   return true;
 }
 
-int32_t SessionTest::SpawnEverywhere(Client& c, const std::string& name, Vector3 position, bool kinematic) {
+int32_t SessionTest::SpawnEverywhere(Client& c, const std::string& name, Vector3 position, bool kinematic,
+                                     std::optional<platform::core::VariantList> data) {
   std::vector<int32_t> before;
   for (const auto& [id, prop] : c.registry()->props()) before.push_back(id);
-  c.game()->SpawnObject(name, position, Quaternion::identity(), kinematic, std::nullopt);
+  c.game()->SpawnObject(name, position, Quaternion::identity(), kinematic, std::move(data));
   int32_t found = 0;
   RunUntil([&] {
     if (!found)

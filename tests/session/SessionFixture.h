@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,7 +89,8 @@ class SessionTest : public ::testing::Test {
 
   // Spawns on `c` through the session and waits until every client has a
   // copy; returns its view id (0 when none appeared).
-  int32_t SpawnEverywhere(Client& c, const std::string& name, Vector3 position, bool kinematic = false);
+  int32_t SpawnEverywhere(Client& c, const std::string& name, Vector3 position, bool kinematic = false,
+                          std::optional<platform::core::VariantList> data = std::nullopt);
   // Every client has a copy of view `id` (or, with `present` false, none has).
   bool Everywhere(int32_t id, bool present = true);
   static int32_t PropCount(Client& c);

@@ -142,11 +142,11 @@ TEST_F(SpawnTest, TemplateNamesAreCachedYetFindTemplatesAddedLaterAndRefuseAmbig
   const std::string& first = names.Resolve("Crate");
   EXPECT_EQ(first, "Props/Crate");
   EXPECT_EQ(&names.Resolve("Crate"), &first);
-  EXPECT_EQ(names.Resolve("Lamp"), "");
-  const std::string prop = R"({"name": "Lamp", "components": [{"type": "Prop"}]})";
+  EXPECT_EQ(names.Resolve("Lantern"), "");
+  const std::string prop = R"({"name": "Lantern", "components": [{"type": "Prop"}]})";
   std::string error;
-  ASSERT_TRUE(solo.engine->resources().AddTemplate("Test/Lamp", prop, error)) << error;
-  EXPECT_EQ(names.Resolve("Lamp"), "Test/Lamp");
+  ASSERT_TRUE(solo.engine->resources().AddTemplate("Test/Lantern", prop, error)) << error;
+  EXPECT_EQ(names.Resolve("Lantern"), "Test/Lantern");
   ASSERT_TRUE(solo.engine->resources().AddTemplate("Test/A/Post", prop, error)) << error;
   ASSERT_TRUE(solo.engine->resources().AddTemplate("Test/B/Post", prop, error)) << error;
   EXPECT_EQ(names.Resolve("Post"), "");

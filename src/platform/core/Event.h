@@ -35,6 +35,7 @@ class Event {
     e.id = NextId();
     e.fn = std::move(fn);
     Mutable().push_back(std::move(e));
+    ++count_;
     return Mutable().back().id;
   }
 
@@ -47,6 +48,7 @@ class Event {
     std::memcpy(e.method, &method, sizeof(method) <= sizeof(e.method) ? sizeof(method) : 0);
     e.fn = [object, method](Args... args) { (object->*method)(std::forward<Args>(args)...); };
     Mutable().push_back(std::move(e));
+    ++count_;
     return Mutable().back().id;
   }
 
@@ -69,10 +71,15 @@ class Event {
     if (!list_) return;
     auto& list = Mutable();
     std::erase_if(list, [object](const Entry& e) { return e.object == object; });
+    count_ = list.size();
   }
 
-  void Clear() { list_.reset(); }
-  size_t Count() const { return list_ ? list_->size() : 0; }
+  void Clear() {
+    list_.reset();
+    count_ = 0;
+  }
+  // Kept beside the list, so that asking costs no visit to it.
+  size_t Count() const { return count_; }
   bool Empty() const { return Count() == 0; }
 
   void Invoke(Args... args) const {
@@ -83,6 +90,7 @@ class Event {
     for (const Entry& e : *snapshot) e.fn(args...);
   }
   void operator()(Args... args) const { Invoke(std::forward<Args>(args)...); }
+
 
  private:
   struct Entry {
@@ -113,6 +121,7 @@ class Event {
       if (pred((*list_)[i])) {
         auto& list = Mutable();
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        --count_;
         return true;
       }
     }
@@ -120,6 +129,27 @@ class Event {
   }
 
   std::shared_ptr<std::vector<Entry>> list_;
+  size_t count_ = 0;
+
+ public:
+  // The listeners as they are now, called one at a time by a caller that does
+  // other work between two of them (the wire signals walk their listeners on
+  // an explicit stack instead of nesting Invoke). Later changes to the event
+  // do not touch a snapshot, as with Invoke.
+  class Snapshot {
+   public:
+    size_t size() const { return list_ ? list_->size() : 0; }
+    void Call(size_t index, Args... args) const { (*list_)[index].fn(args...); }
+
+   private:
+    friend class Event;
+    std::shared_ptr<const std::vector<Entry>> list_;
+  };
+  Snapshot Listeners() const {
+    Snapshot snapshot;
+    snapshot.list_ = list_;
+    return snapshot;
+  }
 };
 
 }  // namespace platform::core

@@ -16,6 +16,8 @@ SANDBOX_COMPONENT(TransformSync) {
   t.Field("syncScale", &TransformSync::syncScale);
   t.Field("useLocal", &TransformSync::useLocal);
   t.Field("teleportDistance", &TransformSync::teleportDistance).NonNegative();
+  t.Field("sendDistance", &TransformSync::sendDistance).NonNegative();
+  t.Field("sendAngle", &TransformSync::sendAngle).NonNegative();
 }
 
 namespace {
@@ -48,8 +50,17 @@ void TransformSync::SetRotation(core::Quaternion q) {
 
 void TransformSync::OnSerializeNetwork(StateStream& stream, const MessageInfo& info) {
   if (stream.IsWriting()) {
-    if (syncPosition) stream.Write(Position());
-    if (syncRotation) stream.Write(Rotation());
+    core::Vector3 position = Position();
+    core::Quaternion rotation = Rotation();
+    // Within the send thresholds of the pose written last, that pose again.
+    if (!hasWritten_ || core::Vector3::Distance(position, writtenPosition_) > sendDistance ||
+        core::Quaternion::Angle(rotation, writtenRotation_) > sendAngle) {
+      writtenPosition_ = position;
+      writtenRotation_ = rotation;
+      hasWritten_ = true;
+    }
+    if (syncPosition) stream.Write(writtenPosition_);
+    if (syncRotation) stream.Write(writtenRotation_);
     if (syncScale) stream.Write(transform().localScale());
     return;
   }

@@ -7,7 +7,11 @@
 //
 // Template fields: "syncPosition", "syncRotation", "syncScale" (booleans),
 // "useLocal" (stream the local pose rather than the world pose),
-// "teleportDistance" (m: a jump farther than this is taken at once).
+// "teleportDistance" (m: a jump farther than this is taken at once),
+// "sendDistance" (m) and "sendAngle" (degrees): the writer streams the pose
+// it sent last until the object has moved or turned farther than these from
+// it, so a body that creeps by less (a resting character's contact jitter)
+// leaves the stream unchanged and nothing is sent. Zero sends every change.
 #pragma once
 
 #include "platform/core/Math.h"
@@ -26,6 +30,8 @@ class TransformSync : public engine::Component, public NetworkObserved {
   bool syncScale = false;
   bool useLocal = false;
   float teleportDistance = 10;  // m
+  float sendDistance = 0;       // m
+  float sendAngle = 0;          // degrees
 
   void OnSerializeNetwork(StateStream& stream, const MessageInfo& info) override;
   void Update() override;
@@ -47,6 +53,10 @@ class TransformSync : public engine::Component, public NetworkObserved {
   core::Vector3 targetPosition_;
   core::Quaternion targetRotation_;
   core::Vector3 targetScale_ = core::Vector3::one();
+  // The pose written last (writers).
+  bool hasWritten_ = false;
+  core::Vector3 writtenPosition_;
+  core::Quaternion writtenRotation_;
   float moveSpeed_ = 0;   // m/s, to arrive within one stream interval
   float turnSpeed_ = 0;   // degrees/s
   float scaleSpeed_ = 0;  // per s

@@ -1,5 +1,8 @@
 #include "platform/render/UiRenderer.h"
 
+#include "platform/scene/Camera.h"
+#include "platform/ui/WorldCanvas.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -71,6 +74,38 @@ Frame FrameOf(const std::array<Vector2, 4>& corners) {
   if (f.width > 1e-6f) f.ax = right / f.width;
   if (f.height > 1e-6f) f.ay = up / f.height;
   return f;
+}
+
+// The widgets of the world canvases, projected through the main camera into
+// screen pixels; a widget not wholly in front of the camera is left out.
+std::vector<ui::DrawItem> WorldDrawList(engine::Engine& engine) {
+  std::vector<ui::DrawItem> items;
+  scene::Camera* camera = scene::Camera::main(engine);
+  if (!camera || !camera->isActiveAndEnabled()) return items;
+  for (ui::WorldCanvas* canvas : engine.FindObjectsOfType<ui::WorldCanvas>()) {
+    if (!canvas->isActiveAndEnabled()) continue;
+    for (ui::Graphic* graphic : canvas->gameObject().GetComponentsInChildren<ui::Graphic>()) {
+      if (!graphic->isActiveAndEnabled()) continue;
+      const ui::RectTransform* rt = graphic->rectTransform();
+      if (!rt) continue;
+      const ui::Rect r = rt->rect();
+      const Vector2 local[4] = {{r.x, r.y}, {r.x, r.y + r.height}, {r.x + r.width, r.y + r.height}, {r.x + r.width, r.y}};
+      ui::DrawItem item;
+      item.graphic = graphic;
+      item.color = graphic->EffectiveColor();
+      bool inFront = true;
+      for (int i = 0; i < 4; ++i) {
+        core::Vector3 screen =
+            camera->WorldToScreenPoint(graphic->transform().TransformPoint(core::Vector3(local[i].x, local[i].y, 0)));
+        inFront = inFront && screen.z > camera->nearClipPlane;
+        item.corners[i] = {screen.x, screen.y};
+      }
+      if (!inFront) continue;
+      item.scaleFactor = r.width > 0 ? (item.corners[3] - item.corners[0]).magnitude() / r.width : 1.f;
+      items.push_back(item);
+    }
+  }
+  return items;
 }
 
 }  // namespace
@@ -366,7 +401,10 @@ void UiRenderer::Render(const TargetInfo& target, DrawCounter& counter) {
   system->UpdateLayout();
   s.vertices.clear();
   s.batches.clear();
-  for (const ui::DrawItem& item : system->CollectDrawList()) {
+  std::vector<ui::DrawItem> items = WorldDrawList(s.engine);
+  std::vector<ui::DrawItem> screen = system->CollectDrawList();
+  items.insert(items.end(), screen.begin(), screen.end());
+  for (const ui::DrawItem& item : items) {
     if (item.color.a <= 0 && !dynamic_cast<ui::Text*>(item.graphic)) continue;
     if (item.clipped && (item.clip.width <= 0 || item.clip.height <= 0)) continue;
     if (auto* text = dynamic_cast<ui::Text*>(item.graphic)) s.EmitText(item, *text);

@@ -36,6 +36,7 @@ void SandboxRegister_Button();
 void SandboxRegister_Slider();
 void SandboxRegister_Text();
 void SandboxRegister_Toggle();
+void SandboxRegister_WorldCanvas();
 void SandboxRegister_ToggleGroup();
 }  // namespace platform::ui
 
@@ -72,6 +73,7 @@ void RegisterTypes() {
   SandboxRegister_Slider();
   SandboxRegister_Text();
   SandboxRegister_Toggle();
+  SandboxRegister_WorldCanvas();
   SandboxRegister_ToggleGroup();
 }
 

@@ -1,0 +1,31 @@
+// LogicGate: its signal is a function of its inputs' signals, recomputed on
+// every client whenever an input changes or is wired to it. Setting "Mode":
+// a Mode value as an integer, or its name ("NAND"); anything else is AND.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "wires/WireComponent.h"
+
+class LogicGate : public WireComponent {
+ public:
+  enum class Mode : int32_t { AND, OR, XOR, NAND, NOR, XNOR };
+
+  Mode mode = Mode::AND;
+
+  // The output for n_on inputs on out of n.
+  static bool Output(Mode mode, int onCount, int count);
+  static std::string_view ModeName(Mode mode);
+  static std::optional<Mode> ModeFromName(std::string_view name);
+
+  void OnAttachedSignalChanged(WireComponent& attachedComponent) override;
+  std::string GetInfo() override;
+  VariantDict GetInstantiationData() override;
+
+  void Awake() override;
+
+ private:
+  void OnStart(const VariantList*) { Signal(true); }
+  void OnStop() { Signal(false); }
+};
