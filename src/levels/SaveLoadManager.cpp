@@ -38,7 +38,7 @@ struct LevelFiles {
 };
 
 void Tell(platform::engine::Engine& engine, const std::string& message) {
-  if (auto* notices = world::Provider<world::Notices>(engine)) notices->PostNotice(message);
+  if (auto* notices = world::Provider<world::Notices>(engine)) notices->PostNotice("<color=red>" + message + "</color>");
 }
 }  // namespace
 
