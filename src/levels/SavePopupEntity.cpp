@@ -50,5 +50,7 @@ void SavePopupEntity::OnClick() {
 
 void SavePopupEntity::OnClickRemove() {
   OnRemove.Invoke(levelPath);
+  gameObject().SetActive(false);
+  transform().SetParent(nullptr, /*worldPositionStays=*/false);
   engine().Destroy(&gameObject());
 }

@@ -56,8 +56,14 @@ void SavePopupManager::UpdateList(Transform* root) {
   } catch (const levels::SaveLoadError& e) {
     engine().log().Error("SavePopupManager: {}", e.what());
   }
+  // Destruction waits for the end of the frame: the old entries leave the
+  // container now, so this frame already shows (and lists) only the new ones.
   for (const auto& entry : savePopupElements)
-    if (entry) engine().Destroy(&entry->gameObject());
+    if (entry) {
+      entry->gameObject().SetActive(false);
+      entry->transform().SetParent(nullptr, /*worldPositionStays=*/false);
+      engine().Destroy(&entry->gameObject());
+    }
   savePopupElements.clear();
   if (folder.empty() || !root) return;
   auto names = platform::files::List(folder, levels::SaveLoadExtensions::SaveType);

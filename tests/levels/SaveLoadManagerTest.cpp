@@ -4,7 +4,11 @@
 // program started from a level file.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 
 #include "levels/LevelFile.h"
 #include "levels/SaveLoadManager.h"
@@ -250,6 +254,74 @@ TEST_F(SaveLoad, LevelsWrittenByTheReferenceSerializerLoadIntoARoom) {
         EXPECT_TRUE(std::find(report.notSpawned.begin(), report.notSpawned.end(), saved.name) == report.notSpawned.end());
     Remove(c);
   }
+}
+
+}  // namespace
+}  // namespace levelstest
+
+namespace levelstest {
+namespace {
+
+// --- the game started from a level file ----------------------------------------------------------
+
+struct GameRun {
+  int status;
+  std::string output;
+};
+
+GameRun Game(const std::string& args) {
+  std::string command = std::string(SANDBOX_GAME) + " --headless --frames 5 " + args + " 2>&1";
+  GameRun run{0, {}};
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+  int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(GameFromLevelFile, StartsAloneOnTheFilesMapAndSaysWhatItRestoredOrWhyItCannotReadTheFile) {
+  auto folder = std::filesystem::temp_directory_path() / ("level-start-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  levels::SerializableLevel level;
+  level.map = "Flatland";
+  auto prop = [](const char* name, float x) {
+    levels::SerializableProp p;
+    p.name = name;
+    p.position = Vector3(x, 0.5f, 4);
+    p.rotation = {0, 0, 0, 1};
+    p.isKinematic = true;
+    return p;
+  };
+  level.props = {prop("Button", 0), prop("Lamp", 2), prop("NoSuchThing", 4)};
+  level.props[0].runtimeData = VariantDict{{"connectedIds", FloatList{20.25f}},
+                                           {std::string(SaveLoadManager::kPartnerIndicesKey), FloatList{1}}};
+  std::string file = (folder / "castle.save").string();
+  ASSERT_TRUE(platform::files::Write(file, levels::WriteLevel(level)).ok());
+  std::string data = " --data " + (folder / "data").string();
+
+  GameRun good = Game("--level " + file + data);
+  EXPECT_EQ(good.status, 0) << good.output;
+  EXPECT_NE(good.output.find("level " + file + ": map Flatland, 2 props restored, 1 wire links restored, 1 not spawned"),
+            std::string::npos)
+      << good.output;
+  EXPECT_NE(good.output.find("not spawned: NoSuchThing"), std::string::npos) << good.output;
+
+  struct Bad {
+    const char* file;
+    const char* content;  // null: no file at all
+    const char* says;
+  };
+  for (Bad bad : {Bad{"junk.save", "not a level", "cannot read the level file"},
+                  Bad{"missing.save", nullptr, "no such file"}}) {
+    std::string path = (folder / bad.file).string();
+    if (bad.content) ASSERT_TRUE(platform::files::Write(path, std::string_view(bad.content)).ok());
+    GameRun run = Game("--level " + path + data);
+    EXPECT_NE(run.status, 0) << bad.file;
+    EXPECT_NE(run.output.find(bad.says), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(path), std::string::npos) << run.output;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
