@@ -264,20 +264,10 @@ namespace {
 
 // --- the game started from a level file ----------------------------------------------------------
 
-struct GameRun {
-  int status;
-  std::string output;
-};
+using levels::testing::ToolRun;
 
-GameRun Game(const std::string& args) {
-  std::string command = std::string(SANDBOX_GAME) + " --headless --frames 5 " + args + " 2>&1";
-  GameRun run{0, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
-  int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+ToolRun Game(const std::string& args) {
+  return levels::testing::Run(std::string(SANDBOX_GAME) + " --headless --frames 5 " + args);
 }
 
 TEST(GameFromLevelFile, StartsAloneOnTheFilesMapAndSaysWhatItRestoredOrWhyItCannotReadTheFile) {
@@ -300,7 +290,7 @@ TEST(GameFromLevelFile, StartsAloneOnTheFilesMapAndSaysWhatItRestoredOrWhyItCann
   ASSERT_TRUE(platform::files::Write(file, levels::WriteLevel(level)).ok());
   std::string data = " --data " + (folder / "data").string();
 
-  GameRun good = Game("--level " + file + data);
+  ToolRun good = Game("--level " + file + data);
   EXPECT_EQ(good.status, 0) << good.output;
   EXPECT_NE(good.output.find("level " + file + ": map Flatland, 2 props restored, 1 wire links restored, 1 not spawned"),
             std::string::npos)
@@ -316,7 +306,7 @@ TEST(GameFromLevelFile, StartsAloneOnTheFilesMapAndSaysWhatItRestoredOrWhyItCann
                   Bad{"missing.save", nullptr, "no such file"}}) {
     std::string path = (folder / bad.file).string();
     if (bad.content) ASSERT_TRUE(platform::files::Write(path, std::string_view(bad.content)).ok());
-    GameRun run = Game("--level " + path + data);
+    ToolRun run = Game("--level " + path + data);
     EXPECT_NE(run.status, 0) << bad.file;
     EXPECT_NE(run.output.find(bad.says), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(path), std::string::npos) << run.output;
