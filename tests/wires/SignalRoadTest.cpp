@@ -3,6 +3,8 @@
 // how wires are made, handed the current state, broken and repaired.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "wires/Button.h"
 #include "wires/Lamp.h"
 #include "wires/LogicGate.h"
@@ -17,6 +19,7 @@ struct RoomKind {
   const char* name;
   bool privateRoom;
 };
+void PrintTo(const RoomKind& kind, std::ostream* out) { *out << kind.name; }
 
 class SignalRoad : public WireTest, public ::testing::WithParamInterface<RoomKind> {
  protected:
