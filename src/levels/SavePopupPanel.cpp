@@ -24,5 +24,6 @@ void SavePopupPanel::SaveNewFile() {
     return;
   }
   if (message) message->SetText("");
+  if (inputField) inputField->SetText("");
   if (auto* manager = engine().FindObjectOfType<SavePopupManager>()) manager->OnSelect(typed, updateListAfterSelect);
 }
