@@ -202,6 +202,28 @@ TEST_F(SaveLoad, ALevelSavedAtThePropLimitLoadsWithEveryPropAndWire) {
     }
 }
 
+// --- whose props are saved ----------------------------------------------------------------------
+
+TEST_F(SaveLoad, APrivateRoomSavesOnlyThisPlayersPropsAndAPublicRoomEveryProp) {
+  struct Case {
+    bool privateRoom;
+    size_t saved;
+  };
+  for (Case c : {Case{true, 1}, Case{false, 2}}) {
+    SCOPED_TRACE(c.privateRoom ? "private" : "public");
+    Client& ann = AddClient("ann");
+    Client& bob = AddClient("bob");
+    if (c.privateRoom) PrivateRoom({&ann, &bob});
+    else PublicRoom({&ann, &bob});
+    Device(ann, "Lamp", Vector3(0, 0, 3));
+    Device(bob, "Lamp", Vector3(0, 0, 6));
+    ASSERT_TRUE(Manager(ann).Save("mine"));
+    EXPECT_EQ(Files(ann).Load<levels::SerializableLevel>("mine", "").props.size(), c.saved);
+    Remove(ann);
+    Remove(bob);
+  }
+}
+
 // --- saving that fails -----------------------------------------------------------------------
 
 TEST_F(SaveLoad, ASaveThatFailsHalfWayKeepsThePreviousFileAndTellsThePlayer) {
