@@ -25,6 +25,8 @@
 #include "platform/core/ProgramPaths.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Modules.h"
+#include "levels/LevelFile.h"
+#include "platform/files/FileStore.h"
 #include "levels/SaveLoadManager.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/physics/Rigidbody.h"
@@ -48,7 +50,8 @@ namespace {
 struct Options {
   EngineOptions engine;
   std::string map = "Track";
-  bool skipLobby = false;  // --scene given: straight to single-player
+  bool skipLobby = false;  // --scene or --level given: straight to single-player
+  std::string level;       // a level file to start from (its map replaces --scene)
   int frames = 250;
   bool headless = false;
   bool realTime = false;  // headless frames keep to the clock
@@ -87,6 +90,15 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
             options.map = v.text;
             options.skipLobby = true;
           });
+  cli.Add("level", "FILE",
+          "skip the lobby and play alone from the level file FILE, on the map it was saved in;\n"
+          "headless, prints how many props and wire links were restored and each prop that could\n"
+          "not be spawned",
+          [&](const auto& v) {
+            if (v.text.empty()) v.Bad("a file name");
+            options.level = v.text;
+            options.skipLobby = true;
+          });
   cli.Add("app-version", "V", "the version the room server matches (default: the build's)",
           platform::core::TextInto(options.engine.application.version));
   cli.AddFlag("real-time",
@@ -117,13 +129,15 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
 
 // --- starting a map -------------------------------------------------------------------
 
-// Single player: offline networking, no level chosen, then the map is loaded
-// the way the lobby's map loader does it (dispatch paused, scene loaded, the
-// session manager created from its template).
-GameManager* StartSinglePlayer(Engine& engine, const std::string& map) {
+// Single player: offline networking, the level to start from (or none), then
+// the map is loaded the way the lobby's map loader does it (dispatch paused,
+// scene loaded, the session manager created from its template, which loads
+// the level when it starts).
+GameManager* StartSinglePlayer(Engine& engine, const std::string& map,
+                               std::optional<levels::SerializableLevel> level = std::nullopt) {
   auto& net = engine.Service<platform::net::NetworkClient>();
   net.SetOfflineMode(true);
-  SaveLoadManager::Files(engine).levelFromLobby.reset();
+  SaveLoadManager::Files(engine).levelFromLobby = std::move(level);
   net.SetDispatchPaused(true);
   if (!engine.LoadScene(map)) return nullptr;
   if (!engine.Instantiate("GameManager", Vector3::zero(), Quaternion::identity())) return nullptr;
@@ -132,6 +146,31 @@ GameManager* StartSinglePlayer(Engine& engine, const std::string& map) {
 
 void Frames(Engine& engine, int n) {
   for (int i = 0; i < n && !engine.application().quitRequested(); ++i) engine.Tick(1.f / 50.f);
+}
+
+// The level file of --level, or a message saying why it cannot be read.
+platform::core::Result<levels::SerializableLevel> ReadLevelFile(const std::string& path, uint64_t maxFileSize) {
+  auto bytes = platform::files::ReadBytes(path, maxFileSize);
+  if (!bytes) return platform::core::Fail("cannot read the level file: " + bytes.error());
+  try {
+    return levels::ReadLevel(*bytes);
+  } catch (const std::exception& e) {
+    return platform::core::Fail("cannot read the level file " + path + ": " + e.what());
+  }
+}
+
+// What the start from a level file restored, once the session has loaded it.
+void PrintLevelReport(Engine& engine, const std::string& path) {
+  SaveLoadManager* manager = SaveLoadManager::Instance(engine);
+  if (!manager) {
+    std::printf("level %s: no level manager in the scene\n", path.c_str());
+    return;
+  }
+  const auto& report = manager->lastLoad();
+  std::printf("level %s: map %s, %d props restored, %d wire links restored, %zu not spawned\n", path.c_str(),
+              engine.activeSceneName().c_str(), report.propsRestored, report.wireLinksRestored,
+              report.notSpawned.size());
+  for (const std::string& name : report.notSpawned) std::printf("not spawned: %s\n", name.c_str());
 }
 
 // --- the demo -----------------------------------------------------------------------------
@@ -379,13 +418,32 @@ int main(int argc, char** argv) {
     return finish(0);
   }
 
-  GameManager* game = StartSinglePlayer(engine, options.map);
+  std::optional<levels::SerializableLevel> level;
+  if (!options.level.empty()) {
+    auto read = ReadLevelFile(options.level, engine.application().maxFileSize());
+    if (!read) {
+      std::fprintf(stderr, "sandbox: %s\n", read.error().c_str());
+      return 2;
+    }
+    options.map = read->map;
+    level = std::move(*read);
+  }
+  GameManager* game = StartSinglePlayer(engine, options.map, std::move(level));
   if (!game) {
     engine.log().Error("the map \"{}\" could not be started", options.map);
     return 1;
   }
   engine.log().Info("playing \"{}\" alone", engine.activeSceneName());
   if (options.window.touch) ShowTouchControls(engine);
+  if (!options.level.empty()) {
+    Frames(engine, 1);  // the session starts and loads the level
+    PrintLevelReport(engine, options.level);
+    startScript();
+    if (windowed) return finish(platform::render::RunWindowed(engine, options.window));
+    if (script) RunScript(engine, options.realTime);
+    else Frames(engine, options.frames);
+    return finish(0);
+  }
   if (windowed) {
     RunDemo(engine, *game, /*settleFrames=*/0, options.vehicle);
     startScript();

@@ -6,11 +6,22 @@
 // missing here.
 
 void SandboxRegister_SaveLoadManager();
+void SandboxRegister_SavePopupManager();
+void SandboxRegister_SavePopupEntity();
+void SandboxRegister_SavePopupPanel();
+void SandboxRegister_SaveInfoPanel();
+void SandboxRegister_SaveDialog();
+
 
 namespace levels {
 
 void RegisterTypes() {
   ::SandboxRegister_SaveLoadManager();
+  ::SandboxRegister_SavePopupManager();
+  ::SandboxRegister_SavePopupEntity();
+  ::SandboxRegister_SavePopupPanel();
+  ::SandboxRegister_SaveInfoPanel();
+  ::SandboxRegister_SaveDialog();
 }
 
 }  // namespace levels

@@ -33,6 +33,12 @@ bool IsSaveName(std::string_view key) {
 
 }  // namespace
 
+std::optional<std::string> SaveLoadExtensions::SaveNameProblem(std::string_view key) {
+  if (key.empty()) return "Type a name for the level";
+  if (IsSaveName(key)) return std::nullopt;
+  return fmt::format("\"{}\" cannot be a level name: no \"/\", \"\\\" or a name of only dots", key);
+}
+
 std::string SaveLoadExtensions::FilePath(std::string_view key, std::string_view path) const {
   if (!IsSaveName(key))
     throw SaveLoadError(fmt::format("\"{}\" is not a valid save name", key));

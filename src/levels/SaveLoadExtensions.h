@@ -82,6 +82,10 @@ class SaveLoadExtensions {
   // save folder); false for a key that cannot name a save.
   bool SaveExists(std::string_view key, std::string_view path = "") const;
 
+  // Why `key` cannot name a save (empty, "." or "..", a path separator or
+  // NUL), as a message for the player; none for a good name.
+  static std::optional<std::string> SaveNameProblem(std::string_view key);
+
   // The file a key names: path + key + SaveType. Refuses keys that would
   // leave the folder (path separators, "." or ".."), empty keys and NUL.
   std::string FilePath(std::string_view key, std::string_view path) const;

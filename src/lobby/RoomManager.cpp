@@ -7,6 +7,7 @@
 #include <new>
 
 #include "levels/SaveLoadManager.h"
+#include "levels/SavePopupManager.h"
 #include "lobby/LobbyManager.h"
 #include "platform/engine/Engine.h"
 #include "platform/files/FileStore.h"
@@ -40,7 +41,6 @@ SANDBOX_COMPONENT(RoomManager) {
   t.Field("mapListSingle", &RoomManager::mapListSingle);
   t.Field("upPanel", &RoomManager::upPanel);
   t.Field("multiplayerPanels", &RoomManager::multiplayerPanels);
-  t.Field("saveEntryTemplate", &RoomManager::saveEntryTemplate);
 }
 
 namespace {
@@ -219,26 +219,9 @@ void RoomManager::UpdateRoomListText() {
 
 void RoomManager::ShowSaveList(bool single) {
   ShowLobbyPanel("SaveList");
-  if (saveRoot)
-    for (platform::engine::Transform* child : std::vector(saveRoot->children())) engine().Destroy(&child->gameObject());
-  auto& files = SaveLoadManager::Files(engine());
-  auto names = platform::files::List(files.PathSaveFolder(), levels::SaveLoadExtensions::SaveType);
-  if (!names) engine().log().Warning("ShowSaveList: {}", names.error());
-  if (names && saveRoot && !saveEntryTemplate.empty()) {
-    for (std::string name : *names) {
-      name.resize(name.size() - levels::SaveLoadExtensions::SaveType.size());
-      GameObject* entry = engine().Instantiate(saveEntryTemplate.name, platform::core::Vector3::zero(),
-                                               platform::core::Quaternion::identity(), saveRoot.get());
-      if (!entry) continue;
-      entry->transform().SetParent(saveRoot.get(), /*worldPositionStays=*/false);
-      entry->SetName(name);
-      if (auto* label = entry->GetComponentInChildren<platform::ui::Text>()) label->SetText(name);
-      if (auto* button = entry->GetComponent<platform::ui::Button>())
-        button->onClick.Add([this, name] { OnSaveFileSelect(name); });
-    }
-  }
-  if (savePanel) savePanel->SetActive(true);
   singleSaveShow = single;
+  SavePopupManager::Instance(engine())->ShowSaveList(savePanel.get(), saveRoot.get(),
+                                                     [this](const std::string& name) { OnSaveFileSelect(name); });
 }
 
 void RoomManager::OnSaveFileSelect(const std::string& name) {
@@ -247,9 +230,11 @@ void RoomManager::OnSaveFileSelect(const std::string& name) {
     files.levelFromLobby = files.Load<levels::SerializableLevel>(name, "");
   } catch (const levels::SaveLoadError& e) {
     engine().log().Error("RoomManager: the save \"{}\" cannot be chosen: {}", name, e.what());
+    ShowSaveList(singleSaveShow);  // the list again, with the file marked unreadable
     return;
   } catch (const std::bad_alloc&) {
     engine().log().Error("RoomManager: the save \"{}\" cannot be chosen: not enough memory to read it", name);
+    ShowSaveList(singleSaveShow);
     return;
   }
   saveFileSelected = true;

@@ -55,8 +55,6 @@ class RoomManager : public platform::engine::Component {
   Ref<MapList> mapListSingle;
   Ref<platform::engine::GameObject> upPanel;
   Ref<Panels> multiplayerPanels;
-  // One line of the save chooser: a button with a text below it.
-  platform::engine::AssetRef<platform::engine::GameObject> saveEntryTemplate;
 
   std::map<std::string, platform::net::RoomInfo> cachedRoomList;
   std::map<std::string, Ref<RoomListEntity>> roomListElements;

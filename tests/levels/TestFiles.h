@@ -36,18 +36,23 @@ struct ToolRun {
   std::string output;
 };
 
-// Runs sandbox-level with `args` (shell words), its output and errors
-// together; with `addressSpaceKiB`, under that limit of mapped memory.
-inline ToolRun Tool(const std::string& args, size_t addressSpaceKiB = 0) {
-  std::string command = std::string(SANDBOX_LEVEL_TOOL) + " " + args + " 2>&1";
-  if (addressSpaceKiB) command = "ulimit -v " + std::to_string(addressSpaceKiB) + "; exec " + command;
+// Runs a shell command, its output and errors together.
+inline ToolRun Run(const std::string& command) {
   ToolRun run{0, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   char buffer[4096];
   while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
   int status = ::pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// Runs sandbox-level with `args` (shell words); with `addressSpaceKiB`,
+// under that limit of mapped memory.
+inline ToolRun Tool(const std::string& args, size_t addressSpaceKiB = 0) {
+  std::string command = std::string(SANDBOX_LEVEL_TOOL) + " " + args;
+  if (addressSpaceKiB) command = "ulimit -v " + std::to_string(addressSpaceKiB) + "; exec " + command + " 2>&1";
+  return Run(command);
 }
 
 }  // namespace levels::testing

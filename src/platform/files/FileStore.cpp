@@ -184,6 +184,14 @@ bool IsFile(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
+Result<int64_t> CreationTime(const fs::path& file) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0)
+    return FileFailure(file, std::string("cannot read its times: ") + std::strerror(errno));
+  if (info.stx_mask & STATX_BTIME) return static_cast<int64_t>(info.stx_btime.tv_sec);
+  return static_cast<int64_t>(info.stx_mtime.tv_sec);
+}
+
 Result<void> CreateFolder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);

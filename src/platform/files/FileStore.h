@@ -44,6 +44,10 @@ core::Result<void> Write(const std::filesystem::path& file, std::string_view con
 // Whether `path` is a regular file (or a link to one).
 bool IsFile(const std::filesystem::path& path);
 
+// When `file` was created (its birth time where the file system keeps one,
+// else its last change), as seconds since 1970 in universal time.
+core::Result<int64_t> CreationTime(const std::filesystem::path& file);
+
 // Creates `folder` and the folders above it that are missing.
 core::Result<void> CreateFolder(const std::filesystem::path& folder);
 
