@@ -445,6 +445,10 @@ void WriteWeaponContent(const fs::path& root) {
     weaponComponent["weaponType"] = w.type;
     for (auto& [key, value] : fields.items()) weaponComponent[key] = value;
     components.push_back(weaponComponent);
+    // The tool gun's behaviour rides on its first-person weapon.
+    if (name == "ToolBaton")
+      components.push_back({{"type", "ToolGun"}, {"layerMask", Json::array({"Default", "TransparentFX", "Water"})},
+                            {"distance", 5}, {"infoPanelTemplate", "UI/ToolBatonInfo"}});
     localRoot["components"] = components;
     if (w.kind != Kind::Empty) localRoot["children"] = Json::array({ModelChild(w)});
     Write(root / "Weapons/Local" / (name + ".template.json"), localRoot.dump(1) + "\n");
