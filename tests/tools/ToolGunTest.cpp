@@ -4,6 +4,7 @@
 // checked on every client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "platform/engine/Input.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/Toggle.h"
 #include "player/PlayerRaycast.h"
 #include "spawnmenu/SpawnMenu.h"
+#include "ui/UIController.h"
 #include "tools/InspectorField.h"
 #include "tools/ToolGun.h"
 #include "tools/ToolManager.h"
@@ -213,5 +215,234 @@ TEST_P(PlacingTest, EachPlacingToolPutsItsDeviceWhereTheRayHitsWithTheTypedSetti
 
 INSTANTIATE_TEST_SUITE_P(Rooms, PlacingTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Private" : "Public"; });
+
+constexpr const char* kNotYours = "<color=red>Is not your object</color>";
+
+// Aimed at a wall, a button stands out of it; with the spawn menu open, or
+// into empty space, or Remove and Properties at the wall, nothing happens.
+TEST_F(ToolGunTest, AButtonOnAWallPointsOutOfItAndShotsThatMeetNothingDoNothing) {
+  Client& solo = Offline("solo");
+  Frames(30);
+  GameObject* crate = CrateAhead(solo, 2.5f);
+  Vector3 eye = Player(solo)->worldCamera->position();
+  Vector3 face = crate->transform().position() + (eye - crate->transform().position()).normalized() * 0.2f;
+  Choose(solo, "Button");
+  Aim(solo, crate->transform().position());
+  auto before = Named(solo, "Button");
+  UIController::Instance(*solo.engine)->SpawnMenuIsOpen = true;
+  Click(solo);
+  Frames(5);
+  EXPECT_EQ(Named(solo, "Button"), before);
+  UIController::Instance(*solo.engine)->SpawnMenuIsOpen = false;
+  Click(solo);
+  int32_t id = NewOne(solo, "Button", before);
+  ASSERT_NE(id, 0);
+  Vector3 ahead = (crate->transform().position() - eye);
+  ahead.y = 0;
+  // Up along the normal of the crate's face toward the player: level, along one of the crate's axes.
+  Vector3 up = solo.prop(id)->transform().up();
+  EXPECT_LT(std::abs(up.y), 0.02f);
+  EXPECT_GT(std::max(std::abs(up.x), std::abs(up.z)), 0.99f);
+  EXPECT_GT(Vector3::Dot(up, ahead.normalized() * -1.f), 0.7f);
+  EXPECT_LT(Vector3::Distance(solo.prop(id)->transform().position(), face), 0.5f);
+
+  size_t props = solo.registry()->props().size();
+  for (const char* tool : {"Remove", "Properties"}) {
+    Choose(solo, tool);
+    Aim(solo, FloorPoint(solo, 1.5f, -1.5f));  // the floor is no prop
+    Click(solo);
+    Aim(solo, eye + Vector3(0, 10, 0));  // the sky
+    Click(solo);
+  }
+  Frames(3);
+  EXPECT_EQ(solo.registry()->props().size(), props);
+  EXPECT_NE(solo.prop(id), nullptr);
+}
+
+// In a private room another player's prop is out of reach of Remove,
+// Properties and the wire tool, each with the notice; the owner's own
+// settings reach the other client, and the owner removes it.
+TEST_F(ToolGunTest, InAPrivateRoomAForeignPropRefusesRemovePropertiesAndWiresWithTheNotice) {
+  Client& a = AddClient("a");
+  Client& b = AddClient("b");
+  PrivateRoom({&a, &b});
+  Frames(30);
+  int32_t button = PlaceOnFloor(a, "Button");
+  ASSERT_NE(button, 0);
+  Place(b, Player(a)->transform().position() + Vector3(0.6f, 0, 0));
+  Vector3 target = b.prop(button)->transform().position() + Vector3(0, 0.1f, 0);
+  for (const char* tool : {"Remove", "Properties", "Wire"}) {
+    SCOPED_TRACE(tool);
+    if (std::string(tool) == "Properties") Type(b, "Properties", "Transparent", "True");
+    Choose(b, tool);
+    Aim(b, target);
+    size_t before = std::count(b.chat()->lines().begin(), b.chat()->lines().end(), kNotYours);
+    Click(b);
+    Frames(10);
+    EXPECT_EQ(std::count(b.chat()->lines().begin(), b.chat()->lines().end(), kNotYours), before + 1);
+    EXPECT_NE(a.prop(button), nullptr);
+    EXPECT_FALSE(a.prop(button)->propertiesData.Find("Transparent"));
+    EXPECT_EQ(Gun(b)->lastWire.get(), nullptr);
+  }
+  // The owner's own properties reach the other copy.
+  Type(a, "Properties", "Transparent", "True");
+  Choose(a, "Properties");
+  Aim(a, a.prop(button)->transform().position() + Vector3(0, 0.1f, 0));
+  Click(a);
+  ASSERT_TRUE(RunUntil([&] {
+    const Variant* t = b.prop(button) ? b.prop(button)->propertiesData.Find("Transparent") : nullptr;
+    return t && *t == Variant(true);
+  }));
+  Choose(a, "Remove");
+  Click(a);
+  EXPECT_TRUE(RunUntil([&] { return Everywhere(button, false); }));
+}
+
+// Button -> gate -> lamp, placed and wired with the tool gun by one player:
+// the wires are drawn in the overlay of both clients, a refused pairing keeps
+// the first end picked, and pressing the button with E lights the lamp
+// everywhere.
+TEST_F(ToolGunTest, PlacedAndWiredWithTheToolGunAButtonPressedWithELightsTheLampOnBothClients) {
+  Client& a = AddClient("a");
+  Client& b = AddClient("b");
+  PublicRoom({&a, &b});
+  Frames(30);
+  // The button on a wall (a fixed crate) at eye height, within reach of the hand.
+  Vector3 stand = Player(a)->transform().position();
+  GameObject* wall = CrateAhead(a, 1.3f);
+  Choose(a, "Button");
+  Aim(a, wall->transform().position());
+  auto buttons = Named(a, "Button");
+  Click(a);
+  int32_t button = NewOne(a, "Button", buttons);
+  ASSERT_NE(button, 0);
+  Place(a, Player(a)->transform().position() + Vector3(0.8f, 0, 0), 10);
+  int32_t gate = PlaceOnFloor(a, "LogicGate", 1.6f);
+  Place(a, Player(a)->transform().position() + Vector3(0.8f, 0, 0), 10);
+  int32_t lamp = PlaceOnFloor(a, "Lamp", 1.6f);
+  Place(a, Player(a)->transform().position() + Vector3(0.8f, 0, 0), 10);
+  int32_t monitor = PlaceOnFloor(a, "Monitor", 1.6f);
+  ASSERT_TRUE(button && gate && lamp && monitor);
+  Place(a, Player(a)->transform().position() + Vector3(-1.2f, 0, -0.8f), 10);
+  Vector3 wiringSpot = Player(a)->transform().position();
+
+  Choose(a, "Wire");
+  // A lamp drives nothing: as a first end it is not taken.
+  Aim(a, a.prop(lamp)->transform().position() + Vector3(0, 0.3f, 0));
+  Click(a);
+  EXPECT_EQ(Gun(a)->lastWire.get(), nullptr);
+  // Button to monitor is refused; the button stays picked (red) and then goes to the gate.
+  Aim(a, a.prop(button)->transform().position() + Vector3(0, 0.1f, 0));
+  Click(a);
+  ASSERT_EQ(Gun(a)->lastWire.get(), WireOf(a, button));
+  EXPECT_EQ(Gun(a)->toolBatonWireColor1->color, Gun(a)->red);
+  Aim(a, a.prop(monitor)->transform().position() + Vector3(0, 0.2f, 0));
+  Click(a);
+  EXPECT_EQ(Gun(a)->lastWire.get(), WireOf(a, button));
+  EXPECT_TRUE(WireOf(a, button)->connectedIds.empty());
+  Aim(a, a.prop(gate)->transform().position() + Vector3(0, 0.1f, 0));
+  Click(a);
+  EXPECT_EQ(Gun(a)->lastWire.get(), nullptr);
+  Wire(a, gate, lamp);
+  // The reverse of a wire is refused.
+  Wire(a, lamp, gate);
+  ASSERT_TRUE(RunUntil([&] {
+    for (Client* c : {&a, &b})
+      if (WireOf(*c, button)->connectedIds != std::vector<int32_t>{gate} ||
+          WireOf(*c, gate)->connectedIds != std::vector<int32_t>{lamp})
+        return false;
+    return true;
+  }));
+  EXPECT_TRUE(WireOf(a, lamp)->connectedIds.empty());
+  Frames(20);
+  EXPECT_EQ(Gun(a)->toolBatonWireColor2->color, Gun(a)->green);
+
+  // The overlay of both clients: a marker on each device and one line per wire.
+  Choose(b, "Wire");
+  Frames(2);
+  for (Client* c : {&a, &b}) {
+    SCOPED_TRACE(c->name);
+    ToolManager& tools = *Tools(*c);
+    EXPECT_TRUE(tools.showWires);
+    EXPECT_EQ(tools.visualCircles.size(), c->registry()->GetWireConponents().size());
+    ASSERT_EQ(tools.visualWire[button].size(), 1u);
+    auto* line = tools.visualWire[button][0].get();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->gameObject().activeInHierarchy());
+    EXPECT_LT(Vector3::Distance(line->GetPosition(0), c->prop(button)->transform().position()), 1e-3f);
+    EXPECT_LT(Vector3::Distance(line->GetPosition(1), c->prop(gate)->transform().position()), 1e-3f);
+    EXPECT_EQ(tools.visualWire[gate].size(), 1u);
+    EXPECT_TRUE(tools.visualWire[lamp].empty());
+  }
+
+  // E on the button: the lamp lights on both clients, and goes out on release.
+  Place(a, stand, 20);
+  Aim(a, a.prop(button)->transform().TransformPoint(Vector3(0, 0.1f, 0)));
+  Frames(2);
+  a.engine->input().KeyDown(platform::engine::KeyCode::E);
+  EXPECT_TRUE(RunUntil([&] {
+    return dynamic_cast<::Lamp*>(WireOf(a, lamp))->IsLit() && dynamic_cast<::Lamp*>(WireOf(b, lamp))->IsLit();
+  }, 60));
+  a.engine->input().KeyUp(platform::engine::KeyCode::E);
+  EXPECT_TRUE(RunUntil([&] {
+    return !dynamic_cast<::Lamp*>(WireOf(a, lamp))->IsLit() && !dynamic_cast<::Lamp*>(WireOf(b, lamp))->IsLit();
+  }, 60));
+
+  // The same pair wired again in the same direction loses its wire.
+  Place(a, wiringSpot, 20);
+  Wire(a, gate, lamp);
+  EXPECT_TRUE(RunUntil([&] { return WireOf(b, gate)->connectedIds.empty(); }));
+  // In a public room the other player removes the lamp.
+  Choose(b, "Remove");
+  Place(b, a.prop(lamp)->transform().position() + Vector3(0, 0.9f, -1.5f), 20);
+  Aim(b, b.prop(lamp)->transform().position() + Vector3(0, 0.3f, 0));
+  Click(b);
+  EXPECT_TRUE(RunUntil([&] { return Everywhere(lamp, false); }));
+}
+
+// Quick remove takes the tool gun with the Remove tool from any weapon; the
+// overlay shows with the tool gun and the Wire tool only.
+TEST_F(ToolGunTest, QuickRemoveSwitchesToTheRemoveToolAndTheOverlayFollowsTheWeaponInHand) {
+  Client& solo = Offline("solo");
+  Frames(30);
+  int32_t button = PlaceOnFloor(solo, "Button", 1.4f);
+  Place(solo, Player(solo)->transform().position() + Vector3(0.8f, 0, 0), 10);
+  int32_t lamp = PlaceOnFloor(solo, "Lamp", 1.4f);
+  ASSERT_TRUE(button && lamp);
+  Choose(solo, "Wire");
+  Wire(solo, button, lamp);
+  ASSERT_TRUE(RunUntil([&] { return !WireOf(solo, button)->connectedIds.empty(); }));
+  Frames(2);
+  ToolManager& tools = *Tools(solo);
+  EXPECT_EQ(tools.visualWire[button].size(), 1u);
+  EXPECT_TRUE(tools.showVisualDebug);
+  Select(solo, "PhysicsGun");
+  EXPECT_FALSE(tools.showWires);
+  EXPECT_TRUE(tools.visualWire.empty());
+  EXPECT_TRUE(tools.visualCircles.empty());
+  EXPECT_FALSE(tools.showVisualDebug);
+  Select(solo, "ToolBaton");
+  EXPECT_TRUE(tools.showWires);
+  EXPECT_EQ(tools.visualWire[button].size(), 1u);
+
+  Select(solo, "PhysicsGun");
+  solo.engine->input().KeyDown(platform::engine::KeyCode::Delete);
+  Frames(2);
+  solo.engine->input().KeyUp(platform::engine::KeyCode::Delete);
+  Frames(2);
+  EXPECT_EQ(tools.CurrentTool.Get(), ::Tool::Remove);
+  ASSERT_NE(InHand(solo), nullptr);
+  EXPECT_EQ(InHand(solo)->gameObject().name(), "ToolBaton");
+  EXPECT_TRUE(tools.visualWire.empty());
+  EXPECT_EQ(Gun(solo)->toolBatonInfoMain->text, " Mode: Remove ");
+  EXPECT_FALSE(Gun(solo)->toolBatonWireColor1->gameObject().activeSelf());
+  // The info text follows the aimed prop.
+  Aim(solo, solo.prop(lamp)->transform().position() + Vector3(0, 0.3f, 0));
+  Frames(2);
+  EXPECT_EQ(Gun(solo)->toolBatonInfoText->text, solo.prop(lamp)->GetInfo());
+  Aim(solo, Player(solo)->worldCamera->position() + Vector3(0, 10, 0));
+  Frames(2);
+  EXPECT_EQ(Gun(solo)->toolBatonInfoText->text, "");
+}
 
 }  // namespace
