@@ -446,3 +446,41 @@ TEST_F(ToolGunTest, QuickRemoveSwitchesToTheRemoveToolAndTheOverlayFollowsTheWea
 }
 
 }  // namespace
+
+namespace {
+
+// ConnectWire's rules, in the order they are asked: the same pair again
+// removes the wire; the two ends must agree; never both ways; one incoming
+// wire into a component without multiAttach.
+TEST_F(ToolGunTest, ConnectWireTogglesAPairAndRefusesReverseSingleInputAndMismatchedEnds) {
+  Client& solo = Offline("solo");
+  Frames(5);
+  auto device = [&](const char* name, float x) {
+    return SpawnEverywhere(solo, name, Vector3(40 + x, 0.2f, 40), true);
+  };
+  int32_t button = device("Button", 0), gate = device("LogicGate", 1), timer = device("Timer", 2),
+          lamp = device("Lamp", 3), controller = device("MonitorController", 4), monitor = device("Monitor", 5);
+  ASSERT_TRUE(button && gate && timer && lamp && controller && monitor);
+  WireOf(solo, lamp)->multiAttach = false;
+  ToolManager& tools = *Tools(solo);
+  struct Step {
+    int32_t from, to;
+    bool wired;  // from drives to afterwards
+  };
+  const std::vector<Step> steps = {
+      {button, gate, true},      {button, gate, false},      {button, gate, true},
+      {gate, timer, true},       {timer, gate, false},       {gate, button, false},
+      {gate, lamp, true},        {timer, lamp, false},       {controller, lamp, false},
+      {button, monitor, false},  {controller, monitor, true}, {lamp, gate, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(solo.prop(step.from)->gameObject().name() + " -> " + solo.prop(step.to)->gameObject().name());
+    tools.ConnectWire(*WireOf(solo, step.from), *WireOf(solo, step.to));
+    Frames(1);
+    const auto& ids = WireOf(solo, step.from)->connectedIds;
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), step.to), step.wired ? 1 : 0);
+  }
+  EXPECT_EQ(WireOf(solo, gate)->connectedIds, (std::vector<int32_t>{timer, lamp}));
+}
+
+}  // namespace
