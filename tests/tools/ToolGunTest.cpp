@@ -288,7 +288,11 @@ TEST_F(ToolGunTest, InAPrivateRoomAForeignPropRefusesRemovePropertiesAndWiresWit
   Type(a, "Properties", "Transparent", "True");
   Choose(a, "Properties");
   Aim(a, a.prop(button)->transform().position() + Vector3(0, 0.1f, 0));
+  ASSERT_NE(Gun(a)->electric.get(), nullptr);
+  EXPECT_EQ(Gun(a)->electric->particleCount(), 0);
   Click(a);
+  // The use shows: sparks at the tip.
+  EXPECT_GT(Gun(a)->electric->particleCount(), 0);
   ASSERT_TRUE(RunUntil([&] {
     const Variant* t = b.prop(button) ? b.prop(button)->propertiesData.Find("Transparent") : nullptr;
     return t && *t == Variant(true);
