@@ -140,6 +140,7 @@ std::string ToolGun::ModeLine(::Tool tool) {
 void ToolGun::UpdateInfoPanel(::Tool tool) {
   std::string line = ModeLine(tool);
   if (toolBatonInfoMain) toolBatonInfoMain->SetText(line);
+  if (toolBatonInfoText) toolBatonInfoText->SetText(line);
   if (weldNameText) weldNameText->SetText(line);
   ActiveColors(tool == ::Tool::Wire);
 }
@@ -170,7 +171,7 @@ void ToolGun::MakeInfoPanel() {
     return child ? child->gameObject().GetComponent<platform::ui::Image>() : nullptr;
   };
   toolBatonInfoMain.Reset(text("Mode/Label"));
-  toolBatonInfoText.Reset(text("Info"));
+  propInfoText.Reset(text("Info"));
   toolBatonWireColor1.Reset(image("Mode/Wire1"));
   toolBatonWireColor2.Reset(image("Mode/Wire2"));
 }
@@ -202,9 +203,9 @@ void ToolGun::Update() {
   if (resetColorAt_ >= 0 && engine().time().time >= resetColorAt_) ResetColor();
   ToolManager* manager = ToolManager::Instance(engine());
   if (!manager) return;
-  if (toolBatonInfoText) {
+  if (propInfoText) {
     Prop* aimed = AimedProp();
-    toolBatonInfoText->SetText(aimed ? aimed->GetInfo() : std::string());
+    propInfoText->SetText(aimed ? aimed->GetInfo() : std::string());
   }
   auto& input = engine().input();
   if (!input.GetButtonDown("Fire1")) return;

@@ -50,7 +50,8 @@ class ToolGun : public PlayerBehaviour {
   // The info panel's template, and its parts once made.
   platform::engine::AssetRef<platform::engine::GameObject> infoPanelTemplate;
   Ref<platform::engine::GameObject> infoPanel;
-  Ref<platform::ui::Text> toolBatonInfoMain, toolBatonInfoText;
+  // The tool line (shown in both when both are set) and the aimed prop's text.
+  Ref<platform::ui::Text> toolBatonInfoMain, toolBatonInfoText, propInfoText;
   Ref<platform::ui::Image> toolBatonWireColor1, toolBatonWireColor2;
 
   // --- operations ------------------------------------------------------------------

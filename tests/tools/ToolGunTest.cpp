@@ -443,10 +443,10 @@ TEST_F(ToolGunTest, QuickRemoveSwitchesToTheRemoveToolAndTheOverlayFollowsTheWea
   // The info text follows the aimed prop.
   Aim(solo, solo.prop(lamp)->transform().position() + Vector3(0, 0.3f, 0));
   Frames(2);
-  EXPECT_EQ(Gun(solo)->toolBatonInfoText->text, solo.prop(lamp)->GetInfo());
+  EXPECT_EQ(Gun(solo)->propInfoText->text, solo.prop(lamp)->GetInfo());
   Aim(solo, Player(solo)->worldCamera->position() + Vector3(0, 10, 0));
   Frames(2);
-  EXPECT_EQ(Gun(solo)->toolBatonInfoText->text, "");
+  EXPECT_EQ(Gun(solo)->propInfoText->text, "");
 }
 
 }  // namespace
