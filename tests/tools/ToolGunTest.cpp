@@ -420,7 +420,15 @@ TEST_F(ToolGunTest, QuickRemoveSwitchesToTheRemoveToolAndTheOverlayFollowsTheWea
   ToolManager& tools = *Tools(solo);
   EXPECT_EQ(tools.visualWire[button].size(), 1u);
   EXPECT_TRUE(tools.showVisualDebug);
+  // A device with a range shows its marker while the tool gun is in hand.
+  int32_t remover = SpawnEverywhere(solo, "PropRemover", Player(solo)->transform().position() + Vector3(3, 0, 3), true);
+  ASSERT_NE(remover, 0);
+  Frames(2);
+  GameObject* range = WireOf(solo, remover)->visualDebug.get();
+  ASSERT_NE(range, nullptr);
+  EXPECT_TRUE(range->activeSelf());
   Select(solo, "PhysicsGun");
+  EXPECT_FALSE(range->activeSelf());
   EXPECT_FALSE(tools.showWires);
   EXPECT_TRUE(tools.visualWire.empty());
   EXPECT_TRUE(tools.visualCircles.empty());
