@@ -445,8 +445,23 @@ void WriteWeaponContent(const fs::path& root) {
     weaponComponent["weaponType"] = w.type;
     for (auto& [key, value] : fields.items()) weaponComponent[key] = value;
     components.push_back(weaponComponent);
+    // The tool gun's behaviour rides on its first-person weapon.
+    if (name == "ToolBaton")
+      components.push_back({{"type", "ToolGun"}, {"layerMask", Json::array({"Default", "TransparentFX", "Water"})},
+                            {"distance", 5}, {"infoPanelTemplate", "UI/ToolBatonInfo"}, {"electric", "Electric"}});
     localRoot["components"] = components;
     if (w.kind != Kind::Empty) localRoot["children"] = Json::array({ModelChild(w)});
+    // The tool gun's sparks at its tip, played on every use.
+    if (name == "ToolBaton")
+      localRoot["children"].push_back(
+          {{"name", "Electric"}, {"layer", "FirstView"}, {"position", Json::array({0, 0, Round(w.muzzleZ)})},
+           {"components", Json::array({{{"type", "ParticleSystem"}, {"materials", Json::array({"Materials/Spark"})},
+                                        {"duration", 0.2}, {"looping", false}, {"playOnAwake", false},
+                                        {"startLifetime", 0.2}, {"startSpeed", 1.5}, {"startSize", 0.02},
+                                        {"startColor", Json::array({0.4, 0.85, 1, 1})}, {"simulationSpace", "World"},
+                                        {"rateOverTime", 0}, {"bursts", Json::array({{{"time", 0}, {"count", 10}}})},
+                                        {"shape", "Cone"}, {"shapeRadius", 0.01}, {"shapeAngle", 45},
+                                        {"colorOverLifetime", true}, {"endColor", Json::array({0.3, 0.6, 1, 0})}}})}});
     Write(root / "Weapons/Local" / (name + ".template.json"), localRoot.dump(1) + "\n");
     Write(root / "Weapons/Network" / (name + ".template.json"), NetworkTemplate(w).dump(1) + "\n");
   }

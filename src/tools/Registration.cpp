@@ -7,6 +7,7 @@
 
 void SandboxRegister_ToolVariable();
 void SandboxRegister_ToolManager();
+void SandboxRegister_ToolGun();
 void SandboxRegister_InspectorField();
 void SandboxRegister_BoolField();
 void SandboxRegister_FloatField();
@@ -19,6 +20,7 @@ namespace tools {
 void RegisterTypes() {
   ::SandboxRegister_ToolVariable();
   ::SandboxRegister_ToolManager();
+  ::SandboxRegister_ToolGun();
   ::SandboxRegister_InspectorField();
   ::SandboxRegister_BoolField();
   ::SandboxRegister_FloatField();
