@@ -72,7 +72,10 @@ TEST_F(E2eNet, TwoClientsShareARoomCallsAndStreamsThenOneLeaves) {
   EXPECT_EQ(ann.net().CurrentRoom()->playerCount(), 1);
 
   ann.net().Disconnect();
-  ASSERT_TRUE(RunUntil([&] { return ServerLog().find("room \"Harbour\" closed") != std::string::npos; }));
+  ASSERT_TRUE(RunUntil([&] {
+    const std::string log = ServerLog();
+    return log.find("room \"Harbour\" closed") != std::string::npos && log.find("closed by the client") != std::string::npos;
+  }));
   std::string log = ServerLog();
   EXPECT_NE(log.find("connection 1 from 127.0.0.1:"), std::string::npos);
   EXPECT_NE(log.find("created room \"Harbour\""), std::string::npos);
@@ -320,18 +323,24 @@ TEST_F(E2eNet, ReliableMessagesArriveOnceAndInOrderThroughLossAndReordering) {
     if (n % 20 == 0) ann.net().SetRoomProperties(core::VariantDict{{"step", core::Variant(static_cast<int32_t>(n))}});
     mine->counter = n;
     Frame();
+    // Under heavy load a client may lose its link; that is a failure, not a crash.
+    ASSERT_NE(bob.net().CurrentRoom(), nullptr) << "bob lost the room at call " << n;
+    ASSERT_NE(ProbeOf(bob, id), nullptr) << "bob lost the object at call " << n;
     if (const core::Variant* step = bob.net().CurrentRoom()->customProperties.Find("step"))
       if (propertySeen.empty() || propertySeen.back() != step->GetOr<int32_t>(-1)) propertySeen.push_back(step->GetOr<int32_t>(-1));
   }
   mine->counter = -1;  // the final state, after the last change
   ASSERT_TRUE(RunUntil(
       [&] {
+        if (!bob.net().CurrentRoom() || !ProbeOf(bob, id)) return true;  // checked below
         if (const core::Variant* step = bob.net().CurrentRoom()->customProperties.Find("step"))
           if (propertySeen.empty() || propertySeen.back() != step->GetOr<int32_t>(-1)) propertySeen.push_back(step->GetOr<int32_t>(-1));
         return ProbeOf(bob, id)->sequence.size() >= kCalls && mine->sequence.size() >= kCalls / 2 &&
                ProbeOf(bob, id)->counter == -1;
       },
       30));
+  ASSERT_NE(bob.net().CurrentRoom(), nullptr) << "bob lost the room";
+  ASSERT_NE(ProbeOf(bob, id), nullptr) << "bob lost the object";
   std::vector<int32_t> expected(kCalls);
   for (int32_t n = 0; n < kCalls; ++n) expected[n] = n;
   EXPECT_EQ(ProbeOf(bob, id)->sequence, expected);
@@ -374,7 +383,7 @@ TEST_F(E2eNet, ALostLastStreamUpdateIsMadeGood) {
 }
 
 TEST_F(E2eNet, ClientKilledWithoutGoodbyeIsTimedOutAndItsObjectsGo) {
-  ASSERT_TRUE(StartServer({"--timeout-ms", "1500"}));
+  ASSERT_TRUE(StartServer({"--timeout-ms", "1500", "--rejoin-grace", "0"}));  // no place kept for a return
   Client& ann = AddClient("ann");
   Connect(ann);
   CreateRoom(ann, "Doom");
