@@ -382,6 +382,59 @@ TEST_F(E2eNet, ALostLastStreamUpdateIsMadeGood) {
   ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, id)->counter == 7; }, 5));
 }
 
+TEST_F(E2eNet, APlayerCutForFiveSecondsRejoinsAsTheSameActorWithTheCallItMissed) {
+  ASSERT_TRUE(StartServer({"--timeout-ms", "1500", "--rejoin-grace", "20"}));
+  std::string error;
+  proxies_.push_back(net::UdpFaultProxy::Start(ServerAddress(), {}, 1, error));
+  ASSERT_TRUE(proxies_.back()) << error;
+  ASSERT_NO_FATAL_FAILURE(TwoInARoom("Tunnel", {}, proxies_[0]->address()));
+  Client& ann = *ann_;
+  Client& bob = *bob_;
+  const int32_t bobs = ShareProbe(bob, ann);
+  ASSERT_NE(bobs, 0);
+
+  proxies_[0]->SetCut(true);
+  const auto cutAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RunUntil([&] { return ann.recorder.Saw("away 2"); }, 5));
+  // A chat line, say, while bob is away.
+  ProbeOf(ann, bobs)->GetComponent<net::NetworkView>()->Rpc("Paint", RpcTarget::Others, std::string("missed"), 1);
+  RunUntil([&] { return std::chrono::steady_clock::now() - cutAt > std::chrono::seconds(5); }, 6);
+  EXPECT_FALSE(ann.recorder.Saw("player- 2"));
+  proxies_[0]->SetCut(false);
+
+  ASSERT_TRUE(RunUntil([&] { return bob.recorder.Saw("reconnected") && ann.recorder.Saw("back 2"); }, 15))
+      << ServerLog();
+  EXPECT_TRUE(bob.recorder.Saw("reconnecting"));
+  EXPECT_FALSE(bob.recorder.Saw("left"));
+  EXPECT_EQ(bob.net().LocalActor(), 2);
+  E2eProbe* mine = ProbeOf(bob, bobs);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(mine->GetComponent<net::NetworkView>()->IsMine());
+  ASSERT_TRUE(RunUntil([&] { return Contains(mine->calls, "Paint missed 1 from 1"); }));
+  mine->counter = 99;  // its stream goes on
+  ASSERT_TRUE(RunUntil([&] { return ProbeOf(ann, bobs)->counter == 99; }));
+  EXPECT_NE(ServerLog().find("is back in room \"Tunnel\""), std::string::npos);
+}
+
+TEST_F(E2eNet, AMasterCutBeyondTheGracePeriodHandsTheRoleOnAndLandsInTheLobby) {
+  ASSERT_TRUE(StartServer({"--timeout-ms", "1500", "--rejoin-grace", "2"}));
+  std::string error;
+  proxies_.push_back(net::UdpFaultProxy::Start(ServerAddress(), {}, 1, error));
+  ASSERT_TRUE(proxies_.back()) << error;
+  ASSERT_NO_FATAL_FAILURE(TwoInARoom("Cave", proxies_[0]->address(), {}));
+  Client& ann = *ann_;
+  Client& bob = *bob_;
+  ann.net().settings().rejoinGraceSeconds = 4;
+  proxies_[0]->SetCut(true);
+  ASSERT_TRUE(RunUntil([&] { return bob.recorder.Saw("away 1"); }, 5));
+  EXPECT_TRUE(bob.net().IsMasterClient()) << "the role moves at once";
+  ASSERT_TRUE(RunUntil([&] { return bob.recorder.Saw("player- 1"); }, 5));
+  ASSERT_TRUE(RunUntil([&] { return ann.recorder.Saw("left") && ann.recorder.Saw("disconnected: connection lost"); }, 10));
+  EXPECT_TRUE(ann.recorder.Saw("reconnecting"));
+  EXPECT_FALSE(ann.net().InRoom());
+  EXPECT_EQ(bob.net().CurrentRoom()->playerCount(), 1);
+}
+
 TEST_F(E2eNet, ClientKilledWithoutGoodbyeIsTimedOutAndItsObjectsGo) {
   ASSERT_TRUE(StartServer({"--timeout-ms", "1500", "--rejoin-grace", "0"}));  // no place kept for a return
   Client& ann = AddClient("ann");
