@@ -99,6 +99,7 @@ TEST_F(RejoinTest, APlayerCutForFiveSecondsComesBackAsTheSameActorWithWhatItMiss
   network_->SetReachable(true);
 
   ASSERT_TRUE(RunUntil([&] { return b_->recorder.Saw("reconnected"); }, 400));
+  const net::PeerId backAs = network_->lastPeerId();
   ASSERT_TRUE(RunUntil([&] { return !CopyOf(*b_, doomedId) && CopyOf(*b_, madeId); }));
   EXPECT_EQ(b_->net().LocalActor(), 2);
   EXPECT_FALSE(b_->net().IsMasterClient());
@@ -115,6 +116,16 @@ TEST_F(RejoinTest, APlayerCutForFiveSecondsComesBackAsTheSameActorWithWhatItMiss
   EXPECT_EQ(ProbeOf(mine)->calls, std::vector<std::string>{"Paint hello 1 from 1"});
   ProbeOf(mine)->counter = 77;
   ASSERT_TRUE(RunUntil([&] { return ProbeOf(CopyOf(*a_, mineId))->counter == 77 && ProbeOf(CopyOf(*c_, mineId))->counter == 77; }));
+
+  // Leaving while reconnecting gives the return up at once.
+  network_->SetReachable(false);
+  network_->CutLink(backAs);
+  ASSERT_TRUE(RunUntil([&] { return b_->net().Reconnecting(); }, 5));
+  EXPECT_TRUE(b_->net().LeaveRoom());
+  Frames(2);
+  EXPECT_FALSE(b_->net().Reconnecting());
+  EXPECT_FALSE(b_->net().InRoom());
+  EXPECT_EQ(b_->recorder.Count("left"), 1u);
 }
 
 TEST_F(RejoinTest, APlayerAwayLongerThanTheGracePeriodLeavesForEveryoneAndEndsInTheLobby) {

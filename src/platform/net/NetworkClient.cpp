@@ -445,6 +445,10 @@ bool NetworkClient::LeaveRoom() {
     EnqueueLocal(msg::RoomLeft{});
     return true;
   }
+  if (rejoin_.active) {  // nothing to leave on the server: the return is given up
+    GiveUpRejoin(DisconnectCause::ClientDisconnect, "left the room while reconnecting");
+    return true;
+  }
   if (state_ != ClientState::InRoom) return false;
   Send(msg::LeaveRoom{});
   state_ = ClientState::LeavingRoom;
