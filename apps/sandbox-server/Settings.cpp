@@ -55,6 +55,9 @@ const std::vector<Entry>& Entries() {
        [](Settings& s, const Value& v) { s.server.maxPendingTotal = static_cast<size_t>(v.Whole(1, 4095)); }},
       {"greeting-timeout", "SECONDS", "a connection that has not greeted by then is closed (default 10)",
        [](Settings& s, const Value& v) { s.server.greetingTimeoutSeconds = v.Number(1, 600); }},
+      {"rejoin-grace", "SECONDS",
+       "a player whose connection drops in a room keeps its place this long for its return (default 20; 0: off)",
+       [](Settings& s, const Value& v) { s.server.rejoinGraceSeconds = v.Number(0, 600); }},
       {"max-buffered-bytes-per-room", "N",
        "bytes of buffered calls a room keeps (default 4194304);\n"
        "a call beyond is delivered but not kept",

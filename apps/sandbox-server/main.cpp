@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
 
   log.Info("{} received: shutting down ({} clients, {} rooms)", stopSignal == SIGINT ? "SIGINT" : "SIGTERM",
            server.clientCount(), server.roomCount());
+  server.mutableSettings().rejoinGraceSeconds = 0;  // nobody is coming back to these rooms
   transport->CloseAll(net::Encode(net::msg::Disconnect{net::DisconnectCause::ServerShutdown, "the server is shutting down"}));
   server.Tick(seconds());  // every client leaves its room; the rooms close
   if (!transport->Linger(2.0)) log.Warning("some clients did not acknowledge the shutdown");

@@ -8,6 +8,9 @@
 // allocations that costs are counted by a counting operator new. The server's
 // relay path (header fields read, values checked but not built, the event
 // written from the request's bytes) is measured on the same messages.
+//
+// Last, what a player whose connection dropped costs the others while its
+// place is kept: the bytes per second the server sends them because of it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,10 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <span>
+#include <string>
 #include <new>
 #include <vector>
 
 #include "platform/net/Protocol.h"
+#include "platform/net/Server.h"
 
 namespace {
 std::atomic<long long> gAllocations{0};
@@ -111,6 +118,58 @@ double AllocationsPer(const std::function<void()>& fn) {
   return static_cast<double>(gAllocations.load() - before) / kCalls;
 }
 
+
+// A server transport that counts what goes to each peer; the bench feeds its events.
+class CountingTransport : public net::ServerTransport {
+ public:
+  std::vector<net::ServerTransportEvent> pending;
+  std::map<net::PeerId, size_t> bytesTo;
+  void Poll(std::vector<net::ServerTransportEvent>& out) override {
+    for (auto& e : pending) out.push_back(std::move(e));
+    pending.clear();
+  }
+  void Send(std::span<const net::PeerId> peers, std::span<const uint8_t> message, net::Delivery) override {
+    for (net::PeerId p : peers) bytesTo[p] += message.size();
+  }
+  void Disconnect(net::PeerId) override {}
+  void Flush() override {}
+  std::string AddressOf(net::PeerId) const override { return {}; }
+  size_t QueuedBytes(net::PeerId) const override { return 0; }
+  template <class M>
+  void From(net::PeerId peer, const M& message) {
+    pending.push_back({net::ServerTransportEvent::Kind::Message, peer, net::Encode(message)});
+  }
+};
+
+// Three players in a room, the third loses its connection; the others' bytes
+// per second over a minute of its absence (nothing else happens in the room).
+double InactivePlayerBytesPerSecond() {
+  CountingTransport transport;
+  core::Logger log("bench", false);
+  net::ServerSettings settings;
+  settings.rejoinGraceSeconds = 120;
+  net::NetServer server(transport, settings, log);
+  double now = 0;
+  for (net::PeerId id : {1u, 2u, 3u}) {
+    transport.pending.push_back({net::ServerTransportEvent::Kind::Connected, id, {}});
+    net::msg::Hello hello;
+    hello.nickname = "p" + std::to_string(id);
+    hello.auth.type = net::AuthType::Custom;
+    hello.auth.AddParameter("username", hello.nickname);
+    transport.From(id, hello);
+    if (id == 1) transport.From(id, net::msg::CreateRoom{"R", {}});
+    else transport.From(id, net::msg::JoinRoom{"R"});
+    server.Tick(now += 0.02);
+  }
+  transport.pending.push_back({net::ServerTransportEvent::Kind::Disconnected, 3, {}});
+  server.Tick(now += 0.02);  // the others are told once that it is away
+  if (server.InactivePlayersOf("R").size() != 1) std::printf("warning: no place kept\n");
+  transport.bytesTo.clear();
+  constexpr double kSeconds = 60;
+  for (int step = 0; step < kSeconds * 50; ++step) server.Tick(now += 0.02);
+  return static_cast<double>(transport.bytesTo[1] + transport.bytesTo[2]) / kSeconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,5 +223,7 @@ int main(int argc, char** argv) {
     Keep(event.data());
   };
   std::printf("remote_call_relay: %.0f ns\n", Measure(relayCall, 200000));
+  std::printf("figure: inactive_player_bytes_per_second_to_others: %.1f B/s (target ~0)\n",
+              InactivePlayerBytesPerSecond());
   return 0;
 }

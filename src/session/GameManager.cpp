@@ -175,6 +175,21 @@ void GameManager::OnApplicationPause(bool paused) {
 
 void GameManager::OnRoomLeft() { engine().LoadScene("Lobby"); }
 
+namespace {
+void PostNotice(platform::engine::Engine& engine, const std::string& line) {
+  if (auto* notices = world::Provider<world::Notices>(engine)) notices->PostNotice(line);
+}
+}  // namespace
+
+void GameManager::OnReconnecting() { PostNotice(engine(), "Reconnecting…"); }
+void GameManager::OnReconnected() { PostNotice(engine(), "Reconnected"); }
+void GameManager::OnPlayerInactive(const platform::net::Player& player) {
+  PostNotice(engine(), player.nickname + " lost the connection");
+}
+void GameManager::OnPlayerReturned(const platform::net::Player& player) {
+  PostNotice(engine(), player.nickname + " is back");
+}
+
 // --- player --------------------------------------------------------------------------
 
 Transform* GameManager::GetSpawnPoint() {

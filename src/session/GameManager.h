@@ -112,6 +112,12 @@ class GameManager : public NetworkedSingleton<GameManager>, public world::Spawne
   void Start() override;
   void OnApplicationPause(bool paused) override;
   void OnRoomLeft() override;
+  // A lost connection in a room: the scene stays while the client tries again
+  // (the lobby follows OnRoomLeft once it gives up); the players are told.
+  void OnReconnecting() override;
+  void OnReconnected() override;
+  void OnPlayerInactive(const platform::net::Player& player) override;
+  void OnPlayerReturned(const platform::net::Player& player) override;
 
   // Seconds between two game-money grants, and the amount of "GM" granted.
   static constexpr float kGameMoneyInterval = 300;

@@ -85,6 +85,8 @@ void Recorder::OnRoomListChanged(const std::vector<net::RoomInfo>& rooms) {
 }
 void Recorder::OnPlayerJoined(const net::Player& p) { events.push_back(fmt::format("player+ {}", p.actorNumber)); }
 void Recorder::OnPlayerLeft(const net::Player& p) { events.push_back(fmt::format("player- {}", p.actorNumber)); }
+void Recorder::OnPlayerInactive(const net::Player& p) { events.push_back(fmt::format("away {}", p.actorNumber)); }
+void Recorder::OnPlayerReturned(const net::Player& p) { events.push_back(fmt::format("back {}", p.actorNumber)); }
 void Recorder::OnMasterClientChanged(const net::Player& p) { events.push_back(fmt::format("master {}", p.actorNumber)); }
 
 // --- E2eProbe ---------------------------------------------------------------------------

@@ -63,6 +63,10 @@ class Recorder : public net::NetworkCallbacks {
   void OnPlayerJoined(const net::Player& p) override;
   void OnPlayerLeft(const net::Player& p) override;
   void OnMasterClientChanged(const net::Player& p) override;
+  void OnReconnecting() override { events.push_back("reconnecting"); }
+  void OnReconnected() override { events.push_back("reconnected"); }
+  void OnPlayerInactive(const net::Player& p) override;
+  void OnPlayerReturned(const net::Player& p) override;
 };
 
 // A network-instantiated test object: records the calls it receives and

@@ -72,7 +72,10 @@ TEST_F(E2eNet, TwoClientsShareARoomCallsAndStreamsThenOneLeaves) {
   EXPECT_EQ(ann.net().CurrentRoom()->playerCount(), 1);
 
   ann.net().Disconnect();
-  ASSERT_TRUE(RunUntil([&] { return ServerLog().find("room \"Harbour\" closed") != std::string::npos; }));
+  ASSERT_TRUE(RunUntil([&] {
+    const std::string log = ServerLog();
+    return log.find("room \"Harbour\" closed") != std::string::npos && log.find("closed by the client") != std::string::npos;
+  }));
   std::string log = ServerLog();
   EXPECT_NE(log.find("connection 1 from 127.0.0.1:"), std::string::npos);
   EXPECT_NE(log.find("created room \"Harbour\""), std::string::npos);
@@ -320,18 +323,24 @@ TEST_F(E2eNet, ReliableMessagesArriveOnceAndInOrderThroughLossAndReordering) {
     if (n % 20 == 0) ann.net().SetRoomProperties(core::VariantDict{{"step", core::Variant(static_cast<int32_t>(n))}});
     mine->counter = n;
     Frame();
+    // Under heavy load a client may lose its link; that is a failure, not a crash.
+    ASSERT_NE(bob.net().CurrentRoom(), nullptr) << "bob lost the room at call " << n;
+    ASSERT_NE(ProbeOf(bob, id), nullptr) << "bob lost the object at call " << n;
     if (const core::Variant* step = bob.net().CurrentRoom()->customProperties.Find("step"))
       if (propertySeen.empty() || propertySeen.back() != step->GetOr<int32_t>(-1)) propertySeen.push_back(step->GetOr<int32_t>(-1));
   }
   mine->counter = -1;  // the final state, after the last change
   ASSERT_TRUE(RunUntil(
       [&] {
+        if (!bob.net().CurrentRoom() || !ProbeOf(bob, id)) return true;  // checked below
         if (const core::Variant* step = bob.net().CurrentRoom()->customProperties.Find("step"))
           if (propertySeen.empty() || propertySeen.back() != step->GetOr<int32_t>(-1)) propertySeen.push_back(step->GetOr<int32_t>(-1));
         return ProbeOf(bob, id)->sequence.size() >= kCalls && mine->sequence.size() >= kCalls / 2 &&
                ProbeOf(bob, id)->counter == -1;
       },
       30));
+  ASSERT_NE(bob.net().CurrentRoom(), nullptr) << "bob lost the room";
+  ASSERT_NE(ProbeOf(bob, id), nullptr) << "bob lost the object";
   std::vector<int32_t> expected(kCalls);
   for (int32_t n = 0; n < kCalls; ++n) expected[n] = n;
   EXPECT_EQ(ProbeOf(bob, id)->sequence, expected);
@@ -373,8 +382,61 @@ TEST_F(E2eNet, ALostLastStreamUpdateIsMadeGood) {
   ASSERT_TRUE(RunUntil([&] { return ProbeOf(bob, id)->counter == 7; }, 5));
 }
 
+TEST_F(E2eNet, APlayerCutForFiveSecondsRejoinsAsTheSameActorWithTheCallItMissed) {
+  ASSERT_TRUE(StartServer({"--timeout-ms", "1500", "--rejoin-grace", "20"}));
+  std::string error;
+  proxies_.push_back(net::UdpFaultProxy::Start(ServerAddress(), {}, 1, error));
+  ASSERT_TRUE(proxies_.back()) << error;
+  ASSERT_NO_FATAL_FAILURE(TwoInARoom("Tunnel", {}, proxies_[0]->address()));
+  Client& ann = *ann_;
+  Client& bob = *bob_;
+  const int32_t bobs = ShareProbe(bob, ann);
+  ASSERT_NE(bobs, 0);
+
+  proxies_[0]->SetCut(true);
+  const auto cutAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RunUntil([&] { return ann.recorder.Saw("away 2"); }, 5));
+  // A chat line, say, while bob is away.
+  ProbeOf(ann, bobs)->GetComponent<net::NetworkView>()->Rpc("Paint", RpcTarget::Others, std::string("missed"), 1);
+  RunUntil([&] { return std::chrono::steady_clock::now() - cutAt > std::chrono::seconds(5); }, 6);
+  EXPECT_FALSE(ann.recorder.Saw("player- 2"));
+  proxies_[0]->SetCut(false);
+
+  ASSERT_TRUE(RunUntil([&] { return bob.recorder.Saw("reconnected") && ann.recorder.Saw("back 2"); }, 15))
+      << ServerLog();
+  EXPECT_TRUE(bob.recorder.Saw("reconnecting"));
+  EXPECT_FALSE(bob.recorder.Saw("left"));
+  EXPECT_EQ(bob.net().LocalActor(), 2);
+  E2eProbe* mine = ProbeOf(bob, bobs);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(mine->GetComponent<net::NetworkView>()->IsMine());
+  ASSERT_TRUE(RunUntil([&] { return Contains(mine->calls, "Paint missed 1 from 1"); }));
+  mine->counter = 99;  // its stream goes on
+  ASSERT_TRUE(RunUntil([&] { return ProbeOf(ann, bobs)->counter == 99; }));
+  EXPECT_NE(ServerLog().find("is back in room \"Tunnel\""), std::string::npos);
+}
+
+TEST_F(E2eNet, AMasterCutBeyondTheGracePeriodHandsTheRoleOnAndLandsInTheLobby) {
+  ASSERT_TRUE(StartServer({"--timeout-ms", "1500", "--rejoin-grace", "2"}));
+  std::string error;
+  proxies_.push_back(net::UdpFaultProxy::Start(ServerAddress(), {}, 1, error));
+  ASSERT_TRUE(proxies_.back()) << error;
+  ASSERT_NO_FATAL_FAILURE(TwoInARoom("Cave", proxies_[0]->address(), {}));
+  Client& ann = *ann_;
+  Client& bob = *bob_;
+  ann.net().settings().rejoinGraceSeconds = 4;
+  proxies_[0]->SetCut(true);
+  ASSERT_TRUE(RunUntil([&] { return bob.recorder.Saw("away 1"); }, 5));
+  EXPECT_TRUE(bob.net().IsMasterClient()) << "the role moves at once";
+  ASSERT_TRUE(RunUntil([&] { return bob.recorder.Saw("player- 1"); }, 5));
+  ASSERT_TRUE(RunUntil([&] { return ann.recorder.Saw("left") && ann.recorder.Saw("disconnected: connection lost"); }, 10));
+  EXPECT_TRUE(ann.recorder.Saw("reconnecting"));
+  EXPECT_FALSE(ann.net().InRoom());
+  EXPECT_EQ(bob.net().CurrentRoom()->playerCount(), 1);
+}
+
 TEST_F(E2eNet, ClientKilledWithoutGoodbyeIsTimedOutAndItsObjectsGo) {
-  ASSERT_TRUE(StartServer({"--timeout-ms", "1500"}));
+  ASSERT_TRUE(StartServer({"--timeout-ms", "1500", "--rejoin-grace", "0"}));  // no place kept for a return
   Client& ann = AddClient("ann");
   Connect(ann);
   CreateRoom(ann, "Doom");

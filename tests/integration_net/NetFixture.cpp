@@ -34,6 +34,8 @@ void Recorder::OnRoomJoinFailed(net::RoomError error, const std::string& message
 }
 void Recorder::OnPlayerJoined(const net::Player& p) { events.push_back(fmt::format("player+ {}", p.actorNumber)); }
 void Recorder::OnPlayerLeft(const net::Player& p) { events.push_back(fmt::format("player- {}", p.actorNumber)); }
+void Recorder::OnPlayerInactive(const net::Player& p) { events.push_back(fmt::format("away {}", p.actorNumber)); }
+void Recorder::OnPlayerReturned(const net::Player& p) { events.push_back(fmt::format("back {}", p.actorNumber)); }
 void Recorder::OnMasterClientChanged(const net::Player& p) {
   events.push_back(fmt::format("master {}", p.actorNumber));
 }

@@ -42,6 +42,10 @@ class Recorder : public net::NetworkCallbacks {
   void OnPlayerJoined(const net::Player& p) override;
   void OnPlayerLeft(const net::Player& p) override;
   void OnMasterClientChanged(const net::Player& p) override;
+  void OnReconnecting() override { events.push_back("reconnecting"); }
+  void OnReconnected() override { events.push_back("reconnected"); }
+  void OnPlayerInactive(const net::Player& p) override;
+  void OnPlayerReturned(const net::Player& p) override;
   void OnRoomPropertiesChanged(const core::VariantDict& changed) override;
   void OnPlayerPropertiesChanged(const net::Player& p, const core::VariantDict& changed) override;
   void OnOwnershipRequested(net::NetworkView& view, const net::Player& requester) override;

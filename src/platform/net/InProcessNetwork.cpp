@@ -19,6 +19,7 @@ struct InProcessNetwork::State {
   InProcessNetwork* network = nullptr;  // null once the network is gone
   bool pumpOnClientFlush = true;
   bool pumping = false;
+  bool reachable = true;
   PeerId nextPeer = 1;
   std::deque<ServerTransportEvent> toServer;
   std::unordered_map<PeerId, std::shared_ptr<Link>> links;
@@ -85,7 +86,7 @@ class InProcessNetwork::ClientEnd : public ClientTransport {
 
   void Connect() override {
     if (link_->open) return;
-    if (!state_->network) {
+    if (!state_->network || !state_->reachable) {
       ClientTransportEvent event;
       event.kind = ClientTransportEvent::Kind::Disconnected;
       event.reason = "no server";
@@ -171,6 +172,24 @@ void InProcessNetwork::Pump() {
   server_->Tick(time());
   state_->pumping = false;
 }
+
+void InProcessNetwork::CutLink(PeerId peer) {
+  auto it = state_->links.find(peer);
+  if (it == state_->links.end()) return;
+  ClientTransportEvent event;
+  event.kind = ClientTransportEvent::Kind::Disconnected;
+  event.reason = "the link was cut";
+  it->second->inbox.clear();
+  it->second->inboxBytes = 0;
+  it->second->inbox.push_back(std::move(event));
+  it->second->open = false;
+  state_->links.erase(it);
+  state_->toServer.push_back({ServerTransportEvent::Kind::Disconnected, peer, {}});
+}
+
+void InProcessNetwork::SetReachable(bool reachable) { state_->reachable = reachable; }
+
+PeerId InProcessNetwork::lastPeerId() const { return state_->nextPeer - 1; }
 
 void InProcessNetwork::SetPumpOnClientFlush(bool on) { state_->pumpOnClientFlush = on; }
 

@@ -36,6 +36,13 @@ class InProcessNetwork {
   // gone fails like an unreachable server.
   std::function<std::unique_ptr<ClientTransport>()> TransportFactory();
 
+  // Faults for tests. CutLink ends a connection as a lost link would: both
+  // ends learn it without a goodbye. While unreachable, new connections fail.
+  void CutLink(PeerId peer);
+  void SetReachable(bool reachable);
+  // The id of the newest connection (0 before the first).
+  PeerId lastPeerId() const;
+
   // Runs the server once over everything that has arrived.
   void Pump();
   void SetPumpOnClientFlush(bool on);

@@ -27,6 +27,12 @@ class NetworkCallbacks {
   virtual void OnMasterServerConnected() {}
   // Also after a failed connection. A client in a room gets OnRoomLeft first.
   virtual void OnDisconnected(DisconnectCause cause) {}
+  // The connection was lost in a room and is being tried again; the room and
+  // its objects stay. OnReconnected follows when the place in the room was
+  // still kept (same actor number, what was missed handed out before it), or
+  // else OnRoomLeft and OnDisconnected.
+  virtual void OnReconnecting() {}
+  virtual void OnReconnected() {}
 
   // --- lobby --------------------------------------------------------------------
   virtual void OnLobbyJoined() {}
@@ -51,6 +57,10 @@ class NetworkCallbacks {
   // views fell back to their creators or the room.
   virtual void OnPlayerLeft(const Player& player) {}
   virtual void OnMasterClientChanged(const Player& newMaster) {}
+  // Another player lost its connection; its place (objects, ownership) is
+  // kept for a while, and it either returns or leaves (OnPlayerLeft).
+  virtual void OnPlayerInactive(const Player& player) {}
+  virtual void OnPlayerReturned(const Player& player) {}
 
   // --- properties (the changed entries only; a null value means removed) --------
   virtual void OnRoomPropertiesChanged(const core::VariantDict& changed) {}

@@ -110,6 +110,9 @@ bool NetworkClient::ConnectToMaster() {
 void NetworkClient::Disconnect() {
   if (!offline_ && (state_ == ClientState::Disconnected || state_ == ClientState::Disconnecting)) return;
   bool wasInRoom = InRoom();
+  // A goodbye, so the server does not keep the place for a return.
+  if (wasInRoom && !offline_ && !rejoin_.active) Send(msg::LeaveRoom{});
+  rejoin_ = {};
   // Nothing more is handled from the old connection; the callbacks come next frame.
   ClearInbox();
   TearDownConnection();
@@ -174,6 +177,8 @@ void NetworkClient::FinishDisconnect(DisconnectCause cause) {
 template <class M>
 void NetworkClient::Send(const M& message) {
   if (!transport_) return;
+  // While reconnecting only the greeting and the way back in go out.
+  if (rejoin_.active && M::op != Op::Hello && M::op != Op::RejoinRoom) return;
   Bytes bytes = Encode(message);
   if (bytes.size() > settings_.maxMessageBytes) {
     engine_.log().Error("{} of {} bytes is larger than {} bytes; not sent", OpName(M::op), bytes.size(),
@@ -217,6 +222,7 @@ void NetworkClient::ClearInbox() {
 // --- dispatch ----------------------------------------------------------------------------
 
 void NetworkClient::BeforeFrame() {
+  if (rejoin_.active) UpdateRejoin();
   if (transport_) {
     polled_.clear();
     transport_->Poll(polled_);
@@ -245,6 +251,11 @@ void NetworkClient::HandleTransportEvent(ClientTransportEvent& event) {
     case ClientTransportEvent::Kind::Message: HandleMessage(event.data); return;
     case ClientTransportEvent::Kind::Disconnected: {
       if (state_ == ClientState::Disconnected) return;
+      if (pendingCause_ == DisconnectCause::None) {
+        if (rejoin_.active) return RetryRejoin(event.reason);
+        if (state_ == ClientState::InRoom && StartRejoin(event.reason)) return;
+      }
+      rejoin_ = {};
       DisconnectCause cause = pendingCause_ != DisconnectCause::None ? pendingCause_
                               : state_ == ClientState::Connecting    ? DisconnectCause::ConnectFailed
                                                                      : DisconnectCause::ConnectionLost;
@@ -343,6 +354,8 @@ void NetworkClient::HandleMessage(std::span<const uint8_t> m) {
       });
       break;
     case Op::OwnershipChanged: ok = With<msg::OwnershipChanged>(m, error, [&](auto& e) { OnOwnershipChanged(e); }); break;
+    case Op::RoomRejoined: ok = With<msg::RoomRejoined>(m, error, [&](auto&) { OnRoomRejoined(); }); break;
+    case Op::PlayerActivity: ok = With<msg::PlayerActivity>(m, error, [&](auto& a) { OnPlayerActivity(a); }); break;
     case Op::OwnershipRefused:
       ok = With<msg::OwnershipRefused>(m, error, [&](auto& e) {
         if (NetworkView* view = FindView(e.viewId)) Raise([&](NetworkCallbacks& t) { t.OnOwnershipRefused(*view); });
@@ -354,6 +367,10 @@ void NetworkClient::HandleMessage(std::span<const uint8_t> m) {
 }
 
 void NetworkClient::OnWelcome() {
+  if (rejoin_.active) {
+    Send(msg::RejoinRoom{rejoin_.room, rejoin_.actor});
+    return;
+  }
   if (!offline_ && state_ == ClientState::Connecting) {
     state_ = ClientState::ConnectedToMaster;
     const Player& me = rooms_->localRecord();
@@ -428,6 +445,10 @@ bool NetworkClient::LeaveRoom() {
     EnqueueLocal(msg::RoomLeft{});
     return true;
   }
+  if (rejoin_.active) {  // nothing to leave on the server: the return is given up
+    GiveUpRejoin(DisconnectCause::ClientDisconnect, "left the room while reconnecting");
+    return true;
+  }
   if (state_ != ClientState::InRoom) return false;
   Send(msg::LeaveRoom{});
   state_ = ClientState::LeavingRoom;
@@ -466,6 +487,7 @@ void NetworkClient::EnterRoom(Room room, int32_t localActor) {
 }
 
 void NetworkClient::OnRoomRefused(const msg::RoomRefused& refused) {
+  if (rejoin_.active) return GiveUpRejoin(DisconnectCause::ConnectionLost, "the room refused the return: " + refused.message);
   if (state_ == ClientState::JoiningRoom) state_ = ClientState::ConnectedToMaster;
   engine_.log().Info("{} refused: {}", refused.create ? "creating the room" : "joining the room", refused.message);
   if (refused.create) Raise([&](NetworkCallbacks& t) { t.OnRoomCreateFailed(refused.error, refused.message); });
@@ -622,6 +644,83 @@ void NetworkClient::OnMasterChanged(int32_t master) {
   room->masterActor = master;
   streams_->ForceResend();
   if (const Player* p = MasterClient()) Raise([&](NetworkCallbacks& t) { t.OnMasterClientChanged(*p); });
+}
+
+// --- coming back after a lost connection ----------------------------------------------------
+
+// False when the room is to be left at once (no player id the server could
+// keep a place for, or keeping places is off).
+bool NetworkClient::StartRejoin(const std::string& why) {
+  if (settings_.rejoinGraceSeconds <= 0 || !auth_ || auth_->Parameter("username").empty() || !factory_) return false;
+  const double now = engine_.time().unscaledTime;
+  rejoin_.active = true;
+  rejoin_.room = CurrentRoom()->name;
+  rejoin_.actor = LocalActor();
+  rejoin_.deadline = now + settings_.rejoinGraceSeconds;
+  rejoin_.delay = settings_.rejoinFirstRetrySeconds;
+  rejoin_.nextAttempt = now + rejoin_.delay;
+  rejoin_.attempts = 0;
+  if (transport_) transport_->Close();
+  transport_.reset();
+  engine_.log().Warning("connection lost in room \"{}\" ({}); trying again for {} seconds", rejoin_.room, why,
+                        settings_.rejoinGraceSeconds);
+  Raise([](NetworkCallbacks& t) { t.OnReconnecting(); });
+  return true;
+}
+
+// An attempt failed: the next one after twice the wait.
+void NetworkClient::RetryRejoin(const std::string& why) {
+  if (transport_) transport_->Close();
+  transport_.reset();
+  const double now = engine_.time().unscaledTime;
+  rejoin_.delay = std::min(rejoin_.delay * 2, settings_.rejoinMaxRetrySeconds);
+  rejoin_.nextAttempt = now + rejoin_.delay;
+  engine_.log().Info("reconnecting: attempt {} failed ({}); next in {} seconds", rejoin_.attempts, why, rejoin_.delay);
+}
+
+void NetworkClient::UpdateRejoin() {
+  const double now = engine_.time().unscaledTime;
+  if (now >= rejoin_.deadline)
+    return GiveUpRejoin(DisconnectCause::ConnectionLost,
+                        fmt::format("not back in the room within {} seconds", settings_.rejoinGraceSeconds));
+  if (transport_ || now < rejoin_.nextAttempt) return;
+  transport_ = factory_();
+  if (!transport_) return GiveUpRejoin(DisconnectCause::ConnectFailed, "the transport could not be created");
+  ++rejoin_.attempts;
+  pendingCause_ = DisconnectCause::None;
+  transport_->Connect();
+}
+
+void NetworkClient::GiveUpRejoin(DisconnectCause cause, const std::string& why) {
+  rejoin_ = {};
+  ClearInbox();
+  lastCauseMessage_ = why;
+  engine_.log().Warning("reconnecting given up: {}", why);
+  FinishDisconnect(cause);
+}
+
+void NetworkClient::OnRoomRejoined() {
+  if (!rejoin_.active) return;
+  engine_.log().Info("back in room \"{}\" as actor {} after {} attempt(s)", rejoin_.room, rejoin_.actor,
+                     rejoin_.attempts);
+  rejoin_ = {};
+  streams_->ForceResend();
+  Raise([](NetworkCallbacks& t) { t.OnReconnected(); });
+}
+
+void NetworkClient::OnPlayerActivity(const msg::PlayerActivity& activity) {
+  Room* room = rooms_->current();
+  if (!room) return;
+  auto it = room->players.find(activity.actorNumber);
+  if (it != room->players.end() && it->second.isInactive != activity.inactive) {
+    it->second.isInactive = activity.inactive;
+    const Player& player = it->second;
+    engine_.log().Info("\"{}\" (actor {}) {}", player.nickname, player.actorNumber,
+                       activity.inactive ? "lost its connection" : "is back");
+    if (activity.inactive) Raise([&](NetworkCallbacks& t) { t.OnPlayerInactive(player); });
+    else Raise([&](NetworkCallbacks& t) { t.OnPlayerReturned(player); });
+  }
+  OnMasterChanged(activity.masterActor);
 }
 
 // --- objects ------------------------------------------------------------------------------
@@ -823,7 +922,7 @@ void NetworkClient::EndOffline() {
 // --- engine hooks ----------------------------------------------------------------------------
 
 void NetworkClient::AfterFrame() {
-  streams_->Write(settings_, transport_.get(), offline_, ServerTime());
+  streams_->Write(settings_, rejoin_.active ? nullptr : transport_.get(), offline_, ServerTime());
   if (transport_) transport_->Flush();
 }
 

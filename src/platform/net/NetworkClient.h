@@ -72,6 +72,15 @@ struct ConnectionSettings {
   // messages out would corrupt the room state.
   size_t maxPausedMessages = 100000;
   size_t maxPausedBytes = size_t(64) << 20;
+  // A connection lost while in a room (no word from the server) is tried
+  // again for this long, the room and its objects kept meanwhile; the server
+  // keeps the player's place as long (its own setting), for a connection of
+  // the same player id. Retries start after the first delay and double up to
+  // the last. 0, or no player id ("username") in the authentication values:
+  // the room is left at once.
+  double rejoinGraceSeconds = 20;
+  double rejoinFirstRetrySeconds = 0.5;
+  double rejoinMaxRetrySeconds = 4;
 };
 
 enum class ClientState : uint8_t {
@@ -122,6 +131,9 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   bool IsConnected() const;  // connected and greeted, or offline
   DisconnectCause lastDisconnectCause() const { return lastCause_; }
   const std::string& lastDisconnectMessage() const { return lastCauseMessage_; }
+  // The connection was lost in a room and is being tried again (the room stays;
+  // what is sent meanwhile is dropped).
+  bool Reconnecting() const { return rejoin_.active; }
 
   // --- lobby ---------------------------------------------------------------------------
   bool JoinLobby();
@@ -231,6 +243,12 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   void EnqueueCall(std::function<void()> call);
   void TearDownConnection();
   void DropPausedFlood();
+  bool StartRejoin(const std::string& why);
+  void RetryRejoin(const std::string& why);
+  void UpdateRejoin();
+  void GiveUpRejoin(DisconnectCause cause, const std::string& why);
+  void OnRoomRejoined();
+  void OnPlayerActivity(const msg::PlayerActivity& activity);
 
   // handlers of server events
   void OnWelcome();
@@ -270,6 +288,15 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   DisconnectCause lastCause_ = DisconnectCause::None;
   std::string lastCauseMessage_;
   DisconnectCause pendingCause_ = DisconnectCause::None;  // told by the server before it closes
+  struct Rejoin {
+    bool active = false;
+    std::string room;
+    int32_t actor = 0;
+    double deadline = 0;  // local unscaled time
+    double delay = 0;
+    double nextAttempt = 0;
+    int attempts = 0;
+  } rejoin_;
 
   // What waits to be handled, in order: transport events and local work
   // (offline answers, the callbacks of a Disconnect call).

@@ -22,6 +22,7 @@ const char* OpName(Op op) {
     case Op::Stream: return "Stream";
     case Op::RequestOwnership: return "RequestOwnership";
     case Op::TransferOwnership: return "TransferOwnership";
+    case Op::RejoinRoom: return "RejoinRoom";
     case Op::Welcome: return "Welcome";
     case Op::Disconnect: return "Disconnect";
     case Op::LobbyJoined: return "LobbyJoined";
@@ -45,6 +46,8 @@ const char* OpName(Op op) {
     case Op::OwnershipRequested: return "OwnershipRequested";
     case Op::OwnershipChanged: return "OwnershipChanged";
     case Op::OwnershipRefused: return "OwnershipRefused";
+    case Op::RoomRejoined: return "RoomRejoined";
+    case Op::PlayerActivity: return "PlayerActivity";
   }
   return nullptr;
 }
@@ -473,6 +476,7 @@ bool Canonicalize(std::span<const uint8_t> m, Bytes& out, std::string& error, De
     case Op::Stream: return Recode<msg::Stream>(m, out, error, l);
     case Op::RequestOwnership: return Recode<msg::RequestOwnership>(m, out, error, l);
     case Op::TransferOwnership: return Recode<msg::TransferOwnership>(m, out, error, l);
+    case Op::RejoinRoom: return Recode<msg::RejoinRoom>(m, out, error, l);
     case Op::Welcome: return Recode<msg::Welcome>(m, out, error, l);
     case Op::Disconnect: return Recode<msg::Disconnect>(m, out, error, l);
     case Op::LobbyJoined: return Recode<msg::LobbyJoined>(m, out, error, l);
@@ -496,6 +500,8 @@ bool Canonicalize(std::span<const uint8_t> m, Bytes& out, std::string& error, De
     case Op::OwnershipRequested: return Recode<msg::OwnershipRequested>(m, out, error, l);
     case Op::OwnershipChanged: return Recode<msg::OwnershipChanged>(m, out, error, l);
     case Op::OwnershipRefused: return Recode<msg::OwnershipRefused>(m, out, error, l);
+    case Op::RoomRejoined: return Recode<msg::RoomRejoined>(m, out, error, l);
+    case Op::PlayerActivity: return Recode<msg::PlayerActivity>(m, out, error, l);
   }
   error = "unknown message type";
   return false;

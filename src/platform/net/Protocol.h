@@ -22,7 +22,7 @@
 namespace platform::net {
 
 // Raised whenever the meaning of a message changes; the server refuses others.
-inline constexpr uint32_t kProtocolVersion = 1;
+inline constexpr uint32_t kProtocolVersion = 2;
 
 enum class Op : uint8_t {
   // requests
@@ -44,6 +44,7 @@ enum class Op : uint8_t {
   Stream,
   RequestOwnership,
   TransferOwnership,
+  RejoinRoom,
   // events
   Welcome = 64,
   Disconnect,
@@ -68,6 +69,8 @@ enum class Op : uint8_t {
   OwnershipRequested,
   OwnershipChanged,
   OwnershipRefused,
+  RoomRejoined,
+  PlayerActivity,
 };
 
 const char* OpName(Op op);
@@ -307,6 +310,37 @@ struct PlayerLeft {
   int32_t masterActor = 0;  // the master client after the departure
   void Write(ByteWriter& w) const;
   bool Read(ByteReader& r);
+};
+
+// After a lost connection: back into the room the player's place is kept in,
+// as the same actor (the server checks the player id of the connection).
+struct RejoinRoom {
+  static constexpr Op op = Op::RejoinRoom;
+  std::string name;
+  int32_t actorNumber = 0;
+  void Write(ByteWriter& w) const {
+    w.String(name);
+    w.I32(actorNumber);
+  }
+  bool Read(ByteReader& r) { return r.String(name) && r.I32(actorNumber); }
+};
+
+// The place was still kept: what happened in the room meanwhile follows.
+struct RoomRejoined : Empty { static constexpr Op op = Op::RoomRejoined; };
+
+// A player lost its connection (inactive; its place is kept for a while) or
+// came back, with the master client after the change.
+struct PlayerActivity {
+  static constexpr Op op = Op::PlayerActivity;
+  int32_t actorNumber = 0;
+  bool inactive = false;
+  int32_t masterActor = 0;
+  void Write(ByteWriter& w) const {
+    w.I32(actorNumber);
+    w.Bool(inactive);
+    w.I32(masterActor);
+  }
+  bool Read(ByteReader& r) { return r.I32(actorNumber) && r.Bool(inactive) && r.I32(masterActor); }
 };
 
 struct MasterChanged {

@@ -28,6 +28,9 @@ struct NetServer::Peer {
   double lastRefill = 0;
   std::string host;      // the address it connects from, without the port
   bool pending = false;  // counted among the connections that have not greeted
+  // Its connection was lost while in a room; the place is kept until then.
+  bool inactive = false;
+  double keptUntil = 0;
   // A joiner's copy of the room and what happened since, sent as the
   // connection takes it (see joinPacingBytes).
   std::deque<std::shared_ptr<const Bytes>> catchUp;
@@ -147,6 +150,7 @@ void NetServer::Tick(double now) {
     }
   }
   DropSilentPeers();
+  ExpireKeptPlaces();
   PaceCatchUps();
   SendRoomListChanges();
   SendStats();
@@ -251,6 +255,7 @@ void NetServer::OnDisconnected(PeerId id) {
   EndPending(peer);
   ForgetPlayerId(peer);
   catchingUp_.erase(id);
+  if (KeepPlace(it)) return;
   LeaveRoom(peer, false);
   if (peer.greeted) statsChanged_ = true;
   peers_.erase(it);
@@ -413,6 +418,7 @@ bool NetServer::Dispatch(Peer& peer, Op op, std::span<const uint8_t> m, std::str
       return With<msg::RequestOwnership>(m, error, l, [&](auto& r) { HandleRequestOwnership(peer, r); });
     case Op::TransferOwnership:
       return With<msg::TransferOwnership>(m, error, l, [&](auto& r) { HandleTransferOwnership(peer, r); });
+    case Op::RejoinRoom: return With<msg::RejoinRoom>(m, error, l, [&](auto& r) { HandleRejoinRoom(peer, r); });
     default: error = "an event is not a request"; return false;
   }
 }
@@ -424,6 +430,7 @@ void NetServer::HandleJoinLobby(Peer& peer) {
     log_.Warning("{} asked for the lobby while in a room; ignored", Who(peer));
     return;
   }
+  EndKeptPlace(peer.playerId, "went to the lobby");
   peer.inLobby = true;
   SendTo(peer.id, msg::LobbyJoined{});
   msg::RoomList list;
@@ -505,6 +512,7 @@ void NetServer::Refuse(Peer& peer, bool create, RoomError error, std::string mes
 
 void NetServer::HandleCreateRoom(Peer& peer, msg::CreateRoom& request) {
   if (peer.room) return Refuse(peer, true, RoomError::InvalidRequest, "already in a room");
+  EndKeptPlace(peer.playerId, "creates another room");
   std::string name = request.name;
   if (name.empty()) {
     for (uint32_t n = static_cast<uint32_t>(rooms_.size()) + 1;; ++n) {
@@ -537,6 +545,7 @@ void NetServer::HandleCreateRoom(Peer& peer, msg::CreateRoom& request) {
 
 void NetServer::HandleJoinRoom(Peer& peer, const std::string& name) {
   if (peer.room) return Refuse(peer, false, RoomError::InvalidRequest, "already in a room");
+  EndKeptPlace(peer.playerId, "joins another room");
   auto it = rooms_.find(name);
   if (it == rooms_.end()) return Refuse(peer, false, RoomError::UnknownRoom, fmt::format("no room \"{}\"", name));
   Room& room = *it->second;
@@ -611,11 +620,7 @@ void NetServer::LeaveRoom(Peer& peer, bool notifyLeaver) {
     statsChanged_ = true;
     return;
   }
-  if (room->master == actor) {
-    room->master = std::min_element(room->players.begin(), room->players.end(),
-                                    [](const RoomPlayer& a, const RoomPlayer& b) { return a.actor < b.actor; })
-                       ->actor;
-  }
+  if (room->master == actor) room->master = FirstActiveActor(*room);
   if (room->options.cleanupCacheOnLeave) CleanUpAfter(*room, actor);
   // Whatever the leaver owned returns to its creator when the creator is still
   // here, otherwise to the room (controlled by the master). Clients apply the
@@ -628,6 +633,99 @@ void NetServer::LeaveRoom(Peer& peer, bool notifyLeaver) {
   std::erase_if(room->sceneOwners, [&](const auto& entry) { return entry.second == actor; });
   SendToRoom(*room, msg::PlayerLeft{actor, room->master});
   MarkListChanged(*room);
+}
+
+// The master role goes to the first player still connected (the lowest
+// actor number); to the first player at all when every one is away.
+int32_t NetServer::FirstActiveActor(const Room& room) const {
+  int32_t first = 0;
+  int32_t firstActive = 0;
+  for (const RoomPlayer& p : room.players) {
+    if (first == 0 || p.actor < first) first = p.actor;
+    if (!p.peer->inactive && (firstActive == 0 || p.actor < firstActive)) firstActive = p.actor;
+  }
+  return firstActive != 0 ? firstActive : first;
+}
+
+// A connection of a room's player ended without a goodbye: its place (and
+// the record, taken out of the connections) is kept for the grace period.
+// False when no place is kept and the player leaves as usual.
+bool NetServer::KeepPlace(std::unordered_map<PeerId, std::unique_ptr<Peer>>::iterator it) {
+  Peer& peer = *it->second;
+  Room* room = peer.room;
+  if (!room || peer.playerId.empty() || settings_.rejoinGraceSeconds <= 0 || kept_.count(peer.playerId)) return false;
+  peer.inactive = true;
+  peer.keptUntil = now_ + settings_.rejoinGraceSeconds;
+  peer.inLobby = false;
+  peer.streamViews.clear();
+  log_.Info("{} is away; its place is kept for {} seconds", Who(peer), settings_.rejoinGraceSeconds);
+  std::string playerId = peer.playerId;
+  kept_[playerId] = std::move(it->second);
+  peers_.erase(it);
+  statsChanged_ = true;
+  // The room does not wait for it: a master that is away hands the role on at once.
+  if (room->master == peer.actor) room->master = FirstActiveActor(*room);
+  ControlChanged(*room);
+  SendToRoom(*room, msg::PlayerActivity{peer.actor, true, room->master}, peer.actor);
+  return true;
+}
+
+void NetServer::HandleRejoinRoom(Peer& peer, const msg::RejoinRoom& request) {
+  if (peer.room) return Refuse(peer, false, RoomError::InvalidRequest, "already in a room");
+  // The player id is the one the verifier tied to this connection's token: a
+  // place is only ever given back to the player who held it.
+  auto it = peer.playerId.empty() ? kept_.end() : kept_.find(peer.playerId);
+  if (it == kept_.end() || it->second->room->name != request.name || it->second->actor != request.actorNumber) {
+    log_.Warning("{}: rejoining room \"{}\" as actor {} refused: no place kept for it", Who(peer), request.name,
+                 request.actorNumber);
+    return Refuse(peer, false, RoomError::InvalidRequest,
+                  fmt::format("no place kept in room \"{}\" for actor {}", request.name, request.actorNumber));
+  }
+  std::unique_ptr<Peer> away = std::move(it->second);
+  kept_.erase(it);
+  Room& room = *away->room;
+  RoomPlayer* place = FindPlayer(room, away->actor);
+  place->peer = &peer;
+  peer.room = &room;
+  peer.actor = away->actor;
+  peer.inLobby = false;
+  if (peer.properties.empty()) peer.properties = std::move(away->properties);
+  log_.Info("{} is back in room \"{}\"", Who(peer), room.name);
+  SendTo(peer.id, msg::RoomRejoined{});
+  // What it missed, in order, at the pace the connection takes it.
+  peer.catchUp = std::move(away->catchUp);
+  peer.catchUpLiveBytes = 0;
+  if (!peer.catchUp.empty()) {
+    catchingUp_.insert(peer.id);
+    SendCatchUp(peer);
+  }
+  SendTo(peer.id, msg::MasterChanged{room.master});  // behind what it missed
+  ControlChanged(room);
+  SendToRoom(room, msg::PlayerActivity{peer.actor, false, room.master}, peer.actor);
+  statsChanged_ = true;
+}
+
+// The player leaves the room it was away from, as it would have on losing
+// its connection (nothing is sent to it).
+void NetServer::EndKeptPlace(const std::string& playerId, const std::string& why) {
+  if (playerId.empty()) return;
+  auto it = kept_.find(playerId);
+  if (it == kept_.end()) return;
+  std::unique_ptr<Peer> away = std::move(it->second);
+  kept_.erase(it);
+  log_.Info("{}: place no longer kept ({})", Who(*away), why);
+  LeaveRoom(*away, false);
+}
+
+void NetServer::ExpireKeptPlaces() {
+  if (kept_.empty()) return;
+  std::vector<std::pair<std::string, std::string>> ended;
+  for (const auto& [playerId, away] : kept_) {
+    if (now_ >= away->keptUntil) ended.emplace_back(playerId, "did not come back in time");
+    else if (away->catchUpLiveBytes > settings_.maxCatchUpBytes)
+      ended.emplace_back(playerId, fmt::format("more than {} bytes of the room wait for it", settings_.maxCatchUpBytes));
+  }
+  for (const auto& [playerId, why] : ended) EndKeptPlace(playerId, why);
 }
 
 void NetServer::CleanUpAfter(Room& room, int32_t actor) {
@@ -694,7 +792,8 @@ void NetServer::HandlePlayerProperties(Peer& peer, msg::SetPlayerProperties& req
 void NetServer::HandleSetMaster(Peer& peer, int32_t actor) {
   Room* room = peer.room;
   if (!room) return;
-  if (room->master != peer.actor || !FindPlayer(*room, actor)) {
+  const RoomPlayer* next = FindPlayer(*room, actor);
+  if (room->master != peer.actor || !next || next->peer->inactive) {
     log_.Warning("{}: master client change to actor {} refused", Who(peer), actor);
     return;
   }
@@ -712,6 +811,7 @@ void NetServer::HandleCloseConnection(Peer& peer, int32_t actor) {
     return;
   }
   Peer& victim = *target->peer;
+  if (victim.inactive) return EndKeptPlace(victim.playerId, fmt::format("closed by {}", Who(peer)));
   Drop(victim, DisconnectCause::ClosedByMaster, fmt::format("by {}", Who(peer)));
   peers_.erase(victim.id);
 }
@@ -834,7 +934,7 @@ void NetServer::HandleRequestOwnership(Peer& peer, const msg::RequestOwnership& 
     case OwnershipOption::Request: {
       int32_t controller = ControllerOf(*room, request.viewId);
       if (const RoomPlayer* p = FindPlayer(*room, controller))
-        SendTo(p->peer->id, msg::OwnershipRequested{request.viewId, peer.actor});
+        SendBytesTo(*p->peer, Encode(msg::OwnershipRequested{request.viewId, peer.actor}));
       else SendTo(peer.id, msg::OwnershipRefused{request.viewId});
       return;
     }
@@ -881,13 +981,13 @@ void NetServer::HandleRpc(Peer& peer, const RelayedCall& request) {
   WriteRpcEvent(event, peer.actor, NowMs(), request);
   if (request.targetActor > 0) {
     if (const RoomPlayer* p = FindPlayer(*room, request.targetActor); p && p->actor != peer.actor)
-      SendBytesTo(p->peer->id, event);
+      SendBytesTo(*p->peer, event);
     return;
   }
   switch (request.target) {
     case RpcTarget::Master:
       if (room->master != peer.actor)
-        if (const RoomPlayer* p = FindPlayer(*room, room->master)) SendBytesTo(p->peer->id, event);
+        if (const RoomPlayer* p = FindPlayer(*room, room->master)) SendBytesTo(*p->peer, event);
       return;
     case RpcTarget::All:
     case RpcTarget::Others: SendBytesToRoom(*room, event, peer.actor); return;
@@ -963,6 +1063,13 @@ void NetServer::SendBytesTo(PeerId id, const Bytes& bytes) {
   transport_.Send({&id, 1}, bytes, Delivery::Reliable);
 }
 
+// To a player of a room: one away has it kept for its return.
+void NetServer::SendBytesTo(Peer& peer, const Bytes& bytes) {
+  if (!peer.inactive) return SendBytesTo(peer.id, bytes);
+  peer.catchUpLiveBytes += bytes.size();
+  peer.catchUp.push_back(std::make_shared<const Bytes>(bytes));
+}
+
 void NetServer::SendCatchUp(Peer& peer) {
   while (!peer.catchUp.empty() && transport_.QueuedBytes(peer.id) < settings_.joinPacingBytes) {
     transport_.Send({&peer.id, 1}, *peer.catchUp.front(), Delivery::Reliable);
@@ -1005,7 +1112,7 @@ void NetServer::SendBytesToRoom(const Room& room, const Bytes& bytes, int32_t ex
   for (const auto& p : room.players) {
     if (p.actor == exceptActor || p.peer->dropped) continue;
     Peer& peer = *p.peer;
-    if (peer.catchUp.empty()) {
+    if (peer.catchUp.empty() && !peer.inactive) {
       to.push_back(peer.id);
     } else if (delivery == Delivery::Reliable) {  // streams for it would be stale by the time it reads them
       if (!shared) shared = std::make_shared<const Bytes>(bytes);
@@ -1076,6 +1183,15 @@ int32_t NetServer::MasterOf(const std::string& name) const {
 size_t NetServer::ObjectCountOf(const std::string& name) const {
   auto it = rooms_.find(name);
   return it == rooms_.end() ? 0 : it->second->objects.size();
+}
+
+std::vector<int32_t> NetServer::InactivePlayersOf(const std::string& name) const {
+  std::vector<int32_t> actors;
+  auto it = rooms_.find(name);
+  if (it == rooms_.end()) return actors;
+  for (const RoomPlayer& p : it->second->players)
+    if (p.peer->inactive) actors.push_back(p.actor);
+  return actors;
 }
 
 size_t NetServer::BufferedCallCountOf(const std::string& name) const {

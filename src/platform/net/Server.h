@@ -81,6 +81,13 @@ struct ServerSettings {
   // waits behind it, up to maxCatchUpBytes, beyond which the joiner is closed.
   size_t joinPacingBytes = 1 << 20;
   size_t maxCatchUpBytes = 4 << 20;
+  // A player in a room whose connection drops without a goodbye keeps its
+  // place this long (its actor number, its objects and what it owns, its
+  // buffered calls): the others see it inactive, and a connection of the same
+  // player id that asks within the period is back in as the same actor, with
+  // what it missed. What waits for it is bounded by maxCatchUpBytes; beyond,
+  // or once the period ends, it leaves the room. 0 turns keeping places off.
+  double rejoinGraceSeconds = 20;
   DecodeLimits decodeLimits;
 };
 
@@ -107,6 +114,8 @@ class NetServer {
   int32_t MasterOf(const std::string& room) const;
   size_t ObjectCountOf(const std::string& room) const;
   size_t BufferedCallCountOf(const std::string& room) const;
+  // Actor numbers of a room's players whose place is kept while they are away.
+  std::vector<int32_t> InactivePlayersOf(const std::string& room) const;
 
  private:
   struct Peer;
@@ -138,6 +147,11 @@ class NetServer {
   void HandleJoinRoom(Peer& peer, const std::string& name);
   void EnterRoom(Peer& peer, Room& room, bool created);
   void LeaveRoom(Peer& peer, bool notifyLeaver);
+  bool KeepPlace(std::unordered_map<PeerId, std::unique_ptr<Peer>>::iterator it);
+  void HandleRejoinRoom(Peer& peer, const msg::RejoinRoom& request);
+  void EndKeptPlace(const std::string& playerId, const std::string& why);
+  void ExpireKeptPlaces();
+  int32_t FirstActiveActor(const Room& room) const;
   void Refuse(Peer& peer, bool create, RoomError error, std::string message);
   RoomInfo InfoOf(const Room& room) const;
   bool Listable(const Room& room) const;
@@ -172,6 +186,7 @@ class NetServer {
   template <class M>
   void SendTo(PeerId peer, const M& message);
   void SendBytesTo(PeerId peer, const Bytes& bytes);
+  void SendBytesTo(Peer& peer, const Bytes& bytes);
   void SendCatchUp(Peer& peer);
   void PaceCatchUps();
   template <class M>
@@ -200,6 +215,9 @@ class NetServer {
   std::unordered_map<std::string, size_t> pendingByHost_;
   std::set<PeerId> catchingUp_;  // peers with a cache still to send
   std::unordered_map<std::string, PeerId> byPlayerId_;  // greeted peers with a player id
+  // Players away from their room, by player id: the record of the lost
+  // connection, still the room's player (its peer id is no longer in use).
+  std::map<std::string, std::unique_ptr<Peer>> kept_;
   // Scratch of the relay path, kept so relaying allocates nothing per message.
   std::vector<RelayedEntry> relayEntries_;
   Bytes relayBytes_;

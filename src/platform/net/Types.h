@@ -83,6 +83,8 @@ struct Player {
   std::string nickname;
   core::VariantDict customProperties;
   bool isLocal = false;
+  // Lost its connection; its place in the room is kept for the grace period.
+  bool isInactive = false;
 };
 
 // The options a room is created with.

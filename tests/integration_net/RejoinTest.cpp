@@ -1,0 +1,224 @@
+// A player whose connection drops in a room keeps its place for a while and
+// comes back as the same actor, with what it missed.
+#include "integration_net/NetFixture.h"
+#include "integration_net/RawClient.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace nettest {
+namespace {
+
+using core::Quaternion;
+using core::Variant;
+using core::VariantDict;
+using core::Vector3;
+
+net::AuthValues AuthOf(const std::string& player, const std::string& token) {
+  net::AuthValues auth;
+  auth.type = net::AuthType::Custom;
+  auth.AddParameter("username", player);
+  auth.AddParameter("token", token);
+  return auth;
+}
+
+class RejoinTest : public NetFixture {
+ protected:
+  // The server takes a token "token-of-<player>" for that player only.
+  void SetUpNetwork(double graceSeconds) {
+    net::ServerSettings settings;
+    settings.rejoinGraceSeconds = graceSeconds;
+    settings.verifier = [](const net::AuthValues& auth, std::string& reason) {
+      if (auth.Parameter("token") == "token-of-" + auth.Parameter("username")) return true;
+      reason = "bad token";
+      return false;
+    };
+    MakeNetwork(std::move(settings));
+  }
+
+  // a (the master), b and c in room "R", each signed in as its own player;
+  // the connection ids the server knows them by.
+  void ThreeSignedIn() {
+    for (const char* name : {"a", "b", "c"}) {
+      Client& x = AddClient(name);
+      x.net().SetAuthValues(AuthOf(name, std::string("token-of-") + name));
+      LoadGame(x);
+      Connect(x);
+      peers_.push_back(network_->lastPeerId());
+    }
+    a_ = clients_[0].get();
+    b_ = clients_[1].get();
+    c_ = clients_[2].get();
+    CreateRoom(*a_, "R");
+    JoinRoom(*b_, "R");
+    JoinRoom(*c_, "R");
+    ASSERT_TRUE(RunUntil([&] { return a_->net().PlayerList().size() == 3 && c_->net().PlayerList().size() == 3; }));
+  }
+
+  // Cuts the client's link; the server can be reached again `seconds` later.
+  void CutFor(size_t index, double seconds) {
+    network_->SetReachable(false);
+    network_->CutLink(peers_[index]);
+    Frames(static_cast<int>(seconds / 0.02));
+    network_->SetReachable(true);
+  }
+
+  std::vector<net::PeerId> peers_;
+};
+
+TEST_F(RejoinTest, APlayerCutForFiveSecondsComesBackAsTheSameActorWithWhatItMissed) {
+  SetUpNetwork(20);
+  ThreeSignedIn();
+  engine::GameObject* mine = b_->net().Instantiate("Crate", Vector3(1, 0, 0), Quaternion());
+  const int32_t mineId = mine->GetComponent<net::NetworkView>()->ViewID();
+  engine::GameObject* doomed = a_->net().Instantiate("Crate", Vector3(2, 0, 0), Quaternion());
+  const int32_t doomedId = doomed->GetComponent<net::NetworkView>()->ViewID();
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*a_, mineId) && CopyOf(*b_, doomedId); }));
+
+  network_->SetReachable(false);
+  network_->CutLink(peers_[1]);
+  ASSERT_TRUE(RunUntil([&] { return a_->recorder.Saw("away 2") && c_->recorder.Saw("away 2"); }));
+  EXPECT_TRUE(b_->recorder.Saw("reconnecting"));
+  EXPECT_EQ(network_->server().InactivePlayersOf("R"), std::vector<int32_t>{2});
+  EXPECT_TRUE(a_->net().FindPlayer(2)->isInactive);
+  EXPECT_TRUE(b_->net().InRoom()) << "the room and its objects stay while reconnecting";
+  EXPECT_EQ(CopyOf(*b_, mineId), mine);
+
+  // What happens meanwhile: a call (a chat line, say), a property, an object
+  // made and one removed.
+  CopyOf(*a_, mineId)->GetComponent<net::NetworkView>()->Rpc("Paint", net::RpcTarget::Others, std::string("hello"), 1);
+  a_->net().SetRoomProperties(VariantDict{{"round", Variant(2)}});
+  engine::GameObject* made = a_->net().Instantiate("Crate", Vector3(3, 0, 0), Quaternion());
+  const int32_t madeId = made->GetComponent<net::NetworkView>()->ViewID();
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*c_, madeId) != nullptr; }));
+  engine::GameObject* kept = CopyOf(*a_, mineId);
+  ASSERT_TRUE(a_->net().Destroy(*doomed));
+  Frames(200);  // 5 s in all
+  EXPECT_EQ(CopyOf(*a_, mineId), kept) << "the away player's objects stay";
+  EXPECT_EQ(kept->GetComponent<net::NetworkView>()->OwnerActor(), 2);
+  network_->SetReachable(true);
+
+  ASSERT_TRUE(RunUntil([&] { return b_->recorder.Saw("reconnected"); }, 400));
+  const net::PeerId backAs = network_->lastPeerId();
+  ASSERT_TRUE(RunUntil([&] { return !CopyOf(*b_, doomedId) && CopyOf(*b_, madeId); }));
+  EXPECT_EQ(b_->net().LocalActor(), 2);
+  EXPECT_FALSE(b_->net().IsMasterClient());
+  EXPECT_TRUE(mine->GetComponent<net::NetworkView>()->IsMine());
+  EXPECT_EQ(b_->net().CurrentRoom()->customProperties.Find("round")->GetOr<int32_t>(0), 2);
+  EXPECT_EQ(b_->net().PlayerList().size(), 3u);
+  EXPECT_FALSE(b_->recorder.Saw("left"));
+  ASSERT_TRUE(RunUntil([&] { return a_->recorder.Saw("back 2") && c_->recorder.Saw("back 2"); }));
+  EXPECT_TRUE(network_->server().InactivePlayersOf("R").empty());
+  EXPECT_FALSE(a_->net().FindPlayer(2)->isInactive);
+  EXPECT_FALSE(a_->recorder.Saw("player- 2"));
+
+  // The missed call arrived once; the stream of its object goes on.
+  EXPECT_EQ(ProbeOf(mine)->calls, std::vector<std::string>{"Paint hello 1 from 1"});
+  ProbeOf(mine)->counter = 77;
+  ASSERT_TRUE(RunUntil([&] { return ProbeOf(CopyOf(*a_, mineId))->counter == 77 && ProbeOf(CopyOf(*c_, mineId))->counter == 77; }));
+
+  // Leaving while reconnecting gives the return up at once.
+  network_->SetReachable(false);
+  network_->CutLink(backAs);
+  ASSERT_TRUE(RunUntil([&] { return b_->net().Reconnecting(); }, 5));
+  EXPECT_TRUE(b_->net().LeaveRoom());
+  Frames(2);
+  EXPECT_FALSE(b_->net().Reconnecting());
+  EXPECT_FALSE(b_->net().InRoom());
+  EXPECT_EQ(b_->recorder.Count("left"), 1u);
+}
+
+TEST_F(RejoinTest, APlayerAwayLongerThanTheGracePeriodLeavesForEveryoneAndEndsInTheLobby) {
+  SetUpNetwork(2);
+  ThreeSignedIn();
+  engine::GameObject* mine = b_->net().Instantiate("Crate", Vector3(), Quaternion());
+  const int32_t mineId = mine->GetComponent<net::NetworkView>()->ViewID();
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*a_, mineId) != nullptr; }));
+  CutFor(1, 3);  // the server gives up on it after 2 s; it tries again at 3 s
+  EXPECT_TRUE(a_->recorder.Saw("away 2"));
+  EXPECT_TRUE(a_->recorder.Saw("player- 2") && c_->recorder.Saw("player- 2"));
+  EXPECT_EQ(CopyOf(*a_, mineId), nullptr) << "its objects went with it";
+  ASSERT_TRUE(RunUntil([&] { return b_->recorder.Saw("left"); }, 400));
+  EXPECT_FALSE(b_->recorder.Saw("reconnected"));
+  EXPECT_TRUE(b_->recorder.Saw("disconnected: connection lost")) << fmt::format("{}", fmt::join(b_->recorder.events, ", "));
+  EXPECT_FALSE(b_->net().InRoom());
+  EXPECT_EQ(a_->net().PlayerList().size(), 2u);
+
+  // With the server out of reach the client gives up when its own period ends.
+  c_->net().settings().rejoinGraceSeconds = 1;
+  network_->SetReachable(false);
+  network_->CutLink(peers_[2]);
+  ASSERT_TRUE(RunUntil([&] { return c_->recorder.Saw("left"); }, 100));
+  EXPECT_TRUE(c_->recorder.Saw("reconnecting"));
+  EXPECT_FALSE(c_->net().Reconnecting());
+}
+
+TEST_F(RejoinTest, AGoodbyeLeavesAtOnceAndNoOtherPlayerMayTakeTheKeptPlace) {
+  SetUpNetwork(20);
+  ThreeSignedIn();
+  // A player who disconnects on purpose leaves at once.
+  c_->net().Disconnect();
+  ASSERT_TRUE(RunUntil([&] { return a_->recorder.Saw("player- 3"); }, 5));
+  EXPECT_FALSE(a_->recorder.Saw("away 3"));
+
+  network_->CutLink(peers_[1]);
+  ASSERT_TRUE(RunUntil([&] { return a_->recorder.Saw("away 2"); }));
+  network_->SetReachable(false);  // b stays away
+  struct Case {
+    const char* what;
+    std::string player, token;
+    bool greeted;
+  };
+  for (const Case& t : {Case{"b's name with another player's token", "b", "token-of-m", false},
+                        Case{"another player's own valid token", "m", "token-of-m", true}}) {
+    SCOPED_TRACE(t.what);
+    network_->SetReachable(true);
+    RawClient raw(*network_);
+    network_->SetReachable(false);
+    net::msg::Hello hello;
+    hello.nickname = "m";
+    hello.auth = AuthOf(t.player, t.token);
+    raw.Send(hello);
+    raw.Send(net::msg::RejoinRoom{"R", 2});
+    network_->Pump();
+    net::msg::Welcome welcome;
+    EXPECT_EQ(raw.Last(welcome), t.greeted);
+    net::msg::RoomRejoined rejoined;
+    EXPECT_FALSE(raw.Last(rejoined));
+    if (t.greeted) {
+      net::msg::RoomRefused refused;
+      ASSERT_TRUE(raw.Last(refused));
+      EXPECT_EQ(refused.error, net::RoomError::InvalidRequest);
+    } else {
+      EXPECT_EQ(raw.cause(), net::DisconnectCause::AuthenticationFailed);
+    }
+    EXPECT_EQ(network_->server().InactivePlayersOf("R"), std::vector<int32_t>{2}) << "the place is still b's";
+  }
+  EXPECT_FALSE(a_->recorder.Saw("player- 2"));
+}
+
+TEST_F(RejoinTest, TheMasterCutMidGameHandsTheRoleOnAtOnceAndComesBackAsAClient) {
+  SetUpNetwork(20);
+  ThreeSignedIn();
+  network_->SetReachable(false);
+  network_->CutLink(peers_[0]);
+  ASSERT_TRUE(RunUntil([&] { return b_->recorder.Saw("away 1"); }, 5));
+  EXPECT_TRUE(b_->net().IsMasterClient()) << "the room does not wait for the master";
+  EXPECT_EQ(c_->net().MasterClient()->actorNumber, 2);
+  EXPECT_EQ(network_->server().MasterOf("R"), 2);
+  // The new master makes room objects meanwhile.
+  engine::GameObject* door = b_->net().InstantiateRoomObject("Crate", Vector3(), Quaternion());
+  ASSERT_NE(door, nullptr);
+  const int32_t doorId = door->GetComponent<net::NetworkView>()->ViewID();
+  Frames(100);
+  network_->SetReachable(true);
+  ASSERT_TRUE(RunUntil([&] { return a_->recorder.Saw("reconnected") && CopyOf(*a_, doorId); }, 400));
+  EXPECT_EQ(a_->net().LocalActor(), 1);
+  EXPECT_FALSE(a_->net().IsMasterClient());
+  EXPECT_EQ(a_->net().MasterClient()->actorNumber, 2);
+  EXPECT_EQ(network_->server().MasterOf("R"), 2);
+  EXPECT_FALSE(CopyOf(*a_, doorId)->GetComponent<net::NetworkView>()->IsMine());
+}
+
+}  // namespace
+}  // namespace nettest
