@@ -13,6 +13,8 @@ void SandboxRegister_FloatField();
 void SandboxRegister_StringField();
 void SandboxRegister_DropdownField();
 void SandboxRegister_FieldDrawerSettings();
+void SandboxRegister_PhysicsGun();
+void SandboxRegister_GunLineRenderer();
 
 namespace tools {
 
@@ -25,6 +27,8 @@ void RegisterTypes() {
   ::SandboxRegister_StringField();
   ::SandboxRegister_DropdownField();
   ::SandboxRegister_FieldDrawerSettings();
+  ::SandboxRegister_PhysicsGun();
+  ::SandboxRegister_GunLineRenderer();
 }
 
 }  // namespace tools
