@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/engine/Input.h"
+#include "platform/physics/BoxCollider.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/SphereCollider.h"
 #include "platform/physics/Rigidbody.h"
@@ -286,6 +287,33 @@ TEST_F(PhysicsGunTest, TheNonCollisionModeTurnsOnlyTheSolidCollidersIntoTriggers
   EXPECT_TRUE(gun->nonCollision.empty());
 }
 
+TEST_F(PhysicsGunTest, PushedAtAWallTheCrateStopsInTheClassicModeAndPassesInTheNonCollisionMode) {
+  for (PhysicsGunMode mode : {PhysicsGunMode::Classic, PhysicsGunMode::NonCollision}) {
+    Client& solo = Offline(mode == PhysicsGunMode::Classic ? "classic" : "noncollision");
+    Frames(30);
+    Events(solo)->PhysicsGunMode.Set(mode);
+    Prop* crate = CrateAhead(solo, 4);
+    GameObject& wall = solo.engine->CreateGameObject("Wall");
+    wall.transform().SetPosition(Eye(solo) + Ahead(solo) * 7);
+    wall.transform().SetRotation(Quaternion::LookRotation(Ahead(solo)));
+    wall.AddComponent<platform::physics::BoxCollider>().SetSize(Vector3(20, 20, 0.5f));
+    Frames(1);
+    ASSERT_TRUE(Grab(solo, *crate));
+    for (int i = 0; i < 30; ++i) {
+      solo.engine->input().MouseWheel(1);
+      Frames(1);
+    }
+    Frames(60);
+    float along = Vector3::Dot(crate->transform().position() - Eye(solo), Ahead(solo));
+    if (mode == PhysicsGunMode::Classic) EXPECT_LT(along, 7.f);
+    else EXPECT_GT(along, 7.5f);
+    Click(solo);
+    for (auto* c : crate->gameObject().GetComponentsInChildren<platform::physics::Collider>(true))
+      EXPECT_FALSE(c->isTrigger());
+    Remove(solo);
+  }
+}
+
 TEST_F(PhysicsGunTest, SwitchingWeaponsDropsTheHeldProp) {
   Client& solo = Offline("solo");
   Frames(30);
@@ -298,6 +326,111 @@ TEST_F(PhysicsGunTest, SwitchingWeaponsDropsTheHeldProp) {
   EXPECT_FALSE(gun->grabbedRigidbody);
   EXPECT_FALSE(crate->taken.Get());
   EXPECT_FALSE(Events(solo)->PhysicsGunRotateObject.Active);
+}
+
+}  // namespace
+}  // namespace physguntest
+
+namespace physguntest {
+namespace {
+
+// Two players of one room, 4 m apart, both facing +z; `a` spawns a crate in front of them.
+class PhysicsGunRoomTest : public PhysicsGunTest {
+ protected:
+  void Meet(bool privateRoom) {
+    a_ = &AddClient("a");
+    b_ = &AddClient("b");
+    if (privateRoom) PrivateRoom({a_, b_});
+    else PublicRoom({a_, b_});
+    ASSERT_TRUE(Player(*a_) && Player(*b_));
+    Place(*a_, Vector3(-2, 1.2f, -3), 1);
+    Place(*b_, Vector3(2, 1.2f, -3), 60);
+    ASSERT_TRUE(CopyOf(*a_, *b_) && CopyOf(*b_, *a_));
+    crateId_ = SpawnEverywhere(*a_, "Crate", Vector3(0, 0.6f, 1));
+    ASSERT_NE(crateId_, 0);
+    Frames(60);
+  }
+  // Aims at the crate and holds "Fire1" for `frames` frames (or until the gun holds something).
+  bool TryGrab(Client& c, int frames = 120) {
+    Prop* crate = c.prop(crateId_);
+    if (!crate) return false;
+    HoldFire(c, true);
+    bool held = RunUntil(
+        [&] {
+          Aim(c, crate->transform().position());
+          return Gun(c)->grabbedRigidbody;
+        },
+        frames);
+    HoldFire(c, false);
+    Frames(1);
+    return held;
+  }
+  static bool ChatHas(Client& c, const std::string& text) {
+    for (const auto& line : c.chat()->lines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  Client* a_ = nullptr;
+  Client* b_ = nullptr;
+  int32_t crateId_ = 0;
+};
+
+TEST_F(PhysicsGunRoomTest, InAPublicRoomTheGrabWaitsForOwnershipAndAHeldPropIsRefusedSilently) {
+  Meet(false);
+  Prop* onB = b_->prop(crateId_);
+  ASSERT_NE(onB, nullptr);
+  ASSERT_FALSE(onB->IsMine());
+  ASSERT_TRUE(TryGrab(*b_));
+  EXPECT_TRUE(onB->IsMine());  // ownership came first
+  EXPECT_FALSE(onB->GetComponent<Rigidbody>()->isKinematic());
+  Prop* onA = a_->prop(crateId_);
+  EXPECT_TRUE(RunUntil([&] { return onA->taken.Get(); }, 60));
+
+  // `a` aims at the held crate with the button down: nothing, and no notice.
+  size_t lines = a_->chat()->lines().size();
+  EXPECT_FALSE(TryGrab(*a_, 60));
+  EXPECT_TRUE(onB->IsMine());
+  EXPECT_EQ(a_->chat()->lines().size(), lines);
+
+  // `b` carries it; `a` sees the beam, whose points glide toward b's.
+  GunLineRenderer* beamOnA = CopyOf(*a_, *b_)->GetComponent<GunLineRenderer>();
+  ASSERT_NE(beamOnA, nullptr);
+  EXPECT_TRUE(RunUntil([&] { return beamOnA->Shown(); }, 60));
+  PhysicsGun* gun = Gun(*b_);
+  Frames(60);
+  EXPECT_LT(Vector3::Distance(beamOnA->MidPointLerp, gun->MidPoint), 0.2f);
+  EXPECT_LT(Vector3::Distance(beamOnA->EndPointLerp, gun->EndPoint), 0.2f);
+  // The owner turns: the remote end glides rather than jumps, and arrives.
+  Player(*b_)->transform().SetRotation(Quaternion::Euler(0, -40, 0) * Player(*b_)->transform().rotation());
+  Vector3 before = beamOnA->EndPointNetwork;
+  ASSERT_TRUE(RunUntil([&] { return Vector3::Distance(beamOnA->EndPointNetwork, before) > 0.3f; }, 60));
+  EXPECT_GT(Vector3::Distance(beamOnA->EndPointLerp, beamOnA->EndPointNetwork), 0.05f);
+  Frames(60);
+  EXPECT_LT(Vector3::Distance(beamOnA->EndPointLerp, gun->EndPoint), 0.2f);
+
+  // The holder leaves: the held flag is cleared for the others.
+  Remove(*b_);
+  EXPECT_TRUE(RunUntil([&] { return onA->taken.Get() == false; }, 200));
+}
+
+TEST_F(PhysicsGunRoomTest, InAPrivateRoomAForeignPropIsRefusedWithTheNoticeAtMostTwiceASecond) {
+  Meet(true);
+  Prop* onB = b_->prop(crateId_);
+  ASSERT_NE(onB, nullptr);
+  ASSERT_FALSE(onB->CanGet());
+  auto notices = [&] {
+    int n = 0;
+    for (const auto& line : b_->chat()->lines())
+      if (line.find("Is not your object") != std::string::npos) ++n;
+    return n;
+  };
+  // One second of aiming at it with the button down (50 frames of 0.02 s).
+  EXPECT_FALSE(TryGrab(*b_, 50));
+  EXPECT_FALSE(onB->IsMine());
+  EXPECT_GE(notices(), 1);
+  EXPECT_LE(notices(), 3);
+  // The owner grabs its own crate at once.
+  EXPECT_TRUE(TryGrab(*a_));
 }
 
 }  // namespace
