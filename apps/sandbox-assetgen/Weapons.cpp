@@ -445,6 +445,10 @@ void WriteWeaponContent(const fs::path& root) {
     weaponComponent["weaponType"] = w.type;
     for (auto& [key, value] : fields.items()) weaponComponent[key] = value;
     components.push_back(weaponComponent);
+    // The physics gun's behaviour rides on its weapon: it runs while the weapon is in hand.
+    if (name == "PhysicsGun")
+      components.push_back({{"type", "PhysicsGun"}, {"_grabLayer", Json::array({"Default", "Water"})},
+                            {"_laserStartPoint", "Model/Muzzle"}});
     localRoot["components"] = components;
     if (w.kind != Kind::Empty) localRoot["children"] = Json::array({ModelChild(w)});
     Write(root / "Weapons/Local" / (name + ".template.json"), localRoot.dump(1) + "\n");
