@@ -15,6 +15,7 @@ void SandboxRegister_DropdownField();
 void SandboxRegister_FieldDrawerSettings();
 void SandboxRegister_PhysicsGun();
 void SandboxRegister_GunLineRenderer();
+void SandboxRegister_PhysicsGunSettings();
 
 namespace tools {
 
@@ -29,6 +30,7 @@ void RegisterTypes() {
   ::SandboxRegister_FieldDrawerSettings();
   ::SandboxRegister_PhysicsGun();
   ::SandboxRegister_GunLineRenderer();
+  ::SandboxRegister_PhysicsGunSettings();
 }
 
 }  // namespace tools

@@ -10,6 +10,8 @@
 #include "platform/physics/Rigidbody.h"
 #include "tools/GunLineRenderer.h"
 #include "tools/PhysicsGun.h"
+#include "tools/PhysicsGunSettings.h"
+#include "platform/ui/Button.h"
 #include "weapons/WeaponsFixture.h"
 #include "world/TemplateNames.h"
 
@@ -431,6 +433,35 @@ TEST_F(PhysicsGunRoomTest, InAPrivateRoomAForeignPropIsRefusedWithTheNoticeAtMos
   EXPECT_LE(notices(), 3);
   // The owner grabs its own crate at once.
   EXPECT_TRUE(TryGrab(*a_));
+}
+
+}  // namespace
+}  // namespace physguntest
+
+namespace physguntest {
+namespace {
+
+TEST_F(PhysicsGunTest, TheSettingsPanelOpensOnItsButtonAndSetsTheModeByName) {
+  Client& solo = Offline("solo");
+  Frames(5);
+  auto* settings = solo.engine->FindObjectOfType<PhysicsGunSettings>();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(settings->panel);
+  EXPECT_FALSE(settings->IsOpen());
+  Press(solo, KeyCode::G);
+  EXPECT_TRUE(settings->IsOpen());
+  platform::ui::Button* noCollision = nullptr;
+  for (auto* b : settings->panel->GetComponentsInChildren<platform::ui::Button>(true))
+    if (b->gameObject().name() == "NonCollision") noCollision = b;
+  ASSERT_NE(noCollision, nullptr);
+  EXPECT_TRUE(noCollision->Press());
+  EXPECT_EQ(Events(solo)->PhysicsGunMode.Get(), PhysicsGunMode::NonCollision);
+  EXPECT_TRUE(settings->SetMode("Classic"));
+  EXPECT_EQ(Events(solo)->PhysicsGunMode.Get(), PhysicsGunMode::Classic);
+  EXPECT_FALSE(settings->SetMode("Sideways"));
+  EXPECT_EQ(Events(solo)->PhysicsGunMode.Get(), PhysicsGunMode::Classic);
+  Press(solo, KeyCode::G);
+  EXPECT_FALSE(settings->IsOpen());
 }
 
 }  // namespace
