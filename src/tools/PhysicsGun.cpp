@@ -10,8 +10,10 @@
 #include "platform/engine/Reflect.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/scene/SceneFields.h"
+#include "platform/ui/UISystem.h"
 #include "player/PlayerEventHandler.h"
 #include "player/PlayerManager.h"
+#include "ui/UIController.h"
 #include "world/Prop.h"
 #include "world/Providers.h"
 
@@ -78,7 +80,16 @@ void PhysicsGun::Update() {
   ::PlayerEventHandler* events = PlayerEvent();
   if (!events || !_camera || !PlayerTransform) return;
 
-  if (input.GetButtonDown("Fire1") && grabbedRigidbody) {
+  // A mouse press on the interface (the spawn menu, the weapon bar) is a click, not a grab or a drop.
+  auto* widgets = engine().FindService<platform::ui::UISystem>();
+  UIController* ui = UIController::Instance(engine());
+  const bool onInterface = (ui && ui->SpawnMenuIsOpen) ||
+                           (widgets && !input.mouseAsTouch() &&
+                            widgets->IsPointerOverUI(platform::ui::UISystem::kMousePointer));
+  const bool fireDown = input.GetButtonDown("Fire1") && !onInterface;
+  const bool fireHeld = input.GetButton("Fire1") && !onInterface;
+
+  if (fireDown && grabbedRigidbody) {
     StopRotate();
     ReleaseObject();
     _justReleased = true;
@@ -86,7 +97,7 @@ void PhysicsGun::Update() {
   }
   if (input.GetButtonUp("Fire1")) _justReleased = false;
 
-  if (input.GetButton("Fire1") && !grabbedRigidbody && !_justReleased && !takingProcess) {
+  if (fireHeld && !grabbedRigidbody && !_justReleased && !takingProcess) {
     platform::scene::Ray view = CenterRay();
     RaycastHit hit;
     if (platform::physics::Physics::World(engine()).Raycast(view.origin, view.direction, hit, _maxGrabDistance,

@@ -466,3 +466,65 @@ TEST_F(PhysicsGunTest, TheSettingsPanelOpensOnItsButtonAndSetsTheModeByName) {
 
 }  // namespace
 }  // namespace physguntest
+
+namespace physguntest {
+namespace {
+
+TEST_F(PhysicsGunTest, SweepingTheCrosshairOntoACrateWithTheButtonDownGrabsIt) {
+  Client& solo = Offline("solo");
+  Frames(30);
+  Prop* crate = CrateAhead(solo, 5);
+  Aim(solo, Eye(solo) + Vector3(0, 10, 0) + Ahead(solo));  // at the sky
+  HoldFire(solo, true);
+  Frames(10);
+  EXPECT_FALSE(Gun(solo)->grabbedRigidbody);
+  EXPECT_FALSE(Gun(solo)->takingProcess);
+  Aim(solo, crate->transform().position());
+  EXPECT_TRUE(RunUntil([&] { return Gun(solo)->grabbedRigidbody; }, 30));
+  HoldFire(solo, false);
+}
+
+TEST_F(PhysicsGunTest, ACrateDestroyedWhileHeldIsAnnouncedAsLetGoAndRotateModeStops) {
+  Client& solo = Offline("solo");
+  Frames(30);
+  Prop* crate = CrateAhead(solo, 5);
+  ASSERT_TRUE(Grab(solo, *crate));
+  Press(solo, KeyCode::C);
+  ASSERT_TRUE(Events(solo)->PhysicsGunRotateObject.Active);
+  bool letGo = false;
+  Events(solo)->PhysicsGunObjectGrabbed.Add([&](PhysicsGun*, GameObject* o) { letGo = letGo || o == nullptr; });
+  solo.engine->Destroy(&crate->gameObject());
+  Frames(3);
+  EXPECT_TRUE(letGo);
+  EXPECT_FALSE(Gun(solo)->taking);
+  EXPECT_FALSE(Events(solo)->PhysicsGunRotateObject.Active);
+  auto* beam = Player(solo)->GetComponent<GunLineRenderer>();
+  ASSERT_NE(beam, nullptr);
+  EXPECT_FALSE(beam->Shown());
+}
+
+}  // namespace
+}  // namespace physguntest
+
+namespace physguntest {
+namespace {
+
+TEST_F(PhysicsGunTest, AClickWhileTheSpawnMenuIsOpenGrabsNothing) {
+  Client& solo = Offline("solo");
+  Frames(30);
+  Prop* crate = CrateAhead(solo, 5);
+  UIController* ui = UIController::Instance(*solo.engine);
+  ASSERT_NE(ui, nullptr);
+  ui->SetSpawnMenuOpen(true);
+  Aim(solo, crate->transform().position());
+  HoldFire(solo, true);
+  Frames(20);
+  EXPECT_FALSE(Gun(solo)->grabbedRigidbody);
+  EXPECT_FALSE(crate->taken.Get());
+  HoldFire(solo, false);
+  ui->SetSpawnMenuOpen(false);
+  EXPECT_TRUE(Grab(solo, *crate));
+}
+
+}  // namespace
+}  // namespace physguntest
