@@ -330,11 +330,6 @@ TEST_F(PhysicsGunTest, SwitchingWeaponsDropsTheHeldProp) {
   EXPECT_FALSE(Events(solo)->PhysicsGunRotateObject.Active);
 }
 
-}  // namespace
-}  // namespace physguntest
-
-namespace physguntest {
-namespace {
 
 // Two players of one room, 4 m apart, both facing +z; `a` spawns a crate in front of them.
 class PhysicsGunRoomTest : public PhysicsGunTest {
@@ -435,11 +430,6 @@ TEST_F(PhysicsGunRoomTest, InAPrivateRoomAForeignPropIsRefusedWithTheNoticeAtMos
   EXPECT_TRUE(TryGrab(*a_));
 }
 
-}  // namespace
-}  // namespace physguntest
-
-namespace physguntest {
-namespace {
 
 TEST_F(PhysicsGunTest, TheSettingsPanelOpensOnItsButtonAndSetsTheModeByName) {
   Client& solo = Offline("solo");
@@ -464,11 +454,6 @@ TEST_F(PhysicsGunTest, TheSettingsPanelOpensOnItsButtonAndSetsTheModeByName) {
   EXPECT_FALSE(settings->IsOpen());
 }
 
-}  // namespace
-}  // namespace physguntest
-
-namespace physguntest {
-namespace {
 
 TEST_F(PhysicsGunTest, SweepingTheCrosshairOntoACrateWithTheButtonDownGrabsIt) {
   Client& solo = Offline("solo");
@@ -503,11 +488,6 @@ TEST_F(PhysicsGunTest, ACrateDestroyedWhileHeldIsAnnouncedAsLetGoAndRotateModeSt
   EXPECT_FALSE(beam->Shown());
 }
 
-}  // namespace
-}  // namespace physguntest
-
-namespace physguntest {
-namespace {
 
 TEST_F(PhysicsGunTest, AClickWhileTheSpawnMenuIsOpenGrabsNothing) {
   Client& solo = Offline("solo");
