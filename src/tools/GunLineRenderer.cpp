@@ -1,14 +1,15 @@
 #include "tools/GunLineRenderer.h"
 
-#include "foundation/GameExtensions.h"
 #include "foundation/NetworkProperties.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Reflect.h"
+#include "platform/engine/Resources.h"
 #include "platform/net/NetworkView.h"
 #include "platform/scene/Material.h"
 #include "platform/scene/SceneFields.h"
 #include "player/PlayerEventHandler.h"
 #include "player/PlayerManager.h"
+#include "tools/PhysicGunColor.h"
 #include "tools/PhysicsGun.h"
 #include "weapons/PlayerWeaponManager.h"
 
@@ -72,9 +73,12 @@ void GunLineRenderer::ApplyColor() {
   std::string name = owner ? NetworkProperties::GetCustomProperty(engine(), *owner, "PhysicGunColor", "Blue") : "Blue";
   if (name == color_) return;
   color_ = name;
-  platform::core::Color color = GameExtensions::GetColor(name);
-  lineRenderer->startColor = lineRenderer->endColor = color;
-  if (attachEffect) attachEffect->startColor = color;
+  std::string error;
+  auto* colors = dynamic_cast<PhysicGunColorSource*>(engine().resources().LoadDataAsset("GameData", error));
+  const PhysicGunColor* chosen = colors ? colors->FindPhysicGunColor(name) : nullptr;
+  if (!chosen) return;  // the template's colour stays
+  lineRenderer->startColor = lineRenderer->endColor = chosen->color;
+  if (attachEffect) attachEffect->startColor = chosen->color;
 }
 
 void GunLineRenderer::CurrentPoints(Vector3& start, Vector3& middle, Vector3& end) const {

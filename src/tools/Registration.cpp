@@ -16,6 +16,7 @@ void SandboxRegister_FieldDrawerSettings();
 void SandboxRegister_PhysicsGun();
 void SandboxRegister_GunLineRenderer();
 void SandboxRegister_PhysicsGunSettings();
+void SandboxRegister_PhysicGunColor();
 
 namespace tools {
 
@@ -31,6 +32,7 @@ void RegisterTypes() {
   ::SandboxRegister_PhysicsGun();
   ::SandboxRegister_GunLineRenderer();
   ::SandboxRegister_PhysicsGunSettings();
+  ::SandboxRegister_PhysicGunColor();
 }
 
 }  // namespace tools

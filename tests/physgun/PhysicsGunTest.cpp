@@ -9,7 +9,9 @@
 #include "platform/physics/SphereCollider.h"
 #include "platform/physics/Rigidbody.h"
 #include "tools/GunLineRenderer.h"
+#include "tools/PhysicGunColor.h"
 #include "tools/PhysicsGun.h"
+#include "platform/engine/Resources.h"
 #include "tools/PhysicsGunSettings.h"
 #include "platform/ui/Button.h"
 #include "weapons/WeaponsFixture.h"
@@ -314,6 +316,28 @@ TEST_F(PhysicsGunTest, PushedAtAWallTheCrateStopsInTheClassicModeAndPassesInTheN
       EXPECT_FALSE(c->isTrigger());
     Remove(solo);
   }
+}
+
+TEST_F(PhysicsGunTest, TheBeamTakesThePlayersChosenColourFromTheGameData) {
+  Client& solo = Offline("solo");
+  Frames(30);
+  Prop* crate = CrateAhead(solo, 5);
+  ASSERT_TRUE(Grab(solo, *crate));
+  auto* beam = Player(solo)->GetComponent<GunLineRenderer>();
+  ASSERT_TRUE(beam && beam->Shown());
+  std::string error;
+  auto* colors = dynamic_cast<PhysicGunColorSource*>(solo.engine->resources().LoadDataAsset("GameData", error));
+  ASSERT_NE(colors, nullptr) << error;
+  const PhysicGunColor* blue = colors->FindPhysicGunColor("Blue");  // the default choice
+  ASSERT_NE(blue, nullptr);
+  EXPECT_EQ(beam->lineRenderer->startColor, blue->color);
+  EXPECT_EQ(beam->lineRenderer->endColor, blue->color);
+  EXPECT_EQ(beam->attachEffect->startColor, blue->color);
+  // Drawn from the muzzle to the grabbed point.
+  auto points = beam->lineRenderer->positions;
+  ASSERT_EQ(points.size(), 12u);
+  EXPECT_LT(Vector3::Distance(points.back(), Gun(solo)->EndPoint), 1e-3f);
+  EXPECT_LT(Vector3::Distance(points.front(), Gun(solo)->_laserStartPoint->position()), 0.05f);
 }
 
 TEST_F(PhysicsGunTest, SwitchingWeaponsDropsTheHeldProp) {
