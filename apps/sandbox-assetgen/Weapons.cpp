@@ -449,6 +449,10 @@ void WriteWeaponContent(const fs::path& root) {
     if (name == "ToolBaton")
       components.push_back({{"type", "ToolGun"}, {"layerMask", Json::array({"Default", "TransparentFX", "Water"})},
                             {"distance", 5}, {"infoPanelTemplate", "UI/ToolBatonInfo"}, {"electric", "Electric"}});
+    // The physics gun's behaviour rides on its weapon: it runs while the weapon is in hand.
+    if (name == "PhysicsGun")
+      components.push_back({{"type", "PhysicsGun"}, {"_grabLayer", Json::array({"Default", "Water"})},
+                            {"_laserStartPoint", "Model/Muzzle"}});
     localRoot["components"] = components;
     if (w.kind != Kind::Empty) localRoot["children"] = Json::array({ModelChild(w)});
     // The tool gun's sparks at its tip, played on every use.

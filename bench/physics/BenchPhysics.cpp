@@ -1,6 +1,8 @@
 // A room at the prop limit: 980 boxes of mixed sizes dropped on a ground, 16
-// character motors walking in circles and 10 cars driving (2 by code, 8 by a
-// driver's input axes, as seated drivers drive them), stepped 500 times
+// character motors walking in circles, each carrying one of the boxes in front
+// of it as the physics gun does (the body's velocity set to close 30 % of the
+// gap each step, its rotation locked and moved), and 10 cars driving (2 by
+// code, 8 by a driver's input axes, as seated drivers drive them), stepped 500 times
 // through an engine; and the same scene built directly in Bullet, stepped in
 // the same run (the two are stepped in turn, so machine noise hits both).
 // Prints milliseconds per step (median, p99) and our overhead as the ratio of
@@ -32,6 +34,8 @@ constexpr int kDrivenCars = 8;
 constexpr int kCars = kAICars + kDrivenCars;
 constexpr int kSteps = 500;
 constexpr float kDt = 0.02f;
+// The physics gun's share of the remaining gap covered per step.
+constexpr float kCarryGap = 0.3f;
 
 // --- the scene, shared by both builds -----------------------------------------------------
 Vector3 BoxSize(int i) {
@@ -60,6 +64,12 @@ Vector3 CarStart(int i) {
   float a = 2 * 3.14159265f * (i - kAICars + 0.5f) / kDrivenCars;
   return {75 * std::cos(a), 0.05f, 75 * std::sin(a)};
 }
+// Where motor `i` holds its box: 3 m ahead along its walk, at eye height.
+Vector3 CarryPoint(Vector3 feet) {
+  Vector3 t = Tangent(feet);
+  return feet + Vector3(0, 1.6f, 0) + (t.sqrMagnitude() > 0 ? t.normalized() * 3.f : Vector3());
+}
+Vector3 CarryVelocity(Vector3 at, Vector3 feet) { return (CarryPoint(feet) - at) / kDt * kCarryGap; }
 const Vector3 kWheels[4] = {{-0.8f, 0.35f, 1.35f}, {0.8f, 0.35f, 1.35f}, {-0.8f, 0.35f, -1.35f}, {0.8f, 0.35f, -1.35f}};
 
 struct Stats {
@@ -73,7 +83,14 @@ Stats Summarise(std::vector<double> ms) {
 // --- through the engine ----------------------------------------------------------------------
 class Walker : public platform::engine::Component {
  public:
+  ph::Rigidbody* carried = nullptr;
   void FixedUpdate() override {
+    if (carried) {
+      carried->SetVelocity(Vector3::zero());
+      carried->SetAngularVelocity(Vector3::zero());
+      carried->AddForce(CarryVelocity(carried->position(), transform().position()), ph::ForceMode::VelocityChange);
+      carried->MoveRotation(Quaternion::Lerp(carried->rotation(), transform().rotation(), kDt * 5));
+    }
     auto* motor = GetComponent<ph::CharacterMotor>();
     bool grounded = motor->isGrounded();
     motor->Move(Tangent(transform().position()), 4, grounded ? 50.f : 10.f, grounded ? 20.f : 4.f,
@@ -96,11 +113,14 @@ struct EngineScene {
     auto& ground = e.CreateGameObject("Ground");
     ground.transform().SetPosition({0, -0.5f, 0});
     ground.AddComponent<ph::BoxCollider>().SetSize({200, 1, 200});
+    std::vector<ph::Rigidbody*> carriedBodies;
     for (int i = 0; i < kBoxes; ++i) {
       auto& box = e.CreateGameObject("Prop");
       box.transform().SetPosition(BoxPosition(i));
       box.AddComponent<ph::BoxCollider>().SetSize(BoxSize(i));
-      box.AddComponent<ph::Rigidbody>().SetMass(BoxMass(i));
+      auto& body = box.AddComponent<ph::Rigidbody>();
+      body.SetMass(BoxMass(i));
+      if (i < kMotors) carriedBodies.push_back(&body);
     }
     for (int i = 0; i < kMotors; ++i) {
       auto& player = e.CreateGameObject("Player");
@@ -111,7 +131,10 @@ struct EngineScene {
       capsule.SetHeight(1.8f);
       capsule.SetCenter({0, 0.9f, 0});
       player.AddComponent<ph::CharacterMotor>();
-      player.AddComponent<Walker>();
+      auto& walker = player.AddComponent<Walker>();
+      walker.carried = carriedBodies[i];
+      walker.carried->SetFreezeRotation(true);
+      walker.carried->SetInterpolation(ph::RigidbodyInterpolation::Interpolate);
     }
     for (int i = 0; i < kCars; ++i) {
       auto& car = e.CreateGameObject("Car");
@@ -161,6 +184,7 @@ struct BulletScene {
   std::vector<std::unique_ptr<btCollisionShape>> shapes;
   std::vector<std::unique_ptr<btCollisionObject>> objects;
   std::vector<btRigidBody*> motors;
+  std::vector<btRigidBody*> carried;  // one box per motor
   btSphereShape probe{0.36f};
   struct Car {
     btRigidBody* chassis;
@@ -210,7 +234,11 @@ struct BulletScene {
       float smallest = std::min({half.x, half.y, half.z});
       if (smallest < 0.2f) box->setMargin(smallest * 0.2f);
       shapes.push_back(std::move(box));
-      AddBody(shapes.back().get(), BoxMass(i), btTransform(btQuaternion::getIdentity(), Bt(BoxPosition(i))));
+      btRigidBody* body = AddBody(shapes.back().get(), BoxMass(i), btTransform(btQuaternion::getIdentity(), Bt(BoxPosition(i))));
+      if (i < kMotors) {
+        body->setAngularFactor(0);
+        carried.push_back(body);
+      }
     }
     shapes.push_back(std::make_unique<btCapsuleShape>(0.4f, 1.0f));
     btCollisionShape* capsule = shapes.back().get();
@@ -252,6 +280,13 @@ struct BulletScene {
 
   // What the motors and cars ask of the engine each step, done by hand.
   void Drive() {
+    for (size_t i = 0; i < carried.size(); ++i) {
+      btVector3 at = carried[i]->getCenterOfMassPosition();
+      btVector3 feet = motors[i]->getCenterOfMassPosition() - btVector3(0, 0.9f, 0);
+      carried[i]->setLinearVelocity(Bt(CarryVelocity({at.x(), at.y(), at.z()}, {feet.x(), feet.y(), feet.z()})));
+      carried[i]->setAngularVelocity(btVector3(0, 0, 0));
+      carried[i]->activate(true);
+    }
     for (btRigidBody* body : motors) {
       btVector3 p = body->getCenterOfMassPosition();
       btVector3 feet = p - btVector3(0, 0.5f, 0);
@@ -299,6 +334,7 @@ int main() {
   for (auto* rb : ours.engine->FindObjectsOfType<ph::Rigidbody>()) awake += rb->IsSleeping() ? 0 : 1;
   std::printf("bodies: %d count\n", kBoxes + kMotors + kCars);
   std::printf("cars: %d count (%d driven by input)\n", kCars, kDrivenCars);
+  std::printf("carried_props: %d count\n", kMotors);
   std::printf("steps: %d count\n", kSteps);
   std::printf("step_median: %.3f ms\n", a.median);
   std::printf("step_p99: %.3f ms\n", a.p99);

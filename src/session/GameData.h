@@ -6,17 +6,13 @@
 
 #include "platform/core/Math.h"
 #include "platform/engine/DataAsset.h"
+#include "tools/PhysicGunColor.h"
 
-struct PhysicGunColor {
-  std::string name;
-  platform::core::Color color;
-};
-
-class GameData : public platform::engine::DataAsset {
+class GameData : public platform::engine::DataAsset, public PhysicGunColorSource {
  public:
   // The physics-gun beam colours; the player appearance looks them up by name.
   std::vector<PhysicGunColor> physicGunColors;
 
   // The first colour named `name`, or null.
-  const PhysicGunColor* FindPhysicGunColor(const std::string& name) const;
+  const PhysicGunColor* FindPhysicGunColor(const std::string& name) const override;
 };

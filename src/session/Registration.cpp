@@ -5,14 +5,12 @@
 // (cmake/Helpers.cmake); the configure fails when a type of this folder is
 // missing here.
 
-void SandboxRegister_PhysicGunColor();
 void SandboxRegister_GameData();
 void SandboxRegister_GameManager();
 
 namespace session {
 
 void RegisterTypes() {
-  ::SandboxRegister_PhysicGunColor();
   ::SandboxRegister_GameData();
   ::SandboxRegister_GameManager();
 }

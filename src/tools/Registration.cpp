@@ -14,6 +14,10 @@ void SandboxRegister_FloatField();
 void SandboxRegister_StringField();
 void SandboxRegister_DropdownField();
 void SandboxRegister_FieldDrawerSettings();
+void SandboxRegister_PhysicsGun();
+void SandboxRegister_GunLineRenderer();
+void SandboxRegister_PhysicsGunSettings();
+void SandboxRegister_PhysicGunColor();
 
 namespace tools {
 
@@ -27,6 +31,10 @@ void RegisterTypes() {
   ::SandboxRegister_StringField();
   ::SandboxRegister_DropdownField();
   ::SandboxRegister_FieldDrawerSettings();
+  ::SandboxRegister_PhysicsGun();
+  ::SandboxRegister_GunLineRenderer();
+  ::SandboxRegister_PhysicsGunSettings();
+  ::SandboxRegister_PhysicGunColor();
 }
 
 }  // namespace tools
