@@ -9,6 +9,7 @@
 #include "platform/physics/CapsuleCollider.h"
 #include "platform/physics/KinematicCharacterMotor.h"
 #include "player/PlayerController.h"
+#include "player/PlayerEventHandler.h"
 
 namespace kinematictest {
 namespace {
@@ -17,6 +18,7 @@ using physics_test::PhysicsTest;
 using platform::core::Quaternion;
 using platform::core::Vector3;
 using platform::engine::GameObject;
+using platform::engine::Transform;
 using platform::physics::KinematicCharacterMotor;
 
 class PlayerControllerTest : public PhysicsTest {
@@ -267,6 +269,54 @@ TEST_F(PlayerControllerTest, DragSlowsTheBodyInTheAir) {
     EXPECT_NEAR(vx, expected, 0.01f * 6) << "drag " << drag;
     EXPECT_FALSE(Motor().GroundingStatus().FoundAnyGround);
     engine().DestroyImmediate(player_);
+  }
+}
+
+TEST_F(PlayerControllerTest, TheMouseTurnsCameraAndBodyExceptWhileTheGunRotatesAnObject) {
+  Ground();
+  Player({0, 0, 0}, [](PlayerController& p) { p.RotationSpeed = 2; });
+  auto& events = player_->AddComponent<PlayerEventHandler>();
+  Transform& camera = *player_->transform().Find("Camera");
+  Steps(3);
+  struct Case {
+    bool rotating;
+    float mouseX, mouseY;
+    float yaw, pitch;  // the camera's after the frame, degrees
+  } cases[] = {
+      {false, 10, 0, 20, 0},
+      {true, 10, 5, 20, 0},     // frozen: where it was
+      {false, 0, 5, 20, -10},   // mouse up pitches up
+      {false, 0, -100, 20, 90}, // clamped at the bottom
+  };
+  auto bodyYaw = [&] {
+    Vector3 body = player_->transform().forward();
+    return std::atan2(body.x, body.z) * platform::core::Mathf::Rad2Deg;
+  };
+  for (const Case& c : cases) {
+    if (c.rotating) events.PhysicsGunRotateObject.Start();
+    else events.PhysicsGunRotateObject.Stop();
+    float bodyBefore = bodyYaw();
+    Axis("Mouse X", c.mouseX);
+    Axis("Mouse Y", c.mouseY);
+    Steps(1);
+    Axis("Mouse X", 0);
+    Axis("Mouse Y", 0);
+    Steps(StepsIn(1));
+    const char* what = c.rotating ? " rotating" : "";
+    Vector3 forward = camera.rotation() * Vector3::forward();
+    float pitch = -std::asin(std::clamp(forward.y, -1.f, 1.f)) * platform::core::Mathf::Rad2Deg;
+    EXPECT_NEAR(pitch, c.pitch, 0.5f) << c.mouseX << "," << c.mouseY << what;
+    if (std::fabs(c.pitch) < 89) {
+      EXPECT_NEAR(std::atan2(forward.x, forward.z) * platform::core::Mathf::Rad2Deg, c.yaw, 0.5f)
+          << c.mouseX << "," << c.mouseY << what;
+    }
+    // The body turns toward the camera's heading only in the frames of look input.
+    if (c.rotating || (c.mouseX == 0 && c.mouseY == 0)) {
+      EXPECT_NEAR(bodyYaw(), bodyBefore, 0.01f) << what;
+    } else {
+      EXPECT_GT(bodyYaw(), bodyBefore + 0.5f) << c.mouseX << "," << c.mouseY;
+      EXPECT_LE(bodyYaw(), c.yaw + 0.01f);
+    }
   }
 }
 
