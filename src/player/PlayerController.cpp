@@ -121,16 +121,15 @@ void PlayerController::UpdateVelocity(Vector3& velocity, float dt) {
     Vector3 reoriented = Vector3::Cross(ground.GroundNormal, inputRight).normalized() * _moveInputVector.magnitude();
     velocity = Vector3::Lerp(velocity, reoriented * maxStableMoveSpeed, 1 - std::exp(-stableMovementSharpness * dt));
   } else {
-    if (_moveInputVector.sqrMagnitude() > 0) {
-      Vector3 target = _moveInputVector * MaxAirMoveSpeed;
-      if (ground.FoundAnyGround) {
-        // Steep ground below: no pushing into it.
-        Vector3 obstruction = Vector3::Cross(Vector3::Cross(up, ground.GroundNormal), up).normalized();
-        target = Vector3::ProjectOnPlane(target, obstruction);
-      }
-      Vector3 diff = Vector3::ProjectOnPlane(target - velocity, Gravity);
-      velocity += diff * (AirAccelerationSpeed * dt);
+    // Air control: toward the input's speed across gravity (toward rest without input).
+    Vector3 target = _moveInputVector * MaxAirMoveSpeed;
+    if (ground.FoundAnyGround) {
+      // Steep ground below: no pushing into it.
+      Vector3 obstruction = Vector3::Cross(Vector3::Cross(up, ground.GroundNormal), up).normalized();
+      target = Vector3::ProjectOnPlane(target, obstruction);
     }
+    Vector3 diff = Vector3::ProjectOnPlane(target - velocity, Gravity);
+    velocity += diff * (AirAccelerationSpeed * dt);
     velocity += Gravity * dt;
     velocity = velocity * (1 / (1 + Drag * dt));
   }

@@ -257,16 +257,23 @@ TEST_F(PlayerControllerTest, ASecondJumpInTheAirOnlyWhenDoubleJumpsAreAllowed) {
   }
 }
 
-TEST_F(PlayerControllerTest, DragSlowsTheBodyInTheAir) {
-  for (float drag : {0.1f, 1.f, 3.f}) {
-    Player({0, 50, 0}, nullptr).Drag = drag;
+TEST_F(PlayerControllerTest, DragAndAirAccelerationSlowTheBodyInTheAir) {
+  struct Case {
+    float drag, airAcceleration;
+  } cases[] = {{0.1f, 0}, {1, 0}, {3, 0}, {0.1f, 5}, {0, 2}};
+  for (const Case& c : cases) {
+    PlayerController& p = Player({0, 50, 0}, nullptr);
+    p.Drag = c.drag;
+    p.AirAccelerationSpeed = c.airAcceleration;
     Steps(1);
     Motor().SetVelocity({6, 0, 0});
     int n = StepsIn(0.5f);
     Steps(n - 1);
     float vx = StepVelocity().x;
-    float expected = 6 / std::pow(1 + drag * dt(), static_cast<float>(n));
-    EXPECT_NEAR(vx, expected, 0.01f * 6) << "drag " << drag;
+    // Without input the air control pulls toward rest, then drag divides.
+    float perStep = (1 - c.airAcceleration * dt()) / (1 + c.drag * dt());
+    float expected = 6 * std::pow(perStep, static_cast<float>(n));
+    EXPECT_NEAR(vx, expected, 0.01f * 6) << "drag " << c.drag << " air acceleration " << c.airAcceleration;
     EXPECT_FALSE(Motor().GroundingStatus().FoundAnyGround);
     engine().DestroyImmediate(player_);
   }
