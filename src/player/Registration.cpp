@@ -20,6 +20,7 @@ void SandboxRegister_MouseLook();
 void SandboxRegister_RootMotionController();
 void SandboxRegister_BaseCharacterController();
 void SandboxRegister_BaseFirstPersonController();
+void SandboxRegister_PlayerController();
 void SandboxRegister_JetpackFX();
 void SandboxRegister_FreeLookCamera();
 void SandboxRegister_CameraDrawDistance();
@@ -44,6 +45,7 @@ void RegisterTypes() {
   ::SandboxRegister_RootMotionController();
   ::SandboxRegister_BaseCharacterController();
   ::SandboxRegister_BaseFirstPersonController();
+  ::SandboxRegister_PlayerController();
   ::SandboxRegister_JetpackFX();
   ::SandboxRegister_FreeLookCamera();
   ::SandboxRegister_CameraDrawDistance();

@@ -2,6 +2,8 @@
 // component that records the contact and trigger hooks it receives.
 #pragma once
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,6 +91,16 @@ class PhysicsTest : public EngineTest {
     go.AddComponent<ph::SphereCollider>().SetRadius(radius);
     if (mass > 0) go.AddComponent<ph::Rigidbody>().SetMass(mass);
     return go;
+  }
+  // A static obstacle across x, from z = 4 on: a step of `stepHeight` (m) or,
+  // when that is 0, a ramp rising at `rampDegrees`.
+  GameObject& StepOrRamp(float x, float stepHeight, float rampDegrees) {
+    if (stepHeight > 0) return Box({x, stepHeight / 2, 12}, {4, stepHeight, 16}, 0, "Step");
+    float a = rampDegrees * platform::core::Mathf::Deg2Rad, half = 10;
+    GameObject& ramp = Box({x, half * std::sin(a) - 0.5f * std::cos(a), 4 + 0.5f * std::sin(a) + half * std::cos(a)},
+                           {4, 1, 2 * half}, 0, "Ramp");
+    ramp.transform().SetRotation(platform::core::Quaternion::AngleAxis(-rampDegrees, Vector3::right()));
+    return ramp;
   }
   static ph::Rigidbody& Body(GameObject& go) { return *go.GetComponent<ph::Rigidbody>(); }
 };

@@ -169,14 +169,7 @@ TEST_F(MovementTest, WalksOverStepsAndUpWalkableSlopesThroughTheMotor) {
   Ground();
   float x = 0;
   for (const Case& c : cases) {
-    if (c.stepHeight > 0) {
-      Box({x, c.stepHeight / 2, 12}, {4, c.stepHeight, 16}, 0, "Step");  // from z = 4
-    } else {
-      float a = c.rampDegrees * platform::core::Mathf::Deg2Rad, half = 10;
-      GameObject& ramp = Box({x, half * std::sin(a) - 0.5f * std::cos(a), 4 + 0.5f * std::sin(a) + half * std::cos(a)},
-                             {4, 1, 2 * half}, 0, "Ramp");
-      ramp.transform().SetRotation(Quaternion::AngleAxis(-c.rampDegrees, Vector3::right()));
-    }
+    StepOrRamp(x, c.stepHeight, c.rampDegrees);
     Player({x, 0, 0});
     x += 10;
     Axis("Vertical", 1);

@@ -17,6 +17,7 @@
 
 #include "platform/core/Math.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
 #include "platform/engine/Layers.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/PhysicsTypes.h"
@@ -324,6 +325,11 @@ struct WorldImpl {
                                  const QueryFilter& filter);
   bool SweepSphere(Vector3 origin, float radius, Vector3 direction, float maxDistance,
                    const QueryFilter& filter, RaycastHit* hit, std::vector<RaycastHit>* all);
+  // An upright-by-`rotation` capsule of full `height` centred at `center`.
+  bool SweepCapsule(Vector3 center, Quaternion rotation, float radius, float height, Vector3 direction,
+                    float maxDistance, const QueryFilter& filter, RaycastHit* hit);
+  bool SweepConvex(const btConvexShape& shape, Vector3 origin, Quaternion rotation, Vector3 direction,
+                   float maxDistance, const QueryFilter& filter, RaycastHit* hit, std::vector<RaycastHit>* all);
   std::vector<Collider*> Overlap(Vector3 center, float radius, const QueryFilter& filter);
   QueryFilter MakeFilter(engine::LayerMask mask, QueryTriggerInteraction triggers) const;
 
@@ -334,6 +340,27 @@ struct WorldImpl {
 // The physics world of a component's engine.
 inline WorldImpl& WorldOf(const engine::Component& c) {
   return c.engine().Service<PhysicsWorld>().impl();
+}
+
+// What a character's own probes see: the layers its object collides with,
+// no triggers, and never its own body.
+inline QueryFilter CharacterFilter(const engine::Component& c, const Rigidbody* self) {
+  WorldImpl& w = WorldOf(c);
+  QueryFilter f = w.MakeFilter(w.owner.CollisionMask(c.gameObject().layer()), QueryTriggerInteraction::Ignore);
+  f.ignoreBody = self;
+  return f;
+}
+
+// A component's step listener joins its world's listeners once, and leaves.
+inline void Listen(const engine::Component& c, StepListener& l, bool& listening) {
+  if (listening) return;
+  WorldOf(c).AddListener(&l);
+  listening = true;
+}
+inline void StopListening(const engine::Component& c, StepListener& l, bool& listening) {
+  if (!listening) return;
+  if (auto* w = c.engine().FindService<PhysicsWorld>()) w->impl().RemoveListener(&l);
+  listening = false;
 }
 
 RaycastHit MakeHit(const PhysObject& o, Collider* c, Vector3 point, Vector3 normal, float distance);

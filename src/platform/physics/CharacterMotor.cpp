@@ -73,12 +73,7 @@ struct MotorImpl : StepListener {
     return g;
   }
 
-  QueryFilter Filter() const {
-    WorldImpl& w = WorldOf(motor);
-    QueryFilter f = w.MakeFilter(w.owner.CollisionMask(motor.gameObject().layer()), QueryTriggerInteraction::Ignore);
-    f.ignoreBody = Body();
-    return f;
-  }
+  QueryFilter Filter() const { return CharacterFilter(motor, Body()); }
 
   static bool Walkable(Vector3 n, float limit) {
     return Vector3::Angle(n, Vector3::up()) <= limit + 0.01f;
@@ -317,17 +312,11 @@ void CharacterMotor::Awake() {
 }
 
 void CharacterMotor::OnEnable() {
-  if (!impl_->listening) {
-    detail::WorldOf(*this).AddListener(impl_.get());
-    impl_->listening = true;
-  }
+  detail::Listen(*this, *impl_, impl_->listening);
 }
 
 void CharacterMotor::OnDisable() {
-  if (impl_->listening) {
-    if (auto* w = engine().FindService<PhysicsWorld>()) w->impl().RemoveListener(impl_.get());
-    impl_->listening = false;
-  }
+  detail::StopListening(*this, *impl_, impl_->listening);
   impl_->halfGravityPending = false;
 }
 

@@ -181,15 +181,28 @@ std::vector<RaycastHit> WorldImpl::RayAll(Vector3 origin, Vector3 direction, flo
 
 bool WorldImpl::SweepSphere(Vector3 origin, float radius, Vector3 direction, float maxDistance,
                             const QueryFilter& filter, RaycastHit* hit, std::vector<RaycastHit>* all) {
-  if (!origin.IsFinite() || !(radius > 0) || !std::isfinite(radius) || !PrepareDirection(direction, maxDistance))
-    return false;
+  if (!(radius > 0) || !std::isfinite(radius)) return false;
+  btSphereShape sphere(radius);
+  return SweepConvex(sphere, origin, Quaternion::identity(), direction, maxDistance, filter, hit, all);
+}
+
+bool WorldImpl::SweepCapsule(Vector3 center, Quaternion rotation, float radius, float height, Vector3 direction,
+                             float maxDistance, const QueryFilter& filter, RaycastHit* hit) {
+  if (!(radius > 0) || !std::isfinite(radius) || !std::isfinite(height) || !rotation.IsFinite()) return false;
+  btCapsuleShape capsule(radius, std::max(0.f, height - 2 * radius));
+  return SweepConvex(capsule, center, rotation, direction, maxDistance, filter, hit, nullptr);
+}
+
+bool WorldImpl::SweepConvex(const btConvexShape& shape, Vector3 origin, Quaternion rotation, Vector3 direction,
+                            float maxDistance, const QueryFilter& filter, RaycastHit* hit,
+                            std::vector<RaycastHit>* all) {
+  if (!origin.IsFinite() || !PrepareDirection(direction, maxDistance)) return false;
   // Bullet needs a sweep of some length; a zero-length cast tests the start.
   float length = std::max(maxDistance, 1e-4f);
-  btSphereShape sphere(radius);
-  btTransform from(btQuaternion::getIdentity(), ToBt(origin));
-  btTransform to(btQuaternion::getIdentity(), ToBt(origin + direction * length));
+  btTransform from = ToBt(origin, rotation);
+  btTransform to = ToBt(origin + direction * length, rotation);
   SweepCallback cb(filter, all != nullptr);
-  world.convexSweepTest(&sphere, from, to, cb, 0);
+  world.convexSweepTest(&shape, from, to, cb, 0);
   if (all) {
     for (auto& [collider, f] : cb.best)
       all->push_back(MakeHit(*f.object, collider, f.point, f.normal, std::min(f.fraction * length, maxDistance)));

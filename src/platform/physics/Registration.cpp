@@ -11,6 +11,7 @@ void SandboxRegister_CapsuleCollider();
 void SandboxRegister_TorqueKey();
 void SandboxRegister_CarController();
 void SandboxRegister_CharacterMotor();
+void SandboxRegister_KinematicCharacterMotor();
 void SandboxRegister_Collider();
 void SandboxRegister_MeshCollider();
 void SandboxRegister_Rigidbody();
@@ -26,6 +27,7 @@ void RegisterTypes() {
   SandboxRegister_TorqueKey();
   SandboxRegister_CarController();
   SandboxRegister_CharacterMotor();
+  SandboxRegister_KinematicCharacterMotor();
   SandboxRegister_Collider();
   SandboxRegister_MeshCollider();
   SandboxRegister_Rigidbody();
