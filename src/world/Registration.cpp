@@ -6,6 +6,7 @@
 // missing here.
 
 void SandboxRegister_NetworkObjectManager();
+void SandboxRegister_ParticleManager();
 void SandboxRegister_Prop();
 void SandboxRegister_StoreProp();
 
@@ -13,6 +14,7 @@ namespace world {
 
 void RegisterTypes() {
   ::SandboxRegister_NetworkObjectManager();
+  ::SandboxRegister_ParticleManager();
   ::SandboxRegister_Prop();
   ::SandboxRegister_StoreProp();
 }
