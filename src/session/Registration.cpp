@@ -5,18 +5,14 @@
 // (cmake/Helpers.cmake); the configure fails when a type of this folder is
 // missing here.
 
-void SandboxRegister_ExplodeProp();
 void SandboxRegister_PhysicGunColor();
-void SandboxRegister_PickUpProp();
 void SandboxRegister_GameData();
 void SandboxRegister_GameManager();
 
 namespace session {
 
 void RegisterTypes() {
-  ::SandboxRegister_ExplodeProp();
   ::SandboxRegister_PhysicGunColor();
-  ::SandboxRegister_PickUpProp();
   ::SandboxRegister_GameData();
   ::SandboxRegister_GameManager();
 }

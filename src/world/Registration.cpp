@@ -5,6 +5,7 @@
 // (cmake/Helpers.cmake); the configure fails when a type of this folder is
 // missing here.
 
+void SandboxRegister_ExplodeProp();
 void SandboxRegister_NetworkObjectManager();
 void SandboxRegister_ParticleManager();
 void SandboxRegister_Prop();
@@ -13,6 +14,7 @@ void SandboxRegister_StoreProp();
 namespace world {
 
 void RegisterTypes() {
+  ::SandboxRegister_ExplodeProp();
   ::SandboxRegister_NetworkObjectManager();
   ::SandboxRegister_ParticleManager();
   ::SandboxRegister_Prop();

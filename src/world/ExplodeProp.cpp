@@ -1,4 +1,4 @@
-#include "session/ExplodeProp.h"
+#include "world/ExplodeProp.h"
 
 #include <cmath>
 

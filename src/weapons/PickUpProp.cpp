@@ -1,4 +1,4 @@
-#include "session/PickUpProp.h"
+#include "weapons/PickUpProp.h"
 
 #include "foundation/GameExtensions.h"
 #include "platform/engine/Engine.h"
@@ -10,7 +10,6 @@
 using platform::engine::GameObject;
 using platform::net::NetworkView;
 #include "player/PlayerManager.h"
-#include "session/GameManager.h"
 #include "weapons/PlayerWeaponManager.h"
 
 SANDBOX_COMPONENT_BASE(PickUpProp, Prop) {
@@ -77,9 +76,11 @@ void PickUpProp::GiveAmmoRpc(const platform::net::MessageInfo& info) {
 
 void PickUpProp::GiveLocalAmmo() {
   ++ammoGiven;
-  if (GameManager* game = GameManager::Instance(engine()))
-    if (::PlayerManager* player = game->PlayerManager.get())
-      if (auto* weapons = player->GetComponent<PlayerWeaponManager>()) weapons->AddAmmo();
+  for (auto* weapons : engine().FindObjectsOfType<PlayerWeaponManager>())
+    if (weapons->IsMine()) {
+      weapons->AddAmmo();
+      return;
+    }
 }
 
 void PickUpProp::PickUp() {
