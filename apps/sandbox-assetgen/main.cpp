@@ -423,6 +423,8 @@ void Write(const std::filesystem::path& file, const std::string& text) {
 
 // Weapons.cpp: the weapons' meshes, templates, sounds, icons and clips.
 void WriteWeaponContent(const std::filesystem::path& root);
+// PropSounds.cpp: the special props' sounds.
+void WritePropSounds(const std::filesystem::path& root);
 
 int main(int argc, char** argv) {
   platform::core::CommandLine cli("sandbox-assetgen", "writes the player's body mesh, clips and controller, and the map pictures");
@@ -436,6 +438,7 @@ int main(int argc, char** argv) {
     Write(root / "Animation/Humanoid.asset.json", Controller().dump(1) + "\n");
     assetgen::WriteMapIcons(root);
     WriteWeaponContent(root);
+    WritePropSounds(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sandbox-assetgen: %s\n", e.what());
     return 1;

@@ -8,6 +8,7 @@
 #include "platform/engine/Reflect.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkView.h"
+#include "platform/scene/Audio.h"
 #include "world/Explosion.h"
 #include "world/ParticleManager.h"
 
@@ -60,6 +61,7 @@ void ExplodeProp::StartBurning() {
 
 platform::engine::Routine ExplodeProp::Burning() {
   burning = true;
+  if (auto* crackle = GetComponent<platform::scene::AudioSource>(); crackle && !crackle->isPlaying()) crackle->Play();
   if (fireParticle) {
     fireParticle->gameObject().SetActive(true);
     fireParticle->Play();
@@ -83,6 +85,7 @@ void ExplodeProp::Explode() {
   if (burningRoutine_) StopRoutine(burningRoutine_);
   burningRoutine_ = 0;
   if (fireParticle) fireParticle->gameObject().SetActive(false);
+  if (auto* crackle = GetComponent<platform::scene::AudioSource>()) crackle->Stop();
   platform::core::Vector3 centre = transform().position();
   if (auto* effects = ParticleManager::Instance(engine())) effects->InstantiateExplodeParticle(centre);
   world::Blast blast;
