@@ -196,3 +196,51 @@ TEST_F(MapSky, EachMapsSkyMatchesItsSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lens flare on a light in view adds a glow where the light sits and
+// ghosts across the middle of the screen; switched off (or its light out)
+// nothing is added.
+TEST_F(MapSky, LensFlaresAreDrawnWhileEnabled) {
+  OPEN_OR_SKIP(kWidth, kHeight);
+  GameObject& sunObject = engine().CreateGameObject("Sun");
+  sunObject.transform().SetRotation(Quaternion::Euler(20, 180, 0));
+  auto& light = sunObject.AddComponent<scene::Light>();
+  auto& flare = sunObject.AddComponent<scene::LensFlare>();
+  flare.brightness = 0.3f;
+  GameObject& eye = engine().CreateGameObject("Eye");
+  Vector3 towardsSun = -sunObject.transform().forward();
+  // The sun up and to the right of the middle.
+  eye.transform().SetRotation(Quaternion::LookRotation((towardsSun + Vector3(-0.25f, -0.15f, 0)).normalized()));
+  camera_ = &eye.AddComponent<scene::Camera>();
+  camera_->clearFlags = scene::CameraClearFlags::SolidColor;
+  camera_->backgroundColor = Color(0.1f, 0.1f, 0.2f, 1);
+  auto grab = [&] {
+    Frames(1);
+    frame_ = window().ReadPixels();
+    pixels_ = {frame_.width, frame_.height, frame_.rgba.data()};
+  };
+  Vector3 s = camera_->WorldToScreenPoint(eye.transform().position() + towardsSun * 100.f);
+  ASSERT_GT(s.x, kWidth / 2 + 10);
+  ASSERT_LT(s.x, kWidth - 10);
+  // The light's spot and a ghost on the far side of the middle (0.8 of the way through).
+  int gx = static_cast<int>(kWidth / 2 + (s.x - kWidth / 2) * 0.2f), gy = static_cast<int>(kHeight / 2 + (s.y - kHeight / 2) * 0.2f);
+  auto brightness = [&](int x, int y) {
+    Color c = pixels_.At(x, y);
+    return c.r + c.g + c.b;
+  };
+  grab();
+  float lit = brightness(static_cast<int>(s.x), static_cast<int>(s.y)), ghost = brightness(gx, gy);
+  flare.SetEnabled(false);
+  grab();
+  float plainSpot = brightness(static_cast<int>(s.x), static_cast<int>(s.y)), plainGhost = brightness(gx, gy);
+  EXPECT_GT(lit, plainSpot + 0.3f) << "the glow where the light sits";
+  EXPECT_GT(ghost, plainGhost + 0.05f) << "a ghost across the middle";
+  flare.SetEnabled(true);
+  light.SetEnabled(false);
+  grab();
+  EXPECT_NEAR(brightness(static_cast<int>(s.x), static_cast<int>(s.y)), plainSpot, 0.02f) << "no flare of a light that is out";
+}
+
+}  // namespace

@@ -1121,8 +1121,9 @@ void SceneRenderer::Impl::AddLensFlares(sc::Camera& camera, const Matrix4x4& vie
     for (const auto& part : kParts) {
       Vector3 at = inverse.MultiplyPoint({ndc.x * (1 - part.along), ndc.y * (1 - part.along), 0.5f});
       at = eye + (at - eye).normalized() * depth;
-      float half = part.size * halfHeight * flare->brightness;
-      float a = std::clamp(part.strength * fade * std::min(flare->brightness, 1.f) * tint.a, 0.f, 1.f);
+      // A dim flare is smaller and fainter, but its ghosts stay in sight.
+      float half = part.size * halfHeight * (0.5f + flare->brightness);
+      float a = std::clamp(part.strength * fade * std::min(flare->brightness * 2.5f, 1.f) * tint.a, 0.f, 1.f);
       uint8_t r = Unorm(tint.r), g = Unorm(tint.g), b = Unorm(tint.b), alpha = Unorm(a);
       auto v = [&](Vector3 q, float u, float w) { return SpriteVertex{q.x, q.y, q.z, u, w, r, g, b, alpha}; };
       Vector3 x = right * half, y = up * half;
