@@ -15,6 +15,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include "Sound.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -33,6 +35,10 @@ void Write(const std::filesystem::path& file, const std::string& text);
 namespace {
 
 using Json = nlohmann::ordered_json;
+using assetgen::kPi;
+using assetgen::kRate;
+using assetgen::Noise;
+using assetgen::Wav;
 namespace fs = std::filesystem;
 
 double Round(double v) {
@@ -194,46 +200,6 @@ Json NetworkTemplate(const Weapon& w) {
 }
 
 // --- sounds ------------------------------------------------------------------------------------
-
-// A repeatable noise source: the same sounds on every run.
-struct Noise {
-  uint32_t state;
-  float Next() {
-    state = state * 1664525u + 1013904223u;
-    return static_cast<float>(state >> 8) / 8388608.f - 1.f;
-  }
-};
-
-constexpr int kRate = 22050;
-constexpr float kPi = 3.14159265f;
-
-std::string Wav(const std::vector<float>& samples) {
-  auto u32 = [](std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-  };
-  auto u16 = [](std::string& s, uint16_t v) {
-    s.push_back(static_cast<char>(v & 0xff));
-    s.push_back(static_cast<char>(v >> 8));
-  };
-  std::string out = "RIFF";
-  uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-  u32(out, 36 + data);
-  out += "WAVEfmt ";
-  u32(out, 16);
-  u16(out, 1);
-  u16(out, 1);
-  u32(out, kRate);
-  u32(out, kRate * 2);
-  u16(out, 2);
-  u16(out, 16);
-  out += "data";
-  u32(out, data);
-  for (float s : samples) {
-    int v = static_cast<int>(std::lround(std::clamp(s, -1.f, 1.f) * 32767));
-    u16(out, static_cast<uint16_t>(static_cast<int16_t>(v)));
-  }
-  return out;
-}
 
 // A shot: a noise crack over a falling thump, both decaying.
 std::vector<float> Shot(float seconds, float thumpHz, float decay, uint32_t seed, float volume) {

@@ -424,6 +424,8 @@ void Write(const std::filesystem::path& file, const std::string& text) {
 
 // Weapons.cpp: the weapons' meshes, templates, sounds, icons and clips.
 void WriteWeaponContent(const std::filesystem::path& root);
+// PropSounds.cpp: the special props' sounds.
+void WritePropSounds(const std::filesystem::path& root);
 
 void WriteVehicleSounds(const std::filesystem::path& root);  // Vehicles.cpp
 
@@ -440,6 +442,7 @@ int main(int argc, char** argv) {
     assetgen::WriteMapIcons(root);
     WriteWeaponContent(root);
     WriteVehicleSounds(root);
+    WritePropSounds(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sandbox-assetgen: %s\n", e.what());
     return 1;

@@ -5,12 +5,18 @@
 // (cmake/Helpers.cmake); the configure fails when a type of this folder is
 // missing here.
 
+void SandboxRegister_LightbarDemo();
 void SandboxRegister_SkyboxBase();
+void SandboxRegister_TextureAnimator();
+void SandboxRegister_TextureNormalAnimator();
 
 namespace sky {
 
 void RegisterTypes() {
+  ::SandboxRegister_LightbarDemo();
   ::SandboxRegister_SkyboxBase();
+  ::SandboxRegister_TextureAnimator();
+  ::SandboxRegister_TextureNormalAnimator();
 }
 
 }  // namespace sky

@@ -22,6 +22,7 @@
 #include "weapons/WeaponDatabase.h"
 #include "weapons/WeaponSelection.h"
 #include "world/ITakeDamage.h"
+#include "world/ParticleManager.h"
 
 using platform::core::Quaternion;
 using platform::core::Vector3;
@@ -34,7 +35,6 @@ SANDBOX_COMPONENT(PlayerWeaponManager) {
   t.Field("localWeaponRoot", &PlayerWeaponManager::localWeaponRoot);
   t.Field("muzzleFlash", &PlayerWeaponManager::muzzleFlash);
   t.Field("impactTemplate", &PlayerWeaponManager::impactTemplate);
-  t.Field("bloodTemplate", &PlayerWeaponManager::bloodTemplate);
   t.Field("localFireMask", &PlayerWeaponManager::localFireMask);
   t.Field("networkFireMask", &PlayerWeaponManager::networkFireMask);
 }
@@ -72,9 +72,6 @@ void PlayerWeaponManager::Awake() {
   if (!impactTemplate.empty())
     if (GameObject* prototype = engine().resources().LoadTemplate(impactTemplate.name))
       impactPool.Setup(*prototype, kImpactCount, "");
-  if (!bloodTemplate.empty())
-    if (GameObject* prototype = engine().resources().LoadTemplate(bloodTemplate.name))
-      bloodPool.Setup(*prototype, kImpactCount, "");
   if (muzzleFlash) {
     muzzleFlash->SetActive(false);
     if (IsOwner()) {
@@ -438,10 +435,8 @@ void PlayerWeaponManager::FireRayCast() {
 void PlayerWeaponManager::ImpactEffect(Transform* hit, Vector3 point, Vector3 normal) {
   ITakeDamage* damageable = DamageOf(hit);
   if (damageable && damageable->CanDamage() && damageable->IsBoby()) {
-    if (GameObject* blood = bloodPool.template_ ? bloodPool.Get() : nullptr) {
-      blood->transform().SetPositionAndRotation(point, Quaternion::LookRotation(normal));
-      if (auto* particles = blood->GetComponent<platform::scene::ParticleSystem>()) particles->Play();
-    }
+    if (auto* effects = ParticleManager::Instance(engine()))
+      effects->InstantiateBloodParticle(point, Quaternion::LookRotation(normal).eulerAngles());
     return;
   }
   GameObject* mark = impactPool.template_ ? impactPool.Get() : nullptr;

@@ -50,8 +50,7 @@ class PlayerWeaponManager : public PlayerBehaviour, public platform::net::Networ
   std::vector<Ref<LocalWeapon>> localWeapons;      // owner only
   std::vector<Ref<NetworkWeapon>> networkWeapons;  // every copy
   platform::engine::AssetRef<platform::engine::GameObject> impactTemplate;  // bullet-hole mark
-  // Flesh: what a hit on a living body leaves instead of a mark.
-  platform::engine::AssetRef<platform::engine::GameObject> bloodTemplate;
+  // Flesh bleeds instead (the scene's ParticleManager shows the blood).
   platform::scene::CullingMask localFireMask, networkFireMask;
   const ::WeaponDatabase* weaponDatabase = nullptr;
   Ref<LocalWeapon> currentLocalWeapon;
@@ -64,7 +63,6 @@ class PlayerWeaponManager : public PlayerBehaviour, public platform::net::Networ
   bool isMuzzleFlash = false;
   Ref<platform::engine::GameObject> networkMuzzleFlash;  // owner only
   ObjectPoolCycle impactPool;
-  ObjectPoolCycle bloodPool;
 
   static constexpr int kImpactCount = 20;
   static constexpr float kHitPush = 100;

@@ -17,6 +17,7 @@ void SandboxRegister_Crosshair();
 void SandboxRegister_TouchpadFireHelper();
 void SandboxRegister_WeaponSlotEntity();
 void SandboxRegister_WeaponSelection();
+void SandboxRegister_PickUpProp();
 
 namespace weapons {
 
@@ -33,6 +34,7 @@ void RegisterTypes() {
   ::SandboxRegister_TouchpadFireHelper();
   ::SandboxRegister_WeaponSlotEntity();
   ::SandboxRegister_WeaponSelection();
+  ::SandboxRegister_PickUpProp();
 }
 
 }  // namespace weapons

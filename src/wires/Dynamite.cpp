@@ -1,14 +1,10 @@
 #include "wires/Dynamite.h"
 
-#include <unordered_set>
-
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Reflect.h"
-#include "platform/physics/PhysicsWorld.h"
-#include "platform/physics/Collider.h"
-#include "platform/physics/Rigidbody.h"
-#include "world/ITakeDamage.h"
+#include "world/Explosion.h"
+#include "world/ParticleManager.h"
 #include "wires/WireDevices.h"
 
 using platform::core::Variant;
@@ -31,10 +27,6 @@ void Dynamite::Awake() {
   OnStartAction.Add([this](const VariantList*) { Explode(); });
 }
 
-namespace {
-GameObject& Root(GameObject& object) { return object.transform().root().gameObject(); }
-}  // namespace
-
 void Dynamite::Explode() {
   if (destroy) {
     if (exploded) return;
@@ -42,24 +34,16 @@ void Dynamite::Explode() {
   }
   ++explosions;
   Vector3 centre = transform().position();
-  GameObject& self = Root(gameObject());
-  std::unordered_set<const GameObject*> seen;
-  platform::engine::LayerMask mask{static_cast<uint32_t>(layerMask)};
-  for (platform::physics::Collider* collider : platform::physics::Physics::OverlapSphere(engine(), centre, radius, mask)) {
-    GameObject& object = collider->gameObject();
-    GameObject& root = Root(object);
-    if (!seen.insert(&root).second) continue;
-    ITakeDamage* target = object.GetComponent<ITakeDamage>();
-    if (!target) target = root.GetComponent<ITakeDamage>();
-    if (target) {
-      float d = Vector3::Distance(centre, object.transform().position());
-      target->TakeDamage(d <= kFullDamageDistance ? damage : damage / d);
-    }
-    if (&root == &self) continue;
-    auto* body = object.GetComponent<platform::physics::Rigidbody>();
-    if (!body) body = root.GetComponent<platform::physics::Rigidbody>();
-    if (body) body->AddExplosionForce(force, centre, radius);
-  }
+  if (auto* effects = ParticleManager::Instance(engine())) effects->InstantiateExplodeParticle(centre);
+  world::Blast blast;
+  blast.centre = centre;
+  blast.radius = radius;
+  blast.damage = damage;
+  blast.force = force;
+  blast.layerMask = static_cast<uint32_t>(layerMask);
+  blast.self = &transform().root().gameObject();
+  blast.skipSelf = false;
+  world::Explode(engine(), blast);
   if (!destroy) return;
   if (visualObject) visualObject->SetActive(false);
   StartRoutine(GameExtensions::Timer(destoyTime, [this] { engine().Destroy(&gameObject()); }));

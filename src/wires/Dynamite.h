@@ -8,6 +8,7 @@
 
 #include "platform/engine/Object.h"
 #include "wires/WireComponent.h"
+#include "world/Explosion.h"
 
 class Dynamite : public WireComponent {
  public:
@@ -29,5 +30,5 @@ class Dynamite : public WireComponent {
   void Awake() override;
 
   // Within this distance the whole damage is dealt.
-  static constexpr float kFullDamageDistance = 4;
+  static constexpr float kFullDamageDistance = world::kFullDamageDistance;
 };

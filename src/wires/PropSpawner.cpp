@@ -4,6 +4,7 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Reflect.h"
 #include "world/Providers.h"
+#include "world/StoreProp.h"
 #include "world/TemplateNames.h"
 #include "wires/RangeMarker.h"
 #include "wires/WireDevices.h"
@@ -28,6 +29,14 @@ void PropSpawner::Awake() {
 
 void PropSpawner::OnStart(const VariantList*) {
   if (!IsMine() || !objectIsCorrect) return;
+  // A store-only prop comes out only for a player who owns it.
+  if (platform::engine::GameObject* prototype =
+          engine().resources().LoadTemplate(world::TemplateNames::Of(engine()).Resolve(propName)))
+    if (auto* store = prototype->GetComponent<StoreProp>(); store && !store->IsInInvetory()) {
+      engine().log().Warning("prop spawner \"{}\": \"{}\" is sold in the store and not owned here", gameObject().name(),
+                             propName);
+      return;
+    }
   world::Spawner* session = world::Provider<world::Spawner>(engine());
   if (!session) {
     engine().log().Warning("prop spawner \"{}\": no game session to spawn \"{}\" through", gameObject().name(),

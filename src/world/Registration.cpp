@@ -5,14 +5,18 @@
 // (cmake/Helpers.cmake); the configure fails when a type of this folder is
 // missing here.
 
+void SandboxRegister_ExplodeProp();
 void SandboxRegister_NetworkObjectManager();
+void SandboxRegister_ParticleManager();
 void SandboxRegister_Prop();
 void SandboxRegister_StoreProp();
 
 namespace world {
 
 void RegisterTypes() {
+  ::SandboxRegister_ExplodeProp();
   ::SandboxRegister_NetworkObjectManager();
+  ::SandboxRegister_ParticleManager();
   ::SandboxRegister_Prop();
   ::SandboxRegister_StoreProp();
 }

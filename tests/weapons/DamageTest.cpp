@@ -11,6 +11,7 @@
 #include "platform/physics/Rigidbody.h"
 #include "player/PlayerSync.h"
 #include "weapons/WeaponsFixture.h"
+#include "world/ParticleManager.h"
 #include "world/TemplateNames.h"
 
 namespace weaponstest {
@@ -77,8 +78,14 @@ TEST_F(DamageTest, AHitReachesTheVictimsOwnerAloneWithTheHeadTripled) {
   EXPECT_FLOAT_EQ(HealthOf(CopyOf(*a_, *b_)), 100);
   EXPECT_FLOAT_EQ(HealthOf(CopyOf(*c_, *b_)), 100);
   EXPECT_FLOAT_EQ(Health(*a_)->CurrentHealth, 100) << "never the shooter";
-  // Flesh bleeds: the blood pool was used, no bullet mark.
-  EXPECT_FALSE(Weapons(*a_)->bloodPool.objects.empty());
+  // Flesh bleeds: a pooled blood effect shows, no bullet mark.
+  auto* effects = ParticleManager::Instance(*a_->engine);
+  ASSERT_NE(effects, nullptr);
+  ASSERT_TRUE(effects->bloodParticlePool.parent);
+  bool bleeding = false;
+  for (int i = 0; i < effects->bloodParticlePool.parent->childCount(); ++i)
+    bleeding = bleeding || effects->bloodParticlePool.parent->GetChild(i)->gameObject().activeSelf();
+  EXPECT_TRUE(bleeding);
   EXPECT_TRUE(Weapons(*a_)->impactPool.objects.empty());
 
   ShootAt("Head");

@@ -263,6 +263,7 @@ struct SceneRenderer::Impl {
                      const Matrix4x4& viewProj);
   void AddLine(sc::LineRenderer& line, const MaterialInfo& material, Vector3 eye, float distance);
   void AddParticles(sc::ParticleSystem& system, const MaterialInfo& material, sc::Camera& camera, float distance);
+  void AddLensFlares(sc::Camera& camera, const Matrix4x4& viewProj);
   void DrawBloom(sc::Bloom& bloom, const TargetInfo& target, int x, int y, int w, int h);
   void DrawOutlines(sc::OutlineEffect& effect, const TargetInfo& target, int x, int y, int w, int h,
                     const Matrix4x4& viewProj);
@@ -1083,6 +1084,57 @@ void SceneRenderer::Impl::AddParticles(sc::ParticleSystem& system, const Materia
   spriteItems.push_back(item);
 }
 
+// Lens flares: for each enabled flare on a light in view, a glow where the
+// light sits (a directional light's source lies against its forward) and
+// ghosts along the line through the middle of the screen, added just in front
+// of the camera so that they lie over the scene.
+void SceneRenderer::Impl::AddLensFlares(sc::Camera& camera, const Matrix4x4& viewProj) {
+  if (camera.orthographic) return;
+  const Vector3 eye = camera.transform().position();
+  const Matrix4x4 inverse = viewProj.inverse();
+  const float depth = std::max(camera.nearClipPlane * 2.f, 0.05f);
+  const float halfHeight = depth * std::tan(std::clamp(camera.fieldOfView, 1.f, 179.f) * 0.5f * core::Mathf::Deg2Rad);
+  static constexpr struct {
+    float along, size, strength;
+  } kParts[] = {{0.f, 0.35f, 0.9f}, {0.45f, 0.06f, 0.25f}, {0.8f, 0.1f, 0.2f}, {1.25f, 0.04f, 0.3f},
+                {1.7f, 0.14f, 0.15f}};
+  for (sc::LensFlare* flare : engine.FindObjectsOfType<sc::LensFlare>()) {
+    if (!flare->isActiveAndEnabled() || flare->brightness <= 0) continue;
+    auto* light = flare->GetComponent<sc::Light>();
+    if (light && !light->isActiveAndEnabled()) continue;
+    Vector3 toward = light && light->type == sc::LightType::Directional
+                         ? -flare->transform().forward()
+                         : (flare->transform().position() - eye).normalized();
+    float facing = Vector3::Dot(toward, camera.transform().forward());
+    if (facing <= 0.1f) continue;
+    Vector3 ndc = viewProj.MultiplyPoint(eye + toward * 100.f);
+    if (std::abs(ndc.x) > 1.3f || std::abs(ndc.y) > 1.3f) continue;
+    // Fades out towards the screen's edges.
+    float fade = std::clamp(1.3f - std::max(std::abs(ndc.x), std::abs(ndc.y)), 0.f, 1.f) * std::min(facing * 2.f, 1.f);
+    Color tint = flare->color * (light ? light->color : Color::white());
+    SpriteItem item;
+    item.texture = textures.Get("particle", MissingTexture::White).id;
+    item.blend = Blend::Additive;
+    item.first = static_cast<int>(sprites.size());
+    item.distance = depth;
+    Vector3 right = camera.transform().right(), up = camera.transform().up();
+    for (const auto& part : kParts) {
+      Vector3 at = inverse.MultiplyPoint({ndc.x * (1 - part.along), ndc.y * (1 - part.along), 0.5f});
+      at = eye + (at - eye).normalized() * depth;
+      // A dim flare is smaller and fainter, but its ghosts stay in sight.
+      float half = part.size * halfHeight * (0.5f + flare->brightness);
+      float a = std::clamp(part.strength * fade * std::min(flare->brightness * 2.5f, 1.f) * tint.a, 0.f, 1.f);
+      uint8_t r = Unorm(tint.r), g = Unorm(tint.g), b = Unorm(tint.b), alpha = Unorm(a);
+      auto v = [&](Vector3 q, float u, float w) { return SpriteVertex{q.x, q.y, q.z, u, w, r, g, b, alpha}; };
+      Vector3 x = right * half, y = up * half;
+      SpriteVertex bl = v(at - x - y, 0, 0), br = v(at + x - y, 1, 0), tr = v(at + x + y, 1, 1), tl = v(at - x + y, 0, 1);
+      sprites.insert(sprites.end(), {bl, tl, tr, bl, tr, br});
+    }
+    item.count = static_cast<int>(sprites.size()) - item.first;
+    spriteItems.push_back(item);
+  }
+}
+
 void SceneRenderer::Impl::RenderCamera(sc::Camera& camera, const TargetInfo& target, FrameStats& stats) {
   sc::Rect pr = camera.pixelRect();
   int x0 = std::clamp(static_cast<int>(std::lround(pr.x)), 0, target.width);
@@ -1188,6 +1240,7 @@ void SceneRenderer::Impl::RenderCamera(sc::Camera& camera, const TargetInfo& tar
       (m.blend == Blend::Opaque ? opaque : transparent).push_back(item);
     }
   }
+  AddLensFlares(camera, viewProj);
   // Opaque: batches nearest first and each batch's instances nearest first,
   // so hidden surfaces fail the depth test before they are shaded.
   std::sort(opaque.begin(), opaque.end(), [](const MeshItem& a, const MeshItem& b) {
