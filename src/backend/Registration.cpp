@@ -7,12 +7,14 @@
 
 namespace Backend {
 void SandboxRegister_AccountInfo();
+void SandboxRegister_BackendDatabase();
 }  // namespace Backend
 
 namespace backend {
 
 void RegisterTypes() {
   Backend::SandboxRegister_AccountInfo();
+  Backend::SandboxRegister_BackendDatabase();
 }
 
 }  // namespace backend
