@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "backend/BackendDatabase.h"
+#include "backend/ServiceManager.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
@@ -70,6 +71,7 @@ void AccountInfo::Awake() {
   if (Instance(engine()) != this) return;
   world::Provide<world::Inventory>(*this, *this);
   if (!gameObject().GetComponent<BackendDatabase>()) gameObject().AddComponent<BackendDatabase>();
+  if (!gameObject().GetComponent<ServiceManager>()) gameObject().AddComponent<ServiceManager>();
 }
 
 void AccountInfo::Start() {

@@ -8,6 +8,7 @@
 namespace Backend {
 void SandboxRegister_AccountInfo();
 void SandboxRegister_BackendDatabase();
+void SandboxRegister_ServiceManager();
 }  // namespace Backend
 
 namespace backend {
@@ -15,6 +16,7 @@ namespace backend {
 void RegisterTypes() {
   Backend::SandboxRegister_AccountInfo();
   Backend::SandboxRegister_BackendDatabase();
+  Backend::SandboxRegister_ServiceManager();
 }
 
 }  // namespace backend
