@@ -15,8 +15,8 @@
 
 using platform::engine::Ref;
 
-SANDBOX_COMPONENT(MedkitItem) {}
-SANDBOX_COMPONENT(ShieldItem) {}
+SANDBOX_COMPONENT(MedkitItem) { t.Field("healAmount", &MedkitItem::healAmount); }
+SANDBOX_COMPONENT(ShieldItem) { t.Field("shieldAmount", &ShieldItem::shieldAmount); }
 SANDBOX_COMPONENT(ImmortalityItem) {}
 SANDBOX_COMPONENT(JetpackItem) {}
 SANDBOX_COMPONENT(UsableItemButton) {}
@@ -106,7 +106,11 @@ bool UsableItemButton::Init(const std::string& id, IUsableItem* item, const std:
 }
 
 void UsableItemButton::UpdateText() {
-  if (quantityText && usableItem) quantityText->SetText(fmt::format("x{}", usableItem->Quantity()));
+  if (!quantityText || !usableItem) return;
+  if (nameText)
+    quantityText->SetText(fmt::format("x{}", usableItem->Quantity()));
+  else
+    quantityText->SetText(fmt::format("{} x{}", usableItem->ItemName(), usableItem->Quantity()));
 }
 
 void UsableItemButton::UseItem() {

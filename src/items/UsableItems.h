@@ -16,6 +16,7 @@ class Text;
 
 class MedkitItem : public BaseUsableItem {
  public:
+  MedkitItem() { itemName = "Medkit"; }
   int32_t healAmount = 100;
   bool CanUse() override;
   void UseItem() override;
@@ -23,6 +24,7 @@ class MedkitItem : public BaseUsableItem {
 
 class ShieldItem : public BaseUsableItem {
  public:
+  ShieldItem() { itemName = "Shield"; }
   int32_t shieldAmount = 150;
   bool CanUse() override;
   void UseItem() override;
@@ -30,17 +32,20 @@ class ShieldItem : public BaseUsableItem {
 
 class ImmortalityItem : public BaseUsableItem {
  public:
+  ImmortalityItem() { itemName = "Immortality"; }
   bool CanUse() override;
   void UseItem() override;
 };
 
 class JetpackItem : public BaseUsableItem {
  public:
+  JetpackItem() { itemName = "Jetpack"; }
   bool CanUse() override;
   void UseItem() override;
 };
 
-// A button of the usable-items page: the remaining uses as "x{n}"; a press
+// A button of the usable-items page: the remaining uses as "x{n}" (after the
+// item's name when the label is also the name); a press
 // consumes one use through the backend and, when it confirms, the item acts.
 class UsableItemButton : public platform::engine::Component {
  public:
