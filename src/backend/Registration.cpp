@@ -9,6 +9,7 @@ namespace Backend {
 void SandboxRegister_AccountInfo();
 void SandboxRegister_BackendDatabase();
 void SandboxRegister_ServiceManager();
+void SandboxRegister_BalanceText();
 }  // namespace Backend
 
 namespace backend {
@@ -17,6 +18,7 @@ void RegisterTypes() {
   Backend::SandboxRegister_AccountInfo();
   Backend::SandboxRegister_BackendDatabase();
   Backend::SandboxRegister_ServiceManager();
+  Backend::SandboxRegister_BalanceText();
 }
 
 }  // namespace backend
