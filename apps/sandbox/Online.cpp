@@ -2,13 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "backend/AccountInfo.h"
+#include "backend/ServiceManager.h"
 #include "levels/SaveLoadManager.h"
 #include "lobby/LobbySettings.h"
 #include "platform/backend/BackendClient.h"
+#include "platform/backend/GameService.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net_udp/UdpTransport.h"
 
@@ -29,6 +34,11 @@ void AddOnlineFlags(platform::core::CommandLine& cli, OnlineSettings& s) {
   cli.Add("connect-timeout", "SECONDS",
           "the lobby gives up a connection, room creation or join after this long (default 20)",
           platform::core::NumberInto(s.connectTimeoutSeconds, 1, 3600));
+  cli.Add("game-service", "PROVIDER", "the phone platform's game service the account links to: local or none (default local)",
+          TextInto(s.gameService));
+  cli.Add("game-service-secret-file", "FILE",
+          "the secret the local game service shares with the backend (its --game-service-secret-file);\n"
+          "without it linking is off", TextInto(s.gameServiceSecretFile));
 }
 
 namespace {
@@ -90,6 +100,21 @@ bool SetUpOnline(platform::engine::Engine& engine, const OnlineSettings& s, std:
     if (!files.SaveExists("OfflineItems", folder)) return std::nullopt;
     return files.Load<levels::InventoryList>("OfflineItems", folder);
   };
+  if (s.gameService == "local" && !s.gameServiceSecretFile.empty()) {
+    std::ifstream in(s.gameServiceSecretFile);
+    std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!secret.empty() && std::isspace(static_cast<unsigned char>(secret.back()))) secret.pop_back();
+    if (!in && secret.empty()) {
+      error = fmt::format("--game-service-secret-file: \"{}\" cannot be read", s.gameServiceSecretFile);
+      return false;
+    }
+    if (auto* services = Backend::ServiceManager::Instance(engine))
+      services->UseGameService(platform::backend::MakeLocalGameService(
+          engine.mainThread(), {secret, "local-" + engine.application().deviceUniqueIdentifier(), 300, nullptr}));
+  } else if (s.gameService != "local" && s.gameService != "none") {
+    error = fmt::format("--game-service: \"{}\" is not local or none", s.gameService);
+    return false;
+  }
   lobby.prepareConnection = [&engine](lobby::LobbySettings::Done done) {
     if (auto* account = Backend::AccountInfo::Instance(engine))
       account->PrepareConnection(std::move(done));
