@@ -81,20 +81,11 @@ void JetpackItem::UseItem() {
 bool UsableItemButton::Init(const std::string& id, IUsableItem* item, const std::string& icon,
                             std::function<void()> onUse) {
   button = gameObject().GetComponent<platform::ui::Button>();
-  const platform::backend::ItemInstance* owned = Backend::AccountInfo::GetInventoryItemByID(engine(), id);
-  if (!owned || !item) {
-    engine().Destroy(&gameObject());
-    return false;
-  }
+  (void)icon;  // the picture is set by the spawn menu, which knows where pictures live
   itemID = id;
   usableItem = item;
-  instanceID = owned->ItemInstanceId;
   OnSelect.Clear();
   if (onUse) OnSelect.Add(std::move(onUse));
-  (void)icon;  // the picture is set by the spawn menu, which knows where pictures live
-  if (nameText) nameText->SetText(item->ItemName());
-  item->SetQuantity(owned->RemainingUses.value_or(0));
-  UpdateText();
   Ref<UsableItemButton> self(this);
   OnSelect.Add([self] {
     if (self) self->UseItem();
@@ -102,7 +93,31 @@ bool UsableItemButton::Init(const std::string& id, IUsableItem* item, const std:
   if (button) button->onClick.Add([self] {
     if (self) self->OnClick();
   });
+  if (item && !Backend::AccountInfo::Info(engine())) {
+    waitingForAccount_ = true;
+    if (button) button->interactable = false;
+    return true;
+  }
+  return Adopt();
+}
+
+bool UsableItemButton::Adopt() {
+  waitingForAccount_ = false;
+  const platform::backend::ItemInstance* owned = Backend::AccountInfo::GetInventoryItemByID(engine(), itemID);
+  if (!owned || !usableItem) {
+    engine().Destroy(&gameObject());
+    return false;
+  }
+  if (button) button->interactable = true;
+  instanceID = owned->ItemInstanceId;
+  if (nameText) nameText->SetText(usableItem->ItemName());
+  usableItem->SetQuantity(owned->RemainingUses.value_or(0));
+  UpdateText();
   return true;
+}
+
+void UsableItemButton::Update() {
+  if (waitingForAccount_ && Backend::AccountInfo::Info(engine())) Adopt();
 }
 
 void UsableItemButton::UpdateText() {
@@ -114,7 +129,7 @@ void UsableItemButton::UpdateText() {
 }
 
 void UsableItemButton::UseItem() {
-  if (pending_ || !usableItem || !usableItem->CanUse()) return;
+  if (waitingForAccount_ || pending_ || !usableItem || !usableItem->CanUse()) return;
   // Nothing is left to use: the backend would refuse, so nothing is asked.
   if (usableItem->Quantity() <= 0) return;
   pending_ = true;

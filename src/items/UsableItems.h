@@ -58,8 +58,11 @@ class UsableItemButton : public platform::engine::Component {
   std::string instanceID;
   platform::engine::Ref<platform::ui::Button> button;
 
-  // False (and the button's object is destroyed) when the account does not own `itemID`.
+  // False (and the button's object is destroyed) when the account does not own
+  // `itemID`. Before the account's information has arrived the button waits
+  // (hidden count, no use) and decides when it comes.
   bool Init(const std::string& itemID, IUsableItem* usableItem, const std::string& icon, std::function<void()> onUse);
+  void Update() override;
   void OnClick() { OnSelect.Invoke(); }
   void UseItem();
   void UpdateText();
@@ -68,5 +71,7 @@ class UsableItemButton : public platform::engine::Component {
   bool pending() const { return pending_; }
 
  private:
+  bool Adopt();
   bool pending_ = false;
+  bool waitingForAccount_ = false;
 };

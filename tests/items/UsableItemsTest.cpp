@@ -172,5 +172,32 @@ TEST_F(UsableItemsTest, TheJetpackEquipsWithFuel) {
   EXPECT_FALSE(jetpack->CanUse());
 }
 
+// A page built before the account's information arrived (a quick start) keeps
+// its buttons waiting, then shows the owned items and drops the others.
+TEST_F(UsableItemsTest, ButtonsMadeBeforeTheSignInWaitForTheInventory) {
+  Client& late = AddClient("late");
+  const std::string device = late.engine->application().deviceUniqueIdentifier();
+  auto login = service_->LoginWithCustomId("sandbox", {device, true});
+  ASSERT_TRUE(login.ok());
+  ASSERT_TRUE(service_->PurchaseItem(login->SessionTicket, {"Medkit", 200, "GM", "iStore", ""}).ok());
+
+  auto& account = late.engine->CreateGameObject("Account").AddComponent<Backend::AccountInfo>();
+  account.UseClient(std::make_unique<BackendClient>(late.engine->mainThread(), MakeInProcessTransport(*service_)));
+  auto make = [&](const std::string& id, BaseUsableItem& item) {
+    auto& button = item.gameObject().AddComponent<UsableItemButton>();
+    EXPECT_TRUE(button.Init(id, &item, "", nullptr));
+    return platform::engine::Ref<UsableItemButton>(&button);
+  };
+  auto medkit = make("Medkit", late.engine->CreateGameObject("Medkit").AddComponent<MedkitItem>());
+  auto shield = make("Shield", late.engine->CreateGameObject("Shield").AddComponent<ShieldItem>());
+  EXPECT_EQ(medkit->GetQuantity(), 0);
+  ASSERT_TRUE(RunUntil([&] { return Backend::AccountInfo::Info(*late.engine) != nullptr; }));
+  Frames(2);
+  ASSERT_TRUE(medkit);
+  EXPECT_EQ(medkit->GetQuantity(), 1);
+  EXPECT_FALSE(medkit->instanceID.empty());
+  EXPECT_FALSE(shield);
+}
+
 }  // namespace
 }  // namespace sessiontest
