@@ -2,13 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <charconv>
-#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "backend/AccountInfo.h"
+#include "backend/ServiceManager.h"
+#include "levels/SaveLoadManager.h"
 #include "lobby/LobbySettings.h"
 #include "platform/backend/BackendClient.h"
+#include "platform/backend/GameService.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/net_udp/UdpTransport.h"
 
@@ -29,6 +34,11 @@ void AddOnlineFlags(platform::core::CommandLine& cli, OnlineSettings& s) {
   cli.Add("connect-timeout", "SECONDS",
           "the lobby gives up a connection, room creation or join after this long (default 20)",
           platform::core::NumberInto(s.connectTimeoutSeconds, 1, 3600));
+  cli.Add("game-service", "PROVIDER", "the phone platform's game service the account links to: local or none (default local)",
+          TextInto(s.gameService));
+  cli.Add("game-service-secret-file", "FILE",
+          "the secret the local game service shares with the backend (its --game-service-secret-file);\n"
+          "without it linking is off", TextInto(s.gameServiceSecretFile));
 }
 
 namespace {
@@ -42,70 +52,6 @@ bool ReadHostPort(const std::string& text, std::string& host, int& port) {
   auto [at, error] = std::from_chars(begin, end, port);
   return error == std::errc() && at == end && port > 0 && port <= 65535;
 }
-
-// Signs in (once) and asks for a networking token (again when the one held
-// is about to run out), then sets the authentication values and goes on.
-class SignIn {
- public:
-  SignIn(platform::engine::Engine& engine, std::string applicationId)
-      : engine_(engine), applicationId_(std::move(applicationId)) {}
-
-  void operator()(const lobby::LobbySettings::Done& done) {
-    Backend::AccountInfo* account = Backend::AccountInfo::Instance(engine_);
-    platform::backend::BackendClient* client = account ? account->client() : nullptr;
-    if (!client) {
-      done("There is no backend to sign in to");
-      return;
-    }
-    if (client->IsSignedIn()) {
-      Token(*client, done);
-      return;
-    }
-    client->LoginWithCustomId(
-        {engine_.application().deviceUniqueIdentifier(), true},
-        [this, done](const platform::backend::LoginResult&) {
-          if (auto* account = Backend::AccountInfo::Instance(engine_); account && account->client())
-            Token(*account->client(), done);
-        },
-        [this, done](const platform::backend::Error& e) { Failed("sign in to", e, done); });
-  }
-
- private:
-  void Token(platform::backend::BackendClient& client, const lobby::LobbySettings::Done& done) {
-    constexpr int64_t kMargin = 60;  // seconds a token must still hold
-    if (!token_.empty() && expiresAt_ - kMargin > static_cast<int64_t>(std::time(nullptr))) {
-      Use(client.PlayerId(), done);
-      return;
-    }
-    std::string player = client.PlayerId();
-    client.GetNetworkToken(
-        {applicationId_},
-        [this, player, done](const platform::backend::NetworkTokenResult& result) {
-          token_ = result.Token;
-          expiresAt_ = result.ExpiresAt;
-          Use(player, done);
-        },
-        [this, done](const platform::backend::Error& e) { Failed("get a networking token from", e, done); });
-  }
-
-  void Use(const std::string& player, const lobby::LobbySettings::Done& done) {
-    platform::net::AuthValues auth;
-    auth.AddParameter("username", player);
-    auth.AddParameter("token", token_);
-    engine_.Service<platform::net::NetworkClient>().SetAuthValues(std::move(auth));
-    done("");
-  }
-
-  void Failed(const char* what, const platform::backend::Error& e, const lobby::LobbySettings::Done& done) {
-    engine_.log().Warning("could not {} the backend: {}", what, e.ReportText());
-    done(e.httpStatus == 0 ? "The backend could not be reached" : "The backend refused the sign-in");
-  }
-
-  platform::engine::Engine& engine_;
-  std::string applicationId_;
-  std::string token_;
-  int64_t expiresAt_ = 0;
-};
 
 }  // namespace
 
@@ -141,9 +87,40 @@ bool SetUpOnline(platform::engine::Engine& engine, const OnlineSettings& s, std:
   // The account outlives the lobby: it is kept over scene loads.
   platform::engine::GameObject& holder = engine.CreateGameObject("AccountInfo");
   auto& account = holder.AddComponent<Backend::AccountInfo>();
+  account.titleId = s.titleId;
+  account.applicationId = s.applicationId;
   account.UseClient(std::move(client));
-  auto signIn = std::make_shared<SignIn>(engine, s.applicationId);
-  lobby.prepareConnection = [signIn](lobby::LobbySettings::Done done) { (*signIn)(done); };
+  // The offline inventory lives beside the level files, in the data folder.
+  const std::string folder = engine.application().persistentDataPath().string() + "/";
+  account.saveOfflineItems = [&engine, folder](const Backend::InventoryItems& items) {
+    SaveLoadManager::Files(engine).Save(items, "OfflineItems", folder);
+  };
+  account.loadOfflineItems = [&engine, folder]() -> std::optional<Backend::InventoryItems> {
+    auto& files = SaveLoadManager::Files(engine);
+    if (!files.SaveExists("OfflineItems", folder)) return std::nullopt;
+    return files.Load<levels::InventoryList>("OfflineItems", folder);
+  };
+  if (s.gameService == "local" && !s.gameServiceSecretFile.empty()) {
+    std::ifstream in(s.gameServiceSecretFile);
+    std::string secret((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!secret.empty() && std::isspace(static_cast<unsigned char>(secret.back()))) secret.pop_back();
+    if (!in && secret.empty()) {
+      error = fmt::format("--game-service-secret-file: \"{}\" cannot be read", s.gameServiceSecretFile);
+      return false;
+    }
+    if (auto* services = Backend::ServiceManager::Instance(engine))
+      services->UseGameService(platform::backend::MakeLocalGameService(
+          engine.mainThread(), {secret, "local-" + engine.application().deviceUniqueIdentifier(), 300, nullptr}));
+  } else if (s.gameService != "local" && s.gameService != "none") {
+    error = fmt::format("--game-service: \"{}\" is not local or none", s.gameService);
+    return false;
+  }
+  lobby.prepareConnection = [&engine](lobby::LobbySettings::Done done) {
+    if (auto* account = Backend::AccountInfo::Instance(engine))
+      account->PrepareConnection(std::move(done));
+    else
+      done("There is no backend to sign in to");
+  };
   return true;
 }
 

@@ -18,6 +18,10 @@ struct OnlineSettings {
   std::string titleId = "sandbox";         // the backend's title
   std::string applicationId = "sandbox-net";  // the networking application the tokens are for
   double connectTimeoutSeconds = 20;
+  // The phone platform's game service the account links to: "local" (signs
+  // its codes with the secret it shares with the backend) or "none".
+  std::string gameService = "local";
+  std::string gameServiceSecretFile;  // the local provider's secret; empty: linking is off
   std::string appStorePage = "https://example.org/sandbox/app";
   std::string privacyPolicy = "https://example.org/sandbox/privacy";
   std::string chatServerInvitation = "https://example.org/sandbox/chat";

@@ -7,12 +7,18 @@
 
 namespace Backend {
 void SandboxRegister_AccountInfo();
+void SandboxRegister_BackendDatabase();
+void SandboxRegister_ServiceManager();
+void SandboxRegister_BalanceText();
 }  // namespace Backend
 
 namespace backend {
 
 void RegisterTypes() {
   Backend::SandboxRegister_AccountInfo();
+  Backend::SandboxRegister_BackendDatabase();
+  Backend::SandboxRegister_ServiceManager();
+  Backend::SandboxRegister_BalanceText();
 }
 
 }  // namespace backend

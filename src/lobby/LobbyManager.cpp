@@ -89,6 +89,10 @@ void LobbyManager::Connect() {
   Ref<LobbyManager> self(this);
   prepare([self, attempt](const std::string& failure) {
     if (!self || self->attempt_ != attempt || self->CurrentPanel() != "Connecting") return;
+    if (failure == lobby::LobbySettings::kNeedUpdate) {
+      self->ShowNeedUpdate();
+      return;
+    }
     if (!failure.empty()) {
       self->ShowPanel("MainMenu");
       self->ShowNotice(failure);

@@ -19,7 +19,9 @@ struct LobbySettings {
   // to the backend, which yields the networking token); the lobby waits on
   // "Connecting" until `done` is called: with an empty text to go on, or
   // with what went wrong to show the player. Empty: connect at once.
+  // The failure kNeedUpdate shows the panel "NeedUpdate" (an outdated client).
   using Done = std::function<void(const std::string& failure)>;
+  static constexpr const char* kNeedUpdate = "NeedUpdate";
   std::function<void(Done done)> prepareConnection;
 };
 

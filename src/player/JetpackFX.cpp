@@ -2,6 +2,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Reflect.h"
+#include "platform/scene/Tweener.h"
 #include "foundation/GameExtensions.h"
 
 SANDBOX_COMPONENT(JetpackFX) {
@@ -31,11 +32,12 @@ void JetpackFX::Start() {
   if (audio) audio->volume = 0;
 }
 
-// The sound takes its new pitch and volume at once (it has no tween yet).
+// The sound moves to its new pitch and volume through the tweener.
 void JetpackFX::PlayEngineSound(bool idleSound) {
   if (!audio) return;
-  audio->pitch = idleSound ? 1.f : maxPitch;
-  audio->volume = idleSound ? 0.f : 1.f;
+  auto& tweens = engine().Service<platform::scene::Tweener>();
+  tweens.AudioPitch(*audio, idleSound ? 1.f : maxPitch, idleSoundTransitionTime);
+  tweens.AudioVolume(*audio, idleSound ? 0.f : 1.f, idleSound ? 0.7f : 0.6f);
 }
 
 void JetpackFX::SetColor(bool value) {
@@ -54,7 +56,13 @@ void JetpackFX::HideLayer(bool hiden) {
 
 void JetpackFX::SyncFX(bool sync) {
   synced = sync;
-  if (audio) audio->volume = sync ? 1.f : 0.f;
+  // The flames burn while the jetpack is equipped.
+  for (auto& flame : fuelsFX) {
+    if (!flame) continue;
+    if (sync && !flame->isPlaying()) flame->Play();
+    if (!sync) flame->Stop();
+  }
+  if (audio) engine().Service<platform::scene::Tweener>().AudioVolume(*audio, sync ? 1.f : 0.f, 0.3f);
 }
 
 void JetpackFX::PlayDustFX() {

@@ -1,5 +1,7 @@
 #include "spawnmenu/SpawnMenu.h"
 
+#include "items/UsableItems.h"
+
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/ui/Text.h"
@@ -149,6 +151,12 @@ void SpawnMenu::BuildSubCategory(MainCategoryEntity& page, const MainCategory& c
     CategoryType type = category.type;
     if (!button->Init(templateName, picture, *prototype, [this, type, templateName] { OnEntrySelected(type, templateName); }))
       continue;
+    // A usable item shows its remaining uses and is used from its button; one the account does not own has none.
+    if (type == CategoryType::UseItems) {
+      auto& usable = buttonObject->AddComponent<UsableItemButton>();
+      usable.quantityText = button->buttonName;
+      if (!usable.Init(templateName, prototype->GetComponent<BaseUsableItem>(), picture, nullptr)) continue;
+    }
     shown.emplace_back(buttonObject);
     buttonObject->SetActive(false);
   }

@@ -79,6 +79,7 @@ std::string SubToolCategory::Name() const { return GameExtensions::GetFixNameByO
 CategoryType SpawnMenuDatabase::TypeOfFolder(std::string_view folderName) {
   if (folderName.find("Tools") != std::string_view::npos) return CategoryType::Tools;
   if (folderName.find("Weapons") != std::string_view::npos) return CategoryType::Weapons;
+  if (folderName.find("Items") != std::string_view::npos) return CategoryType::UseItems;
   return CategoryType::Props;
 }
 

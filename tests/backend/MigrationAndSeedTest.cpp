@@ -52,7 +52,7 @@ TEST(Seed, TheShippedSeedHasTheGamesStoresAndVersion) {
     // What is stackable is exactly the usable items.
     EXPECT_EQ(item.IsStackable, item.ItemClass == "Item") << item.ItemId;
   }
-  EXPECT_EQ(classes, (std::set<std::string>{"Player", "Emote", "Item", "Car", "ObjPack", "gColor"}));
+  EXPECT_EQ(classes, (std::set<std::string>{"Player", "Emote", "Item", "Car", "ObjPack", "gColor", "Case"}));
   bool hasVersion = false;
   for (const auto& [key, value] : seed.titleData) hasVersion |= key == "Version" && !value.empty();
   EXPECT_TRUE(hasVersion);

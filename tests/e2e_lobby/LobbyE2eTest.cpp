@@ -128,6 +128,9 @@ TEST_F(LobbyE2e, OnePlayerCreatesAPasswordRoomTheOtherJoinsItAndSeesTheCrateSpaw
   // Each signed in to the backend and was let in by the room server with its token.
   const std::string server = ReadAll(dir_ / "server.log");
   EXPECT_EQ(server.find("refused"), std::string::npos) << server;
+  EXPECT_NE(creator.find("Login with: "), std::string::npos) << creator;
+  // The account's information arrived: its inventory is kept for offline starts.
+  EXPECT_TRUE(fs::exists(dir_ / "ann" / "OfflineItems.save")) << creator;
   EXPECT_NE(creator.find("script 1.60: prop-count = 1"), std::string::npos) << creator;
   // The joiner saw the room listed with its map and lock, joined with 007 and sees the crate.
   EXPECT_NE(joiner.find("waited"), std::string::npos) << joiner;

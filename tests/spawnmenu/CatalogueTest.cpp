@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "items/IUsableItem.h"
 #include "engine/EngineFixture.h"
 #include "platform/engine/Engine.h"
 #include "platform/net/NetworkView.h"
@@ -143,7 +144,7 @@ class StoredCatalogueTest : public EngineTest {
 TEST_F(StoredCatalogueTest, EveryEntryLoadsWithAPictureAndEveryPropIsACompleteNetworkedBody) {
   auto* database = engine().resources().Load<SpawnMenuDatabase>("SpawnMenuDatabase");
   ASSERT_NE(database, nullptr);
-  ASSERT_GE(database->categories.size(), 4u) << "props, weapons, tools, vehicles";
+  ASSERT_GE(database->categories.size(), 5u) << "props, weapons, tools, vehicles, items";
   std::set<std::string> bareNames;
   size_t props = 0, subCategories = 0;
   for (const MainCategory& category : database->categories) {
@@ -159,6 +160,7 @@ TEST_F(StoredCatalogueTest, EveryEntryLoadsWithAPictureAndEveryPropIsACompleteNe
         if (category.type == CategoryType::Props)
           EXPECT_EQ(world::ResolveTemplateName(engine(), prototype->name()), object.name) << "spawnable by bare name";
         EXPECT_TRUE(engine().resources().Exists(platform::engine::AssetKind::Picture, object.name)) << "a picture";
+        if (category.type == CategoryType::UseItems) EXPECT_NE(prototype->GetComponent<BaseUsableItem>(), nullptr);
         if (category.type != CategoryType::Props) continue;
         ++props;
         EXPECT_NE(prototype->GetComponent<Prop>(), nullptr);

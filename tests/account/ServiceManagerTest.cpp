@@ -1,0 +1,71 @@
+// Purchases, the basic chest and game-service linking through the
+// ServiceManager, against the in-process backend.
+#include "AccountFixture.h"
+#include "backend/ServiceManager.h"
+#include "platform/backend/GameService.h"
+
+namespace accounttest {
+namespace {
+
+using Backend::ServiceManager;
+
+class ServiceManagerTest : public AccountTest {
+ protected:
+  ServiceManager& SignedIn() {
+    MakeAccount();
+    EXPECT_TRUE(FramesUntil([&] { return CatalogueLoaded(); }));
+    return *ServiceManager::Instance(engine());
+  }
+};
+
+TEST_F(ServiceManagerTest, APurchaseChangesTheBalanceOnlyWhenTheBackendAccepts) {
+  ServiceManager& services = SignedIn();
+  std::vector<ItemInstance> granted;
+  int errors = 0;
+  services.MakePurchase("Soldier", 1500, "GM", "pStore", [&](const auto& items) { granted = items; },
+                        [&] { ++errors; });
+  EXPECT_EQ(AccountInfo::GetVirtualCurrency(engine(), "GM"), 1000);
+  // Not enough money for a second one.
+  services.MakePurchase("Scientist", 2000, "GM", "pStore", nullptr, [&] { ++errors; });
+  ASSERT_TRUE(FramesUntil([&] { return !granted.empty() || errors > 0; }));
+  Frames(3);
+  // The first was refused (1000 < 1500), and so was the second.
+  EXPECT_EQ(errors, 2);
+  EXPECT_TRUE(granted.empty());
+  EXPECT_EQ(AccountInfo::GetVirtualCurrency(engine(), "GM"), 1000);
+
+  services.MakePurchase("Builder", 500, "GM", "pStore", [&](const auto& items) { granted = items; }, nullptr);
+  ASSERT_TRUE(FramesUntil([&] { return !granted.empty(); }));
+  EXPECT_EQ(granted[0].ItemId, "Builder");
+  EXPECT_EQ(AccountInfo::GetVirtualCurrency(engine(), "GM"), 500);
+  EXPECT_EQ(BackendView().UserVirtualCurrency.at("GM"), 500);
+  EXPECT_TRUE(log_->Contains("SuccesfullBuy"));
+}
+
+TEST_F(ServiceManagerTest, TheLocalGameServiceLinksWithTheSharedSecretOnly) {
+  struct Case {
+    const char* secret;
+    bool linked;
+  } cases[] = {{backend_test::kGameServiceSecret, true}, {"another-secret-0123456789", false}};
+  ServiceManager& services = SignedIn();
+  for (const Case& c : cases) {
+    log_->Clear();
+    services.UseGameService(platform::backend::MakeLocalGameService(
+        engine().mainThread(), {c.secret, "gs-player-1", 300, [this] { return now_.load(); }}));
+    services.LoginToGameService();
+    ASSERT_TRUE(FramesUntil([&] {
+      return log_->Contains("the game-service account is linked") || log_->Contains("linking refused");
+    })) << c.secret;
+    EXPECT_EQ(log_->Contains("the game-service account is linked"), c.linked) << c.secret;
+    // The code never reaches the log.
+    for (const auto& line : log_->Lines()) EXPECT_EQ(line.text.find("gs1."), std::string::npos) << line.text;
+  }
+  // A game service without a user signs nobody in.
+  log_->Clear();
+  services.UseGameService(platform::backend::MakeLocalGameService(engine().mainThread(), {"", "", 300, nullptr}));
+  services.LoginToGameService();
+  ASSERT_TRUE(FramesUntil([&] { return log_->Contains("the game service refused the sign-in"); }));
+}
+
+}  // namespace
+}  // namespace accounttest
