@@ -272,6 +272,7 @@ struct Input::State {
   std::array<Edges, kKeyCount> keys;  // merged over device, scripted and on-screen keys
   std::array<bool, kKeyCount> sourceKeys{};  // scratch: keys held by scripted or on-screen inputs
   std::array<bool, kKeyCount> boundKeys{};   // keys held as the bindings see them
+  std::array<bool, kKeyCount> swallowed{};   // device keys held since a text field had the keyboard
 
   std::map<std::string, Edges, std::less<>> buttons;
   std::map<std::string, AxisValue, std::less<>> axes;
@@ -695,10 +696,14 @@ void Input::BeginFrame(int64_t frame, float unscaledDeltaTime) {
     s.device[i].Step();
     s.keys[i].Step(s.device[i].held || s.sourceKeys[i]);
   }
-  // What the bindings see: a captured keyboard holds nothing for them.
+  // What the bindings see: a keyboard key held while a field has the keyboard
+  // holds nothing for them until it is let go, also when the field lets the
+  // keyboard go first (the Return that ends an edit does not also reach the game).
   const size_t firstMouseKey = Index(KeyCode::Mouse0);
-  for (size_t i = 1; i < kKeyCount; ++i)
-    s.boundKeys[i] = s.keys[i].held && (!keyboardCaptured_ || i >= firstMouseKey || s.sourceKeys[i]);
+  for (size_t i = 1; i < kKeyCount; ++i) {
+    if (i < firstMouseKey) s.swallowed[i] = s.device[i].held && (keyboardCaptured_ || s.swallowed[i]);
+    s.boundKeys[i] = s.keys[i].held && (!s.swallowed[i] || s.sourceKeys[i]);
+  }
   const auto bound = [&s](KeyCode key) { return ValidKey(key) && s.boundKeys[Index(key)]; };
 
   // Named buttons: held when any source holds them. A name that lost every

@@ -214,7 +214,7 @@ class Input {
   // While a text field has the keyboard, the keyboard keys feed no named button
   // or axis (typing "w" does not walk); GetKey still reports them for the
   // field's own keys. Mouse buttons, on-screen and scripted inputs stay live.
-  // Keys held when the capture starts are let go by the bindings.
+  // A key held during the capture stays away from the bindings until released.
   void SetKeyboardCaptured(bool captured) { keyboardCaptured_ = captured; }
   bool keyboardCaptured() const { return keyboardCaptured_; }
 
