@@ -245,6 +245,25 @@ TEST_F(ShellTest, EverySettingIsAppliedLiveStoredAndRestoredAfterARestart) {
   EXPECT_FALSE(GlobalSettings::GetSettingValue(e2, "Fog", true));
 }
 
+TEST_F(ShellTest, TheSensitivityScalesHowFarTheMouseTurnsTheView) {
+  Client& c = Offline("solo");
+  auto turn = [&](float sensitivity) {
+    GlobalSettings::SetSettingValue(*c.engine, "Sensivity", sensitivity);
+    const float before = Player(c)->transform().eulerAngles().y;
+    const int64_t frame = c.engine->time().frameCount + 1;
+    c.engine->input().Script().SetAxis(frame, "Mouse X", 1);
+    c.engine->input().Script().SetAxis(frame + 5, "Mouse X", 0);
+    Frames(60);
+    float delta = Player(c)->transform().eulerAngles().y - before;
+    while (delta < 0) delta += 360;
+    return delta;
+  };
+  const float slow = turn(1);
+  const float fast = turn(2);
+  ASSERT_GT(slow, 0.5f);
+  EXPECT_NEAR(fast, 2 * slow, 0.1f * slow);
+}
+
 TEST_F(ShellTest, TheSensitivitySliderStoresTheValueAndShowsOneDecimal) {
   Client& c = Offline("solo");
   auto& go = c.engine->CreateGameObject("Sensitivity");
