@@ -379,10 +379,21 @@ Json Controller() {
   // Seated arms rest on the lap over any weapon pose below.
   layers.push_back(Overlay("Sit", "SitArms", Json::array({Condition("Sitting", "If")}),
                            Json::array({Condition("Sitting", "IfNot")})));
-  // Emotions are states added to this layer by name; "End Emotion" leaves any of them.
+  // Emotions: one state per emote of the store, named like its item, played
+  // once (at half speed) and back to "Empty", whose behaviour ends the
+  // emotion; "End Emotion" leaves any of them.
+  Json emotions = Json::array({State("Empty", nullptr, false, Json::array())});
+  emotions[0]["behaviours"] = Json::array({{{"type", "EmotionEndBehaviour"}}});
+  for (const char* emote : {"Wave", "Clap", "Salute", "Dance", "Laugh"}) {
+    Json state = State(emote, nullptr, false,
+                       Json::array({{{"destination", "Empty"}, {"hasExitTime", true}, {"exitTime", 1},
+                                     {"duration", 0.25}, {"conditions", Json::array()}}}));
+    state["speed"] = 0.5;
+    emotions.push_back(std::move(state));
+  }
   layers.push_back({{"name", "Emotions"},
                     {"defaultState", "Empty"},
-                    {"states", Json::array({State("Empty", nullptr, false, Json::array())})},
+                    {"states", emotions},
                     {"anyStateTransitions", Json::array({{{"destination", "Empty"}, {"duration", 0.25},
                                                           {"canTransitionToSelf", false},
                                                           {"conditions", Json::array({Condition("End Emotion", "If")})}}})}});

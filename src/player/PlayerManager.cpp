@@ -18,6 +18,7 @@
 #include "player/PlayerViewEffects.h"
 #include "world/NetworkObjectManager.h"
 #include "world/Prop.h"
+#include "ui/UIController.h"
 #include "world/Providers.h"
 
 namespace Layers = platform::engine::Layers;
@@ -95,6 +96,7 @@ void PlayerManager::Awake() {
   // (The player's appearance will own both once it exists.)
   ragdoll_ = player::PlayerViewEffects::BuildRagdoll(*this);
   if (IsMine()) {
+    LinkInterface();
     player::PlayerViewEffects::Attach(*this);
     player::PlayerViewEffects::SetRagdoll(*this, ragdoll_, false, Vector3::zero());
   }
@@ -271,6 +273,33 @@ platform::engine::Routine PlayerManager::HideMessageLater() {
 void PlayerManager::DisableMessageText() {
   if (headCanvasTextMain) headCanvasTextMain->gameObject().SetActive(false);
   if (headCanvasText) headCanvasText->gameObject().SetActive(false);
+}
+
+void PlayerManager::LinkInterface() {
+  world::Provide<world::LocalPlayer>(*this, *this);
+  if (!playerEvent) return;
+  playerEvent->OnHealthChanged.Add([this](float health, float maxHealth, float shield) {
+    if (auto* ui = UIController::Instance(engine())) ui->OnHealthChanged(health, maxHealth, shield);
+  });
+  playerEvent->RaycastData.AddChangeListener([this] {
+    auto* ui = UIController::Instance(engine());
+    if (!ui || !playerEvent) return;
+    const RaycastDataPtr& aim = playerEvent->RaycastData.Get();
+    ui->OnAimChanged(aim ? aim->SceneObject : nullptr, aim && aim->ObjectIsInteractable);
+  });
+  playerEvent->PhysicsGunObjectGrabbed.Add([this](::PhysicsGun*, platform::engine::GameObject* grabbed) {
+    if (auto* ui = UIController::Instance(engine())) ui->OnPhysicsGunGrab(grabbed != nullptr);
+  });
+}
+
+bool PlayerManager::SetPhysicsGunMode(std::string_view mode) {
+  auto names = platform::engine::EnumNames<::PhysicsGunMode>::names();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (mode == names[i]) {
+      if (playerEvent) playerEvent->PhysicsGunMode.Set(static_cast<::PhysicsGunMode>(i));
+      return true;
+    }
+  return false;
 }
 
 void PlayerManager::HideHands(bool hide) {

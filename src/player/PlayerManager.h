@@ -30,12 +30,15 @@
 #include "platform/ui/Text.h"
 #include "player/PlayerEnums.h"
 #include "player/RagdollComponent.h"
+#include "world/Providers.h"
 
 class PlayerEventHandler;
 class PlayerSync;
 class BaseFirstPersonController;
 
-class PlayerManager : public platform::net::NetworkBehaviour {
+// The owner's copy answers world::LocalPlayer and feeds the in-game interface
+// its health, aim and physics-gun grab.
+class PlayerManager : public platform::net::NetworkBehaviour, public world::LocalPlayer {
  public:
   template <class T>
   using Ref = platform::engine::Ref<T>;
@@ -94,7 +97,9 @@ class PlayerManager : public platform::net::NetworkBehaviour {
   // Hides the chat bubble.
   void DisableMessageText();
   // The world camera draws without the hands while `hide`.
-  void HideHands(bool hide);
+  void HideHands(bool hide) override;
+  bool IsDead() override { return Death; }
+  bool SetPhysicsGunMode(std::string_view mode) override;
   // Shows or hides this copy's body meshes. The owner plays in first person,
   // where its own body is hidden (the camera sits inside it); other copies
   // and the third-person view show it.
@@ -119,6 +124,8 @@ class PlayerManager : public platform::net::NetworkBehaviour {
   void OnPlayerDeath(platform::core::Vector3 velocity);
   void OnPlayerRespawn();
   void OnPlayerChangeState();
+  // Feeds the interface from the owner's events.
+  void LinkInterface();
   void ChangeView();
   void SetControllerEnabled(bool on);
   // Takes the jetpack off for a seat; false when none was equipped.

@@ -20,6 +20,7 @@
 #include "world/SpawnRule.h"
 #include "world/TemplateNames.h"
 #include "social/ChatManager.h"
+#include "ui/SettingsManager.h"
 #include "ui/UIController.h"
 
 using platform::core::Quaternion;
@@ -127,6 +128,7 @@ void GameManager::Start() {
 
   SpawnPlayer();
   engine().Instantiate("GameCanvas", Vector3::zero(), Quaternion::identity());
+  if (auto* settings = SettingsManager::Instance(engine())) OnPlayerSpawned.Add(settings, &SettingsManager::OnPlayerSpawned);
   OnPlayerSpawned.Invoke();
   if (auto* loader = engine().FindObjectOfType<LevelLoader>()) loader->LoadLevelFromLobby();
   SettleRoomCreator();

@@ -181,6 +181,12 @@ void ChatManager::OpenChat(bool active) {
   if (ui->chatInputField) {
     ui->chatInputField->gameObject().SetActive(active);
     if (active) {
+      // The Return that sends the line belongs to the field, not to the "Chat"
+      // button; the sent line closes the log.
+      if (!submitHooked_) {
+        submitHooked_ = true;
+        ui->chatInputField->onSubmit.Add([this](const std::string&) { OpenChat(false); });
+      }
       ui->chatInputField->SetCharacterLimit(maxMessageLength);
       ui->chatInputField->ActivateInputField();
     }

@@ -75,6 +75,7 @@ class ChatManager : public Singleton<ChatManager, platform::net::NetworkBehaviou
   void OnPlayerLeft(const platform::net::Player& player) override;
 
  private:
+  bool submitHooked_ = false;  // the typing field's submit closes the log
   void OnRemoteMessage(std::string message, std::string clearMessage, bool networkSync,
                        const platform::net::MessageInfo& info);
   platform::engine::GameObject* CreateOverlayLine(UIController& ui, const std::string& message);

@@ -12,6 +12,14 @@ void SandboxRegister_UIController();
 void SandboxRegister_SubPanel();
 void SandboxRegister_Panel();
 void SandboxRegister_Panels();
+void SandboxRegister_ButtonGroup();
+void SandboxRegister_ImageColorBlink();
+void SandboxRegister_RotateIcon();
+void SandboxRegister_Rotate1();
+void SandboxRegister_IgnoreUiRaycastWhenInactive();
+void SandboxRegister_BoolSetting();
+void SandboxRegister_SensitivitySlider();
+void SandboxRegister_SettingsManager();
 
 namespace ui {
 
@@ -23,6 +31,14 @@ void RegisterTypes() {
   ::SandboxRegister_SubPanel();
   ::SandboxRegister_Panel();
   ::SandboxRegister_Panels();
+  ::SandboxRegister_ButtonGroup();
+  ::SandboxRegister_ImageColorBlink();
+  ::SandboxRegister_RotateIcon();
+  ::SandboxRegister_Rotate1();
+  ::SandboxRegister_IgnoreUiRaycastWhenInactive();
+  ::SandboxRegister_BoolSetting();
+  ::SandboxRegister_SensitivitySlider();
+  ::SandboxRegister_SettingsManager();
 }
 
 }  // namespace ui

@@ -11,6 +11,8 @@
 #include "platform/engine/Input.h"
 #include "platform/engine/Reflect.h"
 #include "platform/net/NetworkClient.h"
+#include "ui/Panels.h"
+#include "world/Prop.h"
 
 SANDBOX_ENUM(UiState, "Player", "Car", "FreeLook", "Ragdoll");
 
@@ -43,6 +45,27 @@ SANDBOX_COMPONENT(UIController) {
   t.Field("jetpackPanel", &UIController::jetpackPanel);
   t.Field("jetpackFuel", &UIController::jetpackFuel);
   t.Field("spawnMenu", &UIController::spawnMenu);
+  t.Field("hpSlider", &UIController::hpSlider);
+  t.Field("shield", &UIController::shield);
+  t.Field("hpText", &UIController::hpText);
+  t.Field("shieldText", &UIController::shieldText);
+  t.Field("nicknameText", &UIController::nicknameText);
+  t.Field("reloadButton", &UIController::reloadButton);
+  t.Field("infoMain", &UIController::infoMain);
+  t.Field("infoText", &UIController::infoText);
+  t.Field("toolBatonInfoMain", &UIController::toolBatonInfoMain);
+  t.Field("toolBatonInfoText", &UIController::toolBatonInfoText);
+  t.Field("toolBatonWireColor1", &UIController::toolBatonWireColor1);
+  t.Field("toolBatonWireColor2", &UIController::toolBatonWireColor2);
+  t.Field("physicsGunButtons", &UIController::physicsGunButtons);
+  t.Field("physicsGunButtonPanel", &UIController::physicsGunButtonPanel);
+  t.Field("physicsGunPanel", &UIController::physicsGunPanel);
+  t.Field("saveMainPanel", &UIController::saveMainPanel);
+  t.Field("saveRootPanel", &UIController::saveRootPanel);
+  t.Field("emotionsPanel", &UIController::emotionsPanel);
+  t.Field("emotionsPanelRoot", &UIController::emotionsPanelRoot);
+  t.Field("interactableIcon", &UIController::interactableIcon);
+  t.Field("invisibleGroups", &UIController::invisibleGroups);
 }
 
 void UIController::Awake() {
@@ -53,6 +76,68 @@ void UIController::Awake() {
   if (resumeButton) resumeButton->onClick.Add([this] { SetPause(false); });
   if (exitButton) exitButton->onClick.Add([this] { ExitToLobby(); });
   if (respawnButton) respawnButton->onClick.Add([this] { Respawn(); });
+  panels.Reset(GetComponent<::Panels>());
+  auto& net = engine().Service<platform::net::NetworkClient>();
+  if (nicknameText) nicknameText->SetText(net.Nickname());
+  UiState.AddChangeListener(this, &UIController::ShowStatePanel);
+}
+
+void UIController::ShowStatePanel() {
+  if (panels) panels->ActivePanel(platform::engine::EnumNames<::UiState>::names()[static_cast<size_t>(UiState.Get())]);
+}
+
+// --- what the local player pushes ---------------------------------------------------------
+
+void UIController::OnHealthChanged(float health, float maxHealth, float shieldValue) {
+  if (hpSlider) {
+    hpSlider->maxValue = maxHealth;
+    hpSlider->SetValueWithoutNotify(health);
+  }
+  if (shield) {
+    shield->SetValueWithoutNotify(shieldValue);
+    shield->gameObject().SetActive(shieldValue > 0);
+  }
+  if (shieldText) shieldText->SetText(std::to_string(static_cast<int>(std::lround(shieldValue))));
+  if (hpText) hpText->SetText(std::to_string(static_cast<int>(std::lround(health))));
+}
+
+void UIController::OnAimChanged(platform::engine::GameObject* hit, bool interactable) {
+  aimed_.Reset(hit);
+  if (interactableIcon) interactableIcon->SetActive(hit && interactable);
+  ::Prop* prop = nullptr;
+  if (hit && currentWeapon_ == "ToolBaton") prop = hit->transform().root().gameObject().GetComponent<::Prop>();
+  if (!infoMain) return;
+  infoMain->gameObject().SetActive(prop != nullptr);
+  if (!prop) return;
+  std::string info = prop->GetInfo();
+  infoMain->SetText(info);
+  if (infoText) infoText->SetText(info);
+}
+
+void UIController::OnPhysicsGunGrab(bool holding) {
+  for (auto& button : physicsGunButtons)
+    if (button) button->SetActive(holding);
+}
+
+void UIController::OnSelectWeapon(const std::string& weapon) {
+  currentWeapon_ = weapon;
+  if (toolBatonInfoMain) toolBatonInfoMain->gameObject().SetActive(weapon == "ToolBaton");
+  const bool physicsGun = weapon == "PhysicsGun";
+  if (physicsGunButtonPanel) physicsGunButtonPanel->SetActive(physicsGun);
+  if (!physicsGun) OnPhysicsGunGrab(false);
+  if (reloadButton) reloadButton->SetActive(!physicsGun && weapon != "ToolBaton");
+  OnAimChanged(aimed_.get(), interactableIcon && interactableIcon->activeSelf());
+}
+
+void UIController::SetInvisibleUI(bool value) {
+  for (auto& group : invisibleGroups)
+    if (group) group->alpha = value ? 0.f : 1.f;
+}
+
+void UIController::SetPhysicsGunMode(const std::string& mode) {
+  auto* player = world::Provider<world::LocalPlayer>(engine());
+  if (!player || !player->SetPhysicsGunMode(mode)) return;
+  if (physicsGunPanel) physicsGunPanel->SetActive(false);
 }
 
 void UIController::ExitToLobby() {
@@ -66,21 +151,32 @@ void UIController::SendMessageChat(const std::string& message) {
 }
 
 void UIController::SetPause(bool value) {
+  if (value) {
+    std::string_view current = panels ? panels->currentPanelName() : std::string_view();
+    lastPanel = current.empty() ? "Player" : std::string(current);
+    if (panels) panels->DisableAllPanel();
+  }
   if (mainPanel) mainPanel->SetActive(!value);
   if (pausePanel) pausePanel->SetActive(value);
-  if (value)
+  if (value) {
     if (auto* list = world::Provider<world::PlayerList>(engine())) list->UpdatePlayerList();
+    return;
+  }
+  auto* player = world::Provider<world::LocalPlayer>(engine());
+  if (panels) panels->ActivePanel(player && player->IsDead() ? "Ragdoll" : lastPanel.empty() ? "Player" : lastPanel);
 }
 
 bool UIController::paused() const { return pausePanel && pausePanel->activeSelf(); }
 
 // The menu's toggle is a button press; Escape only closes it.
 void UIController::Update() {
-  if (!spawnMenu) return;
   auto& input = engine().input();
   bool toggle = input.GetButtonDown("SpawnMenu") ||
                 (SpawnMenuIsOpen && input.GetKeyDown(platform::engine::KeyCode::Escape));
-  if (toggle) SetSpawnMenuOpen(!SpawnMenuIsOpen);
+  if (toggle && spawnMenu) SetSpawnMenuOpen(!SpawnMenuIsOpen);
+  if (input.GetButtonDown("PhysicsGunSettings") && physicsGunPanel)
+    physicsGunPanel->SetActive(!physicsGunPanel->activeSelf());
+  if (input.GetButtonDown("Emotions") && emotionsPanel) emotionsPanel->SetActive(!emotionsPanel->activeSelf());
 }
 
 // The player's look stops while the menu is open, so the cursor it locked

@@ -1,17 +1,25 @@
 // UIController: the root of the in-game interface (the "GameCanvas" template).
 //
-// It holds the interface state that the session and the cameras set, the
-// scene references of the interface parts that the room's social features
-// fill (chat, player list, kick notice) with the pause screen they sit on,
-// the jetpack's fuel bar, and it opens and closes the spawn menu ("SpawnMenu";
-// Escape closes it). The rest of the panels and bars come with the
-// interface's own work.
+// It shows the panel of the interface state that the session and the cameras
+// set ("Player", "Car", "FreeLook", "Ragdoll"), the health, shield, ammunition,
+// immortality time and jetpack fuel of the local player, the interact icon and
+// the aimed prop's information, the bars of the weapon in hand; it opens and
+// closes the spawn menu ("SpawnMenu"; Escape closes it), the physics-gun
+// settings ("PhysicsGunSettings") and the emotions panel ("Emotions"), pauses,
+// counts the respawn down and leaves the game. It also holds the scene
+// references of the parts other features fill (chat, player list, weapon
+// slots, tool-gun information, save list, kick notice, emotions list).
+//
+// The interface sits below the player: the local player pushes its health,
+// aim and grab into it (OnHealthChanged, OnAimChanged, OnPhysicsGunGrab) and
+// answers world::LocalPlayer for what the interface asks back.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Singletons.h"
 #include "foundation/Value.h"
@@ -20,12 +28,15 @@
 #include "platform/engine/Routine.h"
 #include "platform/engine/Transform.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/ScrollRect.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Text.h"
 #include "world/Providers.h"
+
+class Panels;
 
 // The in-game interface state; its values are the names of the interface's panels.
 enum class UiState : int32_t { Player, Car, FreeLook, Ragdoll };
@@ -61,6 +72,58 @@ class UIController : public ComponentSingleton<UIController>, public world::Inte
   // The jetpack's fuel bar, shown while the jetpack is equipped.
   platform::engine::Ref<platform::engine::GameObject> jetpackPanel;
   platform::engine::Ref<platform::ui::Slider> jetpackFuel;
+
+  // Health bar and shield bar with their numbers, and the player's nickname.
+  Ref<platform::ui::Slider> hpSlider;
+  Ref<platform::ui::Slider> shield;
+  TextRef hpText;
+  TextRef shieldText;
+  TextRef nicknameText;
+  // The reload button (not for the physics gun and the tool gun).
+  GameObjectRef reloadButton;
+  // Information about the aimed prop (tool gun in hand).
+  TextRef infoMain;
+  TextRef infoText;
+  // Tool-gun information, filled by the tool gun.
+  TextRef toolBatonInfoMain;
+  TextRef toolBatonInfoText;
+  Ref<platform::ui::Image> toolBatonWireColor1;
+  Ref<platform::ui::Image> toolBatonWireColor2;
+  // Shown while the physics gun holds something.
+  std::vector<GameObjectRef> physicsGunButtons;
+  GameObjectRef physicsGunButtonPanel;
+  // The physics-gun settings panel.
+  GameObjectRef physicsGunPanel;
+  // The in-game save list.
+  GameObjectRef saveMainPanel;
+  TransformRef saveRootPanel;
+  // The emotions panel and its button list.
+  GameObjectRef emotionsPanel;
+  TransformRef emotionsPanelRoot;
+  // Shown while the player aims at something usable.
+  GameObjectRef interactableIcon;
+  // Hidden (fully transparent) by the setting "Invisible UI".
+  std::vector<Ref<platform::ui::CanvasGroup>> invisibleGroups;
+  // The panel switcher on this object (one panel per interface state).
+  Ref<::Panels> panels;
+  // The panel to return to after the pause.
+  std::string lastPanel;
+
+  // The local player's health changed: bars and numbers follow; the shield
+  // bar shows only while the shield is above 0.
+  void OnHealthChanged(float health, float maxHealth, float shieldValue);
+  // The local player's aim: nothing (hit null), or an object, usable or not.
+  void OnAimChanged(platform::engine::GameObject* hit, bool interactable);
+  // The physics gun took hold of something (true) or let go.
+  void OnPhysicsGunGrab(bool holding);
+  // The weapon bar took a weapon in hand.
+  void OnSelectWeapon(const std::string& weapon);
+  const std::string& currentWeapon() const { return currentWeapon_; }
+  // Every group of invisibleGroups fully transparent (true) or opaque.
+  void SetInvisibleUI(bool value);
+  // "Classic" or "NonCollision" becomes the player's mode and the settings
+  // panel closes; any other text changes nothing.
+  void SetPhysicsGunMode(const std::string& mode);
 
   // Shows or hides the spawn menu; an open menu frees the mouse cursor.
   void SetSpawnMenuOpen(bool open);
@@ -121,5 +184,8 @@ class UIController : public ComponentSingleton<UIController>, public world::Inte
 
  private:
   platform::engine::Routine RespawnTimer(int32_t seconds);
+  void ShowStatePanel();
   std::function<void()> respawnAction_;
+  std::string currentWeapon_;
+  platform::engine::Ref<platform::engine::GameObject> aimed_;
 };

@@ -90,6 +90,7 @@ void WeaponSelection::OnSelect(const std::string& name) {
   }
   OnSelectWeapon.Invoke(name);
   CurrentWeapon = name;
+  if (UIController* ui = UIController::Instance(engine())) ui->OnSelectWeapon(name);
   SelectMainSlotWeapon(name);
 }
 

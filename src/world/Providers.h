@@ -12,7 +12,7 @@
 // A provider is held by handle: once its component is destroyed, Provider
 // gives null until another registers.
 //
-// Contents: Provide and Provider | Spawner | Notices | InterfaceState | Chat and PlayerList | WeaponBar | Inventory
+// Contents: Provide and Provider | Spawner | Notices | InterfaceState | Chat and PlayerList | WeaponBar | Inventory | LocalPlayer
 #pragma once
 
 #include <cstdint>
@@ -138,6 +138,18 @@ class Inventory {
  public:
   virtual ~Inventory() = default;
   virtual bool InInventory(const std::string& itemId) = 0;
+};
+
+// --- LocalPlayer ---------------------------------------------------------------------------
+
+// The local player, for the interface and the settings that sit below it.
+class LocalPlayer {
+ public:
+  virtual ~LocalPlayer() = default;
+  virtual bool IsDead() = 0;
+  virtual void HideHands(bool hide) = 0;
+  // False (nothing changes) for a name that is no physics-gun mode.
+  virtual bool SetPhysicsGunMode(std::string_view mode) = 0;
 };
 
 }  // namespace world

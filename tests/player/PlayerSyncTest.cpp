@@ -182,7 +182,7 @@ TEST_F(PlayerSyncTest, ASeatedPlayersCopyStopsItsTransformAndStandingRestartsIt)
 }
 
 TEST_F(PlayerSyncTest, AnEmotionTurnsToThirdPersonHoldsTheTransformAndEndsStanding) {
-  own_->playerSync->PlayEmotion("Empty");
+  own_->playerSync->PlayEmotion("Dance");
   EXPECT_EQ(Events(own_).PlayerState.Get(), PlayerState::Emotion);
   EXPECT_EQ(Events(own_).PlayerView.Get(), PlayerView::ThirdPerson);
   ASSERT_TRUE(RunUntil([&] { return Events(copy_).PlayerState.Get() == PlayerState::Emotion; }, 20));

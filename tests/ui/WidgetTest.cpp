@@ -235,6 +235,42 @@ TEST_F(WidgetTest, ReturnSubmitsAfterEndingTheEditAndEscapeRestoresTheText) {
   EXPECT_EQ(events, std::vector<std::string>{"end Bobb!"});
 }
 
+// Keys typed into a focused field belong to the field: the game's buttons and
+// axes ("w" walks, Space jumps) do not see them until the edit ends.
+TEST_F(WidgetTest, KeysTypedIntoAFocusedFieldDoNotReachTheGameInput) {
+  auto& input = engine().input();
+  input.ResetToDefaultBindings();
+  auto* nick = Get<InputField>(At("Nick"));
+  MouseClick(driver().ScreenCenter(At("Nick")));
+  ASSERT_TRUE(nick->isFocused());
+
+  input.KeyDown(KeyCode::W);
+  input.KeyDown(KeyCode::Space);
+  ui().TypeText("w ");
+  Frames(3);
+  EXPECT_EQ(input.GetAxisRaw("Vertical"), 0.f);
+  EXPECT_FALSE(input.GetButton("Jump"));
+  EXPECT_FALSE(input.GetButtonDown("Jump"));
+  input.KeyUp(KeyCode::W);
+  input.KeyUp(KeyCode::Space);
+  // Backspace and Return still work the field.
+  input.KeyDown(KeyCode::Return);
+  Frames(1);
+  input.KeyUp(KeyCode::Return);
+  Frames(1);
+  EXPECT_FALSE(nick->isFocused());
+
+  // With the edit over the same keys play again.
+  input.KeyDown(KeyCode::W);
+  input.KeyDown(KeyCode::Space);
+  Frames(1);
+  EXPECT_EQ(input.GetAxisRaw("Vertical"), 1.f);
+  EXPECT_TRUE(input.GetButtonDown("Jump"));
+  input.KeyUp(KeyCode::W);
+  input.KeyUp(KeyCode::Space);
+  Frames(1);
+}
+
 TEST_F(WidgetTest, DropdownOptionsAreChosenFromTheOpenedList) {
   auto* mode = Get<Dropdown>(At("Mode"));
   std::vector<int> values;

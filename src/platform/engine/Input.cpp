@@ -271,6 +271,8 @@ struct Input::State {
   std::array<KeyQueue, kKeyCount> device;
   std::array<Edges, kKeyCount> keys;  // merged over device, scripted and on-screen keys
   std::array<bool, kKeyCount> sourceKeys{};  // scratch: keys held by scripted or on-screen inputs
+  std::array<bool, kKeyCount> boundKeys{};   // keys held as the bindings see them
+  std::array<bool, kKeyCount> swallowed{};   // device keys held since a text field had the keyboard
 
   std::map<std::string, Edges, std::less<>> buttons;
   std::map<std::string, AxisValue, std::less<>> axes;
@@ -571,7 +573,9 @@ float MoveTowards(float current, float target, float maxDelta) {
   return current + (target > current ? maxDelta : -maxDelta);
 }
 
-void UpdateAxis(const Input& input, const AxisBinding& axis, Vector2 mouseDelta, AxisValue& state, float dt) {
+template <class BoundKey>
+void UpdateAxis(const Input& input, const AxisBinding& axis, const BoundKey& bound, Vector2 mouseDelta,
+                AxisValue& state, float dt) {
   const float sign = axis.invert ? -1.f : 1.f;
   switch (axis.source) {
     case AxisBinding::Source::MouseX: state.raw = state.value = sign * axis.sensitivity * mouseDelta.x; break;
@@ -580,8 +584,8 @@ void UpdateAxis(const Input& input, const AxisBinding& axis, Vector2 mouseDelta,
       state.raw = state.value = sign * axis.sensitivity * input.mouseScrollDelta().y;
       break;
     case AxisBinding::Source::Keys: {
-      const bool positive = input.GetKey(axis.positive) || input.GetKey(axis.altPositive);
-      const bool negative = input.GetKey(axis.negative) || input.GetKey(axis.altNegative);
+      const bool positive = bound(axis.positive) || bound(axis.altPositive);
+      const bool negative = bound(axis.negative) || bound(axis.altNegative);
       const float target = sign * (float(positive) - float(negative));
       state.raw = target;
       // Toward the held direction at `sensitivity` units per second, back to rest
@@ -692,12 +696,21 @@ void Input::BeginFrame(int64_t frame, float unscaledDeltaTime) {
     s.device[i].Step();
     s.keys[i].Step(s.device[i].held || s.sourceKeys[i]);
   }
+  // What the bindings see: a keyboard key held while a field has the keyboard
+  // holds nothing for them until it is let go, also when the field lets the
+  // keyboard go first (the Return that ends an edit does not also reach the game).
+  const size_t firstMouseKey = Index(KeyCode::Mouse0);
+  for (size_t i = 1; i < kKeyCount; ++i) {
+    if (i < firstMouseKey) s.swallowed[i] = s.device[i].held && (keyboardCaptured_ || s.swallowed[i]);
+    s.boundKeys[i] = s.keys[i].held && (!s.swallowed[i] || s.sourceKeys[i]);
+  }
+  const auto bound = [&s](KeyCode key) { return ValidKey(key) && s.boundKeys[Index(key)]; };
 
   // Named buttons: held when any source holds them. A name that lost every
   // source (an on-screen button removed) reports went-up once like any other.
   for (auto& [name, edges] : s.buttons) edges.next = false;
   for (const ButtonBinding& b : buttons_)
-    if (GetKey(b.key) || GetKey(b.altKey)) s.Button(b.name).next = true;
+    if (bound(b.key) || bound(b.altKey)) s.Button(b.name).next = true;
   for (auto& [name, button] : virtualButtons_)
     if (s.virtualHeld[button.get()]) s.Button(name).next = true;
   for (const std::string& name : s.scriptHeld) s.Button(name).next = true;
@@ -711,7 +724,7 @@ void Input::BeginFrame(int64_t frame, float unscaledDeltaTime) {
   scrollDelta_ = Vector2(0, s.fedWheel);
   s.fedWheel = 0;
 
-  for (const AxisBinding& axis : axes_) UpdateAxis(*this, axis, s.mouseDelta, s.axes[axis.name], dt);
+  for (const AxisBinding& axis : axes_) UpdateAxis(*this, axis, bound, s.mouseDelta, s.axes[axis.name], dt);
 
   UpdateTouches(s.fingers, touches_);
 }

@@ -210,6 +210,14 @@ class Input {
   void SetCursorLocked(bool locked) { cursorLocked_ = locked; }
   bool cursorLocked() const { return cursorLocked_; }
 
+  // --- keyboard owner ---------------------------------------------------------
+  // While a text field has the keyboard, the keyboard keys feed no named button
+  // or axis (typing "w" does not walk); GetKey still reports them for the
+  // field's own keys. Mouse buttons, on-screen and scripted inputs stay live.
+  // A key held during the capture stays away from the bindings until released.
+  void SetKeyboardCaptured(bool captured) { keyboardCaptured_ = captured; }
+  bool keyboardCaptured() const { return keyboardCaptured_; }
+
   ScriptedInput& Script() { return script_; }
 
   // Called by the engine at the start of each frame.
@@ -228,6 +236,7 @@ class Input {
   std::vector<Touch> touches_;
   bool mouseAsTouch_ = false;
   bool cursorLocked_ = false;
+  bool keyboardCaptured_ = false;
 };
 
 }  // namespace platform::engine

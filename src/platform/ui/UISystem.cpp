@@ -437,6 +437,8 @@ void UISystem::ReadDeviceInput() {
 
 void UISystem::ReadKeyboard() {
   InputField* field = focused_.get();
+  // A focused field that was destroyed gives the keyboard back.
+  engine().input().SetKeyboardCaptured(field != nullptr);
   if (!field) return;
   const engine::Input& input = engine().input();
   if (input.GetKeyDown(engine::KeyCode::Backspace)) field->Backspace();
@@ -453,6 +455,7 @@ void UISystem::SetFocus(InputField* field) {
   if (old == field) return;
   focused_ = field;
   if (old && old->isFocused()) old->DeactivateInputField();
+  engine().input().SetKeyboardCaptured(field != nullptr);
 }
 
 void UISystem::SetOpenPopup(Dropdown* dropdown) {
