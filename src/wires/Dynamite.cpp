@@ -43,6 +43,9 @@ void Dynamite::Explode() {
   blast.layerMask = static_cast<uint32_t>(layerMask);
   blast.self = &transform().root().gameObject();
   blast.skipSelf = false;
+  // Every client pushes its copies; the owner alone deals the damage (a copy
+  // of a player or a vehicle passes damage on to its owner).
+  blast.dealDamage = !networkView() || IsMine();
   world::Explode(engine(), blast);
   if (!destroy) return;
   if (visualObject) visualObject->SetActive(false);

@@ -139,6 +139,34 @@ TEST_F(WireTest, APropRemoverRemovesThePropInFrontOfIt) {
 
 // A dynamite with "Destroy" explodes once on two pulses and is gone 2 s
 // later; without it, twice. Damage is whole within 4 units, damage / d beyond.
+// Every client sees the blast and pushes its own copies, but only the
+// dynamite's owner deals the damage: a player's or a vehicle's copy passes
+// damage on to its owner, so damage dealt everywhere would count once per client.
+TEST_F(WireTest, OnlyTheDynamitesOwnerDealsItsDamage) {
+  Client& master = AddClient("master");
+  Client& other = AddClient("other");
+  PublicRoom({&master, &other});
+  int32_t button = Device(master, "Button", Vector3(0, 0, 3));
+  int32_t dynamite = Device(master, "Dynamite", Vector3(20, 0, 20));
+  Wire(master, button, dynamite);
+  Frames(10);
+  std::vector<DamageProbe*> probes;
+  for (Client* c : {&master, &other}) {
+    ASSERT_TRUE(Get<Dynamite>(*c, dynamite)) << c->name;
+    platform::engine::GameObject& target = c->engine->CreateGameObject("Target");
+    target.transform().SetPosition(Get<Dynamite>(*c, dynamite)->transform().position() + Vector3(2, 0, 0));
+    target.AddComponent<platform::physics::BoxCollider>();
+    probes.push_back(&target.AddComponent<DamageProbe>());
+  }
+  Frames(2);
+  Get<Button>(other, button)->OnInteractStart();
+  ASSERT_TRUE(RunUntil([&] { return Get<Dynamite>(other, dynamite)->explosions > 0; }));
+  Frames(10);
+  EXPECT_EQ(Get<Dynamite>(master, dynamite)->explosions, 1);
+  EXPECT_EQ(probes[0]->taken.size(), 1u) << "the owner's blast";
+  EXPECT_TRUE(probes[1]->taken.empty()) << "another client's copy of the blast";
+}
+
 TEST_F(WireTest, DynamiteExplodesOnceWithDestroyAndOnEveryPulseWithout) {
   Client& c = Offline("solo");
   int32_t button = Device(c, "Button", Vector3(0, 0, 3));
