@@ -23,6 +23,7 @@ void SandboxRegister_FreeLookCamera();
 void SandboxRegister_CameraDrawDistance();
 void SandboxRegister_LookAtCamera();
 void SandboxRegister_ThirdPersonCamera();
+void SandboxRegister_InterpolatedView();
 
 namespace player {
 
@@ -45,6 +46,7 @@ void RegisterTypes() {
   ::SandboxRegister_CameraDrawDistance();
   ::SandboxRegister_LookAtCamera();
   ::SandboxRegister_ThirdPersonCamera();
+  ::SandboxRegister_InterpolatedView();
 }
 
 }  // namespace player

@@ -299,6 +299,37 @@ TEST_F(MovementTest, TheMouseTurnsTheBodyAndPitchesTheCameraWithinItsLimits) {
   EXPECT_NEAR(Vector3::Angle(heading, player_->transform().forward()), 0, 1);
 }
 
+// At 60 frames a second the body moves in only five frames of six (physics
+// runs at 50 steps a second); what is drawn of the player, its camera and
+// its mesh, moves in every frame, by about the same distance.
+TEST_F(MovementTest, WalkingAtSixtyFramesASecondTheViewMovesEveryFrame) {
+  Ground();
+  Player();
+  Axis("Vertical", 1);
+  Steps(StepsIn(1));
+  const float frame = 1.f / 60;
+  const float perFrame = 5 * frame;  // m at the forward speed
+  Transform* camera = Controller().cameraTransform.get();
+  Transform* body = player_->transform().Find("Body");
+  ASSERT_TRUE(camera && body);
+  int stillRoots = 0;
+  Vector3 lastRoot = Position(), lastCamera = camera->position(), lastBody = body->position();
+  for (int i = 0; i < 60; ++i) {
+    engine().Tick(frame);
+    if (Vector3::Distance(Position(), lastRoot) < 1e-4f) ++stillRoots;
+    EXPECT_NEAR(Vector3::Distance(camera->position(), lastCamera), perFrame, perFrame * 0.25f) << "frame " << i;
+    EXPECT_NEAR(Vector3::Distance(body->position(), lastBody), perFrame, perFrame * 0.25f) << "frame " << i;
+    lastRoot = Position();
+    lastCamera = camera->position();
+    lastBody = body->position();
+  }
+  EXPECT_GE(stillRoots, 8) << "the physics body itself stands still in some frames";
+  // Standing again, the view settles where the body is.
+  Axis("Vertical", 0);
+  Steps(StepsIn(1));
+  EXPECT_NEAR(Vector3::Distance(camera->position(), Position() + Vector3(0, 0.72f, 0)), 0, 1e-3f);
+}
+
 TEST_F(MovementTest, EscapeFreesTheCursorAndAClickCapturesItAgain) {
   Ground();
   Player();
