@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <functional>
+
 #include "MovementFixture.h"
 #include "platform/engine/Engine.h"
+#include "player/PlayerEventHandler.h"
+#include "ui/UIController.h"
 
 namespace movementtest {
 namespace {
@@ -297,6 +301,41 @@ TEST_F(MovementTest, TheMouseTurnsTheBodyAndPitchesTheCameraWithinItsLimits) {
   Steps(StepsIn(1));
   Vector3 heading = Lateral(Motor().velocity()).normalized();
   EXPECT_NEAR(Vector3::Angle(heading, player_->transform().forward()), 0, 1);
+}
+
+// The physics gun turning a held prop and the open spawn menu take the mouse:
+// the view holds still meanwhile, and walking goes on.
+TEST_F(MovementTest, LookIsFrozenWhileTheGunRotatesAPropOrTheSpawnMenuIsOpenButWalkingGoesOn) {
+  Ground();
+  GameObject& canvas = engine().CreateGameObject("Canvas");
+  UIController& ui = canvas.AddComponent<UIController>();
+  Player();
+  auto* events = player_->GetComponent<PlayerEventHandler>();
+  ASSERT_NE(events, nullptr);
+  struct Case {
+    const char* what;
+    std::function<void(bool)> hold;
+  } cases[] = {
+      {"the gun rotates a prop",
+       [&](bool on) { on ? events->PhysicsGunRotateObject.Start() : events->PhysicsGunRotateObject.Stop(); }},
+      {"the spawn menu is open", [&](bool on) { ui.SpawnMenuIsOpen = on; }},
+  };
+  for (const Case& c : cases) {
+    c.hold(true);
+    Quaternion facing = player_->transform().rotation();
+    Vector3 start = Position();
+    Axis("Mouse X", 3);
+    Axis("Vertical", 1);
+    Steps(StepsIn(0.5f));
+    EXPECT_NEAR(Quaternion::Angle(facing, player_->transform().rotation()), 0, 0.01f) << c.what;
+    EXPECT_GT(Vector3::Distance(Position(), start), 1) << c.what << ": walking goes on";
+    c.hold(false);
+    Steps(5);
+    EXPECT_GT(Quaternion::Angle(facing, player_->transform().rotation()), 5) << c.what << ": looks again after";
+    Axis("Mouse X", 0);
+    Axis("Vertical", 0);
+    Steps(StepsIn(0.5f));
+  }
 }
 
 // At 60 frames a second the body moves in only five frames of six (physics
