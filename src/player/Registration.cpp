@@ -24,6 +24,7 @@ void SandboxRegister_CameraDrawDistance();
 void SandboxRegister_LookAtCamera();
 void SandboxRegister_ThirdPersonCamera();
 void SandboxRegister_InterpolatedView();
+void SandboxRegister_PlayerControllerRigidbody();
 
 namespace player {
 
@@ -47,6 +48,7 @@ void RegisterTypes() {
   ::SandboxRegister_LookAtCamera();
   ::SandboxRegister_ThirdPersonCamera();
   ::SandboxRegister_InterpolatedView();
+  ::SandboxRegister_PlayerControllerRigidbody();
 }
 
 }  // namespace player

@@ -9,6 +9,7 @@
 
 #include "MovementFixture.h"
 #include "platform/engine/Engine.h"
+#include "player/PlayerControllerRigidbody.h"
 #include "player/PlayerEventHandler.h"
 #include "ui/UIController.h"
 
@@ -367,6 +368,36 @@ TEST_F(MovementTest, WalkingAtSixtyFramesASecondTheViewMovesEveryFrame) {
   Axis("Vertical", 0);
   Steps(StepsIn(1));
   EXPECT_NEAR(Vector3::Distance(camera->position(), Position() + Vector3(0, 0.72f, 0)), 0, 1e-3f);
+}
+
+// The alternative controller on a plain rigid body: it reaches its speed by
+// velocity changes and a latched jump leaves the ground at JumpVelocity.
+TEST_F(MovementTest, TheRigidBodyControllerWalksAtItsSpeedAndJumpsAtItsVelocity) {
+  Ground();
+  GameObject& go = engine().CreateGameObject("Walker");
+  go.transform().SetPosition({0, 1, 0});
+  go.AddComponent<platform::physics::Rigidbody>().SetMass(70);
+  go.AddComponent<platform::physics::CapsuleCollider>().SetHeight(2);
+  auto& walker = go.AddComponent<PlayerControllerRigidbody>();
+  Steps(20);
+  EXPECT_TRUE(walker.grounded());
+  Axis("Vertical", 1);
+  Steps(StepsIn(1));
+  Vector3 before = go.transform().position();
+  Steps(StepsIn(0.5f));
+  EXPECT_NEAR(Lateral(go.transform().position() - before).magnitude() / 0.5f, walker.playerSpeed, 0.15f);
+  Axis("Vertical", 0);
+  Steps(StepsIn(1));
+  float rest = go.transform().position().y;
+  float gravity = -walker.Gravity.y;
+  Tap("Jump");
+  float apex = rest;
+  for (int i = 0; i < StepsIn(2); ++i) {
+    Steps(1);
+    apex = std::max(apex, go.transform().position().y);
+  }
+  float expected = walker.JumpVelocity * walker.JumpVelocity / (2 * gravity);
+  EXPECT_NEAR(apex - rest, expected, expected * 0.1f);
 }
 
 TEST_F(MovementTest, EscapeFreesTheCursorAndAClickCapturesItAgain) {
