@@ -215,23 +215,22 @@ int Run() {
     Clock::duration idle = Clock::now() - idleStart;
     uint64_t idleA = a.received - before[1], idleB = b.received - before[2], idleMaster = master.received - before[0];
 
-    // The master's player walks for two seconds (walk input held, the body
-    // carried at a run) while client-a watches its copy.
+    // The master's player walks forward for two seconds on its controller
+    // while client-a watches its copy.
     PlayerManager& walker = *game.PlayerManager;
     PlayerManager* watched = NetworkObjectManager::Instance(*a.engine)->GetPlayer(master.net().LocalActor());
-    walker.rigidbody->SetKinematic(true);
     master.engine->input().Script().SetAxis(master.engine->time().frameCount + 1, "Vertical", 1);
-    constexpr float kRun = 4;  // m/s
+    core::Vector3 walkFrom = walker.transform().position();
     uint64_t walkStart = a.received;
     float worstError = 0;
     for (int i = 0; i < 100; ++i) {
-      walker.UpdatePosition(walker.transform().position() + core::Vector3(0, 0, kRun * kFrame));
       room.Frame();
       if (watched && i >= 25)
         worstError = std::max(worstError, core::Vector3::Distance(watched->transform().position(),
                                                                   walker.transform().position()));
     }
     uint64_t walkBytes = a.received - walkStart;
+    float walkSpeed = core::Vector3::Distance(walker.transform().position(), walkFrom) / (100 * kFrame);
     master.engine->input().Script().SetAxis(master.engine->time().frameCount + 1, "Vertical", 0);
 
     fmt::print("figure: spawn call on the master: {:.4f} ms\n", Ms(inCalls) / kProps);
@@ -245,8 +244,8 @@ int Run() {
     fmt::print("figure: idle bytes received by the master: {} B/s\n", idleMaster);
     fmt::print("figure: standing players, bytes one observer (client-a) receives: {} B/s\n", idleA);
     fmt::print("figure: walking player, bytes one observer (client-a) receives: {} B/s\n", walkBytes / 2);
-    fmt::print("figure: walking player, worst position error of the observer's copy at {} m/s: {:.3f} m\n", kRun,
-               worstError);
+    fmt::print("figure: walking player, worst position error of the observer's copy at {:.1f} m/s: {:.3f} m\n",
+               walkSpeed, worstError);
     if (!watched) {
       fmt::print(stderr, "bench_session: client-a has no copy of the master's player\n");
       status = 1;

@@ -12,6 +12,7 @@
 #include "platform/scene/Camera.h"
 #include "platform/scene/SkinnedMeshRenderer.h"
 #include "platform/ui/Utf8.h"
+#include "player/BaseFirstPersonController.h"
 #include "player/PlayerEventHandler.h"
 #include "player/PlayerSync.h"
 #include "player/PlayerViewEffects.h"
@@ -37,6 +38,7 @@ SANDBOX_COMPONENT(PlayerManager) {
   t.Field("capsuleCollider", &PlayerManager::capsuleCollider);
   t.Field("playerSync", &PlayerManager::playerSync);
   t.Field("networkWeaponRoot", &PlayerManager::networkWeaponRoot);
+  t.Field("playerController", &PlayerManager::playerController);
   t.Field("rigidbody", &PlayerManager::rigidbody);
   t.Field("audioSource", &PlayerManager::audioSource);
   t.Field("lookPoint", &PlayerManager::lookPoint);
@@ -154,12 +156,18 @@ void PlayerManager::ChangeView() {
 }
 
 void PlayerManager::SetControllerEnabled(bool on) {
-  (void)on;  // the first-person controller is not on the player yet
+  if (playerController) playerController->SetEnabled(on);
 }
 
-bool PlayerManager::UnequipJetpack() { return false; }
+bool PlayerManager::UnequipJetpack() {
+  if (!playerController || !playerController->JetpackMode()) return false;
+  playerController->Jetpack(false, BaseFirstPersonController::kFullFuel);
+  return true;
+}
 
-void PlayerManager::ReequipJetpack() {}
+void PlayerManager::ReequipJetpack() {
+  if (playerController) playerController->Jetpack(true, playerController->jetpackFuelAmount);
+}
 
 void PlayerManager::OnPlayerDeath(Vector3 velocity) {
   if (animator) {

@@ -130,3 +130,36 @@ TEST_F(GameScriptTest, ABadScriptIsRefusedBeforeTheGameStartsNamingTheFileAndLin
 }
 
 }  // namespace
+
+namespace {
+
+// The numbers of "(x, y, z)" after `prefix` in `text`; false when absent.
+bool ReadPosition(const std::string& text, const std::string& prefix, float out[3]) {
+  size_t at = text.find(prefix);
+  return at != std::string::npos &&
+         std::sscanf(text.c_str() + at + prefix.size(), "(%f, %f, %f)", &out[0], &out[1], &out[2]) == 3;
+}
+
+TEST_F(GameScriptTest, AScriptedWalkAroundThePropsEndsWhereTheRouteLeadsInThirdPerson) {
+  ASSERT_EQ(RunScript(fs::path(SANDBOX_TEST_DATA_DIR) / "route.script"), 0) << output_;
+  float start[3], turn[3], end[3];
+  ASSERT_TRUE(ReadPosition(output_, "script 0.00: player.position = ", start)) << output_;
+  ASSERT_TRUE(ReadPosition(output_, "script 1.60: player.position = ", turn)) << output_;
+  ASSERT_TRUE(ReadPosition(output_, "script 4.50: player.position = ", end)) << output_;
+  // 1.5 s to the right at the strafe speed, then 2 s forward at the walking
+  // speed (4 and 5 m/s, less the speeding up and the slowing down), at a right
+  // angle, on the ground all the way.
+  const float right[2] = {turn[0] - start[0], turn[2] - start[2]};
+  const float ahead[2] = {end[0] - turn[0], end[2] - turn[2]};
+  const float rightLength = std::hypot(right[0], right[1]), aheadLength = std::hypot(ahead[0], ahead[1]);
+  EXPECT_GT(rightLength, 5.f) << output_;
+  EXPECT_LT(rightLength, 6.5f) << output_;
+  EXPECT_GT(aheadLength, 9.f) << output_;
+  EXPECT_LT(aheadLength, 10.5f) << output_;
+  EXPECT_LT(std::abs(right[0] * ahead[0] + right[1] * ahead[1]) / (rightLength * aheadLength), 0.05f) << output_;
+  EXPECT_NEAR(end[1], start[1], 0.05f) << output_;
+  ExpectLine("script 4.50: player.view = ThirdPerson");
+  ExpectLine("script 4.50: player.state = Stand");
+}
+
+}  // namespace

@@ -11,7 +11,8 @@
 #include "platform/scene/Audio.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/SkinnedMeshRenderer.h"
-#include "player/CameraBehaviour.h"
+#include "player/BaseFirstPersonController.h"
+#include "player/FreeLookCamera.h"
 #include "player/PlayerFixture.h"
 #include "player/PlayerViewEffects.h"
 #include "ui/UIController.h"
@@ -32,13 +33,6 @@ bool BodyShown(PlayerManager& p) {
 platform::scene::Camera* CameraOf(Transform* t) {
   return t ? t->gameObject().GetComponent<platform::scene::Camera>() : nullptr;
 }
-
-// An additional camera that remembers its target.
-class RecordingCamera : public CameraBehaviour {
- public:
-  Transform* target = nullptr;
-  void SetTarget(Transform* t, const CameraConfig*) override { target = t; }
-};
 
 TEST_F(PlayerTest, EachClientHasItsOwnLocalPlayerAndKinematicCopiesOfTheOthers) {
   Client *a, *b;
@@ -122,11 +116,11 @@ TEST_F(PlayerTest, EachViewPlacesAndSwitchesTheCamerasAndTheOwnBody) {
   PlayerManager* p = Own(solo);
   ASSERT_TRUE(p && p->lookPoint && p->thirdCamera);
   GameManager* game = solo.game();
-  GameObject& freeLookObject = solo.engine->CreateGameObject("FreeLook");
-  auto& freeLook = freeLookObject.AddComponent<RecordingCamera>();
-  freeLookObject.SetActive(false);
-  game->additionalCameras.clear();  // the recording camera stands in for the template's free look
-  game->additionalCameras.emplace_back(&freeLook);
+  FreeLookCamera* freeLookCamera = nullptr;
+  for (const auto& camera : game->additionalCameras)
+    if (camera && camera->gameObject().name() == "FreeLook") freeLookCamera = dynamic_cast<FreeLookCamera*>(camera.get());
+  ASSERT_TRUE(freeLookCamera);
+  GameObject& freeLookObject = freeLookCamera->gameObject();
   UIController* ui = UIController::Instance(*solo.engine);
   ASSERT_TRUE(ui);
   PlayerEventHandler& events = Events(p);
@@ -153,8 +147,8 @@ TEST_F(PlayerTest, EachViewPlacesAndSwitchesTheCamerasAndTheOwnBody) {
   EXPECT_FALSE(world.gameObject().activeSelf());
   EXPECT_TRUE(BodyShown(*p));
   EXPECT_TRUE(freeLookObject.activeSelf());
-  ASSERT_NE(freeLook.target, nullptr);
-  EXPECT_EQ(freeLook.target->gameObject().name(), "Hips");
+  ASSERT_TRUE(freeLookCamera->_pivot);
+  EXPECT_EQ(freeLookCamera->_pivot->gameObject().name(), "Hips");
   EXPECT_EQ(ui->UiState.Get(), UiState::Ragdoll);
 
   events.PlayerView.Set(PlayerView::Vehicle);
@@ -237,7 +231,7 @@ TEST_F(PlayerTest, DeathAndRespawnReachTheOtherCopyThroughSyncEvent) {
   EXPECT_EQ(own->dieCount, 1);
 }
 
-TEST_F(PlayerTest, OnlyThePlayersOwnClientSpeaksForItsDeath) {
+TEST_F(PlayerTest, OnlyThePlayersOwnClientSpeaksForItsDeathAndItsEmotions) {
   Client *a, *b;
   TwoInARoom(a, b);
   PlayerManager* aliceOnBob = CopyOf(*b, *a);
@@ -246,9 +240,16 @@ TEST_F(PlayerTest, OnlyThePlayersOwnClientSpeaksForItsDeath) {
   // Bob's client calls "SyncEvent" on Alice's player: nobody takes it.
   aliceOnBob->networkView()->Rpc("SyncEvent", platform::net::RpcTarget::Others, std::string("OnPlayerDeath"),
                                  std::optional<platform::core::VariantList>(platform::core::VariantList{Variant(Vector3(1, 0, 0))}));
+  // Nor an emotion on her player.
+  aliceOnBob->networkView()->Rpc("PlayEmotion", platform::net::RpcTarget::Others, std::string("Dance"));
   Frames(10);
   EXPECT_FALSE(aliceOnAlice->Death);
   EXPECT_FALSE(aliceOnBob->Death);
+  int refusals = 0;
+  for (const auto& line : log_->Lines())
+    if (line.source == "alice" && line.text.find("from actor " + std::to_string(b->actor()) + " refused") != std::string::npos)
+      ++refusals;
+  EXPECT_EQ(refusals, 2);
 }
 
 TEST_F(PlayerTest, EveryFifthDeathShowsAnInterstitialAndTheCountStartsAgain) {
@@ -324,10 +325,76 @@ TEST_F(PlayerTest, HiddenHandsTakeTheHandsOutOfTheWorldCamerasMask) {
   ASSERT_TRUE(camera);
   EXPECT_TRUE(p->deffaultMask.Contains(Layers::FirstView));
   EXPECT_FALSE(p->hideHandsMask.Contains(Layers::FirstView));
+  // Neither draws what the own camera must not see (the own jetpack model).
+  EXPECT_FALSE(p->deffaultMask.Contains(Layers::CameraHiden));
+  EXPECT_FALSE(p->hideHandsMask.Contains(Layers::CameraHiden));
+  EXPECT_EQ(camera->cullingMask, p->deffaultMask);  // as it starts
   p->HideHands(true);
   EXPECT_EQ(camera->cullingMask, p->hideHandsMask);
   p->HideHands(false);
   EXPECT_EQ(camera->cullingMask, p->deffaultMask);
+}
+
+}  // namespace
+}  // namespace playertest
+
+namespace playertest {
+namespace {
+
+TEST_F(PlayerTest, SittingStopsTheControllerAndTakesTheJetpackOffStandingPutsItBackWithItsFuel) {
+  Client& solo = Offline("solo");
+  PlayerManager* p = Own(solo);
+  ASSERT_TRUE(p && p->playerController);
+  BaseFirstPersonController& controller = *p->playerController;
+  controller.Jetpack(true, 120);
+  ASSERT_TRUE(controller.JetpackMode());
+  EXPECT_TRUE(controller.enabled());
+
+  Events(p).PlayerState.Set(PlayerState::Sit);
+  EXPECT_FALSE(controller.enabled());
+  EXPECT_FALSE(controller.JetpackMode());
+  EXPECT_TRUE(p->jetpackUsed);
+  EXPECT_EQ(p->rigidbody->velocity(), Vector3::zero());
+  Frames(10);
+
+  Events(p).PlayerState.Set(PlayerState::Stand);
+  EXPECT_TRUE(controller.enabled());
+  EXPECT_TRUE(controller.JetpackMode());
+  EXPECT_FLOAT_EQ(controller.jetpackFuelAmount, 120);
+  EXPECT_FALSE(p->jetpackUsed);
+
+  // Without a jetpack, sitting down and standing up equips none.
+  controller.Jetpack(false, 0);
+  Events(p).PlayerState.Set(PlayerState::Sit);
+  EXPECT_FALSE(p->jetpackUsed);
+  Events(p).PlayerState.Set(PlayerState::Stand);
+  EXPECT_FALSE(controller.JetpackMode());
+
+  // An emotion stops the controller too; standing again starts it.
+  Events(p).PlayerState.Set(PlayerState::Emotion);
+  EXPECT_FALSE(controller.enabled());
+  Events(p).PlayerState.Set(PlayerState::Stand);
+  EXPECT_TRUE(controller.enabled());
+}
+
+TEST_F(PlayerTest, ADeadPlayersControllerStaysOffUntilRespawnEvenWhenDeathEndsASeat) {
+  Client& solo = Offline("solo");
+  PlayerManager* p = Own(solo);
+  ASSERT_TRUE(p && p->playerController);
+  BaseFirstPersonController& controller = *p->playerController;
+  for (PlayerState before : {PlayerState::Stand, PlayerState::Sit, PlayerState::Emotion}) {
+    SCOPED_TRACE(player::EnumName(before));
+    controller.Jetpack(true, 200);
+    Events(p).PlayerState.Set(before);
+    Events(p).OnPlayerDeath.Invoke(Vector3::zero());
+    EXPECT_EQ(Events(p).PlayerState.Get(), PlayerState::Stand);
+    EXPECT_FALSE(controller.enabled());
+    // The jetpack a seat took off is back, with its fuel, for after the respawn.
+    EXPECT_TRUE(controller.JetpackMode());
+    EXPECT_FLOAT_EQ(controller.jetpackFuelAmount, 200);
+    Events(p).OnPlayerRespawn.Invoke();
+    EXPECT_TRUE(controller.enabled());
+  }
 }
 
 }  // namespace

@@ -59,6 +59,25 @@ TEST_F(PlayerSyncTest, ARemoteCopyStaysWithinTheInterpolationDelayOfAWalkingOwne
   EXPECT_LT(Error(), 1e-3f);
 }
 
+TEST_F(PlayerSyncTest, APlayerWalkingOnItsControllerIsFollowedAndSeenWalkingOnTheGround) {
+  own_->rigidbody->SetKinematic(false);
+  Frames(30);  // lands
+  const Vector3 from = own_->transform().position();
+  a_->engine->input().Script().SetAxis(a_->engine->time().frameCount + 1, "Vertical", 1);
+  float worst = 0;
+  for (int frame = 0; frame < 100; ++frame) {
+    Frames(1);
+    if (frame >= 25) worst = std::max(worst, Error());
+  }
+  const float speed = Vector3::Distance(own_->transform().position(), from) / 2.f;
+  EXPECT_GT(speed, 3.f);  // it walked
+  EXPECT_LT(worst, speed * (StreamInterval() + 3 * 0.02f));
+  EXPECT_TRUE(copy_->playerSync->isGroundedNetwork);
+  EXPECT_TRUE(copy_->animator->GetBool("IsGrounded"));
+  EXPECT_NEAR(copy_->animator->GetFloat("Vertical"), 1, 0.01f);
+  EXPECT_EQ(copy_->animator->GetCurrentAnimatorStateInfo(0).name, own_->animator->GetCurrentAnimatorStateInfo(0).name);
+}
+
 TEST_F(PlayerSyncTest, TheRemoteAnimatorGetsTheStreamedWalkReloadAndShot) {
   a_->engine->input().Script().SetAxis(a_->engine->time().frameCount + 1, "Vertical", 1);
   own_->playerSync->SetReload(true);
@@ -107,6 +126,28 @@ TEST_F(PlayerSyncTest, TheRemoteCameraAndBodyFollowTheOwnersLookAndTheOwnersCame
   float angle = Quaternion::Angle(copy_->worldCamera->rotation(), Quaternion::Euler(0, 180, 0));
   EXPECT_GT(angle, 1.f);
   EXPECT_LT(angle, 90.f);
+}
+
+TEST_F(PlayerSyncTest, TheUpperBodyAimsAtTheLookPointExceptTheOwnersInFirstPerson) {
+  own_->worldCamera->SetLocalRotation(Quaternion::Euler(-30, 0, 0));  // looking up
+  Frames(60);
+  auto aim = [](PlayerManager* p) {
+    Vector3 toLook = (p->lookPoint->position() - p->playerSync->spineBone->position()).normalized();
+    return Vector3::Angle(p->playerSync->spineBone->forward(), toLook);
+  };
+  EXPECT_LT(aim(copy_), 0.5f);
+  // The owner's own spine follows its animation in first person (its body is not seen)...
+  EXPECT_GT(aim(own_), 10.f);
+  // ...and aims in third person, with the weapon's correction on top.
+  Events(own_).PlayerView.Set(PlayerView::ThirdPerson);
+  Frames(2);
+  EXPECT_LT(aim(own_), 0.5f);
+  own_->playerSync->SetCorrectBoneRotation(Vector3(0, 20, 0), true);
+  Frames(2);
+  EXPECT_NEAR(aim(own_), 20, 0.5f);
+  own_->playerSync->SetCorrectBoneRotation(Vector3(0, 20, 0), false);
+  Frames(2);
+  EXPECT_LT(aim(own_), 0.5f);
 }
 
 TEST_F(PlayerSyncTest, WhileDeadNeitherTheBodyYawNorTheCameraIsDriven) {
