@@ -6,6 +6,10 @@
 // Rigidbody's render position) and where it stands, so what is seen moves
 // every frame. Another component that places one of them (a view switch)
 // just sets its local position: the shift is applied from that place on.
+// The player's body is extrapolated (drawn ahead by its velocity over the
+// part of a step not yet simulated), so between frames the hit boxes under
+// the mesh lead the capsule by at most one step's travel, and in stepped
+// runs (tests, headless) by nothing.
 #pragma once
 
 #include <vector>
