@@ -24,10 +24,8 @@ SANDBOX_COMPONENT(PlayerSync) {
 }
 
 namespace {
-bool Finite(Quaternion q) {
-  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w) &&
-         q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w > 1e-6f;
-}
+// A rotation that can be normalised (finite, not zero).
+bool Usable(Quaternion q) { return q.IsFinite() && Quaternion::Dot(q, q) > 1e-6f; }
 // A streamed walk part: -1, 0 or 1 (anything else from the wire is clamped, NaN is 0).
 float WalkPart(float v) { return std::isfinite(v) ? std::fmax(-1.f, std::fmin(1.f, v)) : 0.f; }
 }  // namespace
@@ -162,7 +160,7 @@ void PlayerSync::OnSerializeNetwork(platform::net::StateStream& stream, const pl
   }
   walkNetwork = Vector3(WalkPart(walk.x), WalkPart(walk.y), 0);
   isGroundedNetwork = grounded;
-  if (Finite(camera)) cameraRotationNetwork = camera.normalized();
+  if (Usable(camera)) cameraRotationNetwork = camera.normalized();
   reloadNetwork = reload;
   if (events) events->PlayerState.Set(static_cast<::PlayerState>(state));
   SerializeTransform(stream, info, static_cast<::PlayerState>(state));

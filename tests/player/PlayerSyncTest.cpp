@@ -230,6 +230,15 @@ TEST_F(PlayerSyncTest, AStreamThatDoesNotParseIsIgnoredWhole) {
   sync.OnSerializeNetwork(wide, platform::net::MessageInfo{a_->actor()});
   EXPECT_EQ(sync.walkNetwork, Vector3(1, -1, 0));
   EXPECT_EQ(Events(copy_).PlayerState.Get(), PlayerState::Sit);
+  // A camera rotation that cannot be normalised keeps the last good one.
+  const Quaternion before = sync.cameraRotationNetwork;
+  const platform::core::VariantList broken{Variant(platform::core::Vector2(0, 0)), Variant(true),
+                                           Variant(Quaternion(std::nanf(""), 0, 0, 1)), Variant(int32_t{1}),
+                                           Variant(false), Variant(false)};
+  platform::net::StateStream nan(broken);
+  sync.OnSerializeNetwork(nan, platform::net::MessageInfo{a_->actor()});
+  EXPECT_TRUE(sync.cameraRotationNetwork == before);
+  EXPECT_EQ(sync.walkNetwork, Vector3(0, 0, 0));
 }
 
 }  // namespace
