@@ -1,10 +1,12 @@
 #include "player/MouseLook.h"
 
 #include <cmath>
+#include <functional>
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Reflect.h"
 #include "platform/physics/CharacterMotor.h"
+#include "platform/physics/Rigidbody.h"
 #include "foundation/GameExtensions.h"
 #include "foundation/GlobalSettings.h"
 
@@ -36,6 +38,16 @@ bool MouseLook::LookAllowed() const {
 }
 
 void MouseLook::LookRotation(platform::physics::CharacterMotor& motor, platform::engine::Transform& camera) {
+  Vector3 spin = motor.isOnPlatform() ? motor.platformAngularVelocity() : Vector3();
+  Turn(motor.rotation(), spin, [&](Quaternion q) { motor.SetRotation(q); }, camera);
+}
+
+void MouseLook::LookRotation(platform::physics::Rigidbody& body, platform::engine::Transform& camera) {
+  Turn(body.rotation(), Vector3(), [&](Quaternion q) { body.SetRotation(q); }, camera);
+}
+
+void MouseLook::Turn(Quaternion character, Vector3 platformSpin, const std::function<void(Quaternion)>& setCharacter,
+                     platform::engine::Transform& camera) {
   auto& e = engine();
   const float dt = e.time().deltaTime;
   float sensitivity = GlobalSettings::GetSettingValue(e, "Sensivity", 1.f);
@@ -47,15 +59,14 @@ void MouseLook::LookRotation(platform::physics::CharacterMotor& motor, platform:
   cameraTargetRotation = cameraTargetRotation * Quaternion::Euler(-pitch, 0, 0);
 
   if (_smooth) {
-    if (motor.isOnPlatform()) {
-      Vector3 spin = motor.platformAngularVelocity();
-      if (spin.sqrMagnitude() > 0)
-        characterTargetRotation = characterTargetRotation * Quaternion::Euler(spin * platform::core::Mathf::Rad2Deg * dt);
-    }
-    motor.SetRotation(Quaternion::Slerp(motor.rotation(), characterTargetRotation, _smoothTime * dt));
+    // Standing on something that turns, the body turns with it.
+    if (platformSpin.sqrMagnitude() > 0)
+      characterTargetRotation =
+          characterTargetRotation * Quaternion::Euler(platformSpin * platform::core::Mathf::Rad2Deg * dt);
+    setCharacter(Quaternion::Slerp(character, characterTargetRotation, _smoothTime * dt));
     camera.SetLocalRotation(Quaternion::Slerp(camera.localRotation(), cameraTargetRotation, _smoothTime * dt));
   } else {
-    motor.SetRotation(motor.rotation() * Quaternion::Euler(0, yaw, 0));
+    setCharacter(character * Quaternion::Euler(0, yaw, 0));
     camera.SetLocalRotation(camera.localRotation() * Quaternion::Euler(-pitch, 0, 0));
   }
 

@@ -14,6 +14,8 @@
 // touchpad.
 #pragma once
 
+#include <functional>
+
 #include "platform/core/Math.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Input.h"
@@ -21,6 +23,7 @@
 
 namespace platform::physics {
 class CharacterMotor;
+class Rigidbody;
 }
 
 class MouseLook : public platform::engine::Component {
@@ -44,12 +47,16 @@ class MouseLook : public platform::engine::Component {
   void Init(const platform::engine::Transform& character, const platform::engine::Transform& camera);
   // One frame of look: turns the motor's body and the camera.
   void LookRotation(platform::physics::CharacterMotor& motor, platform::engine::Transform& camera);
+  // The same for a character on a plain rigid body.
+  void LookRotation(platform::physics::Rigidbody& body, platform::engine::Transform& camera);
   // Locks or frees the cursor (when `_lockCursor`).
   void SetCursorLock(bool locked);
 
   void OnDestroy() override;
 
  private:
+  void Turn(Quaternion character, platform::core::Vector3 platformSpin,
+            const std::function<void(Quaternion)>& setCharacter, platform::engine::Transform& camera);
   void UpdateCursorLock();
   // True while the look input may turn the view: a free mouse cursor points
   // at the interface instead.

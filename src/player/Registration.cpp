@@ -29,6 +29,8 @@ void SandboxRegister_FreeLookCamera();
 void SandboxRegister_CameraDrawDistance();
 void SandboxRegister_LookAtCamera();
 void SandboxRegister_ThirdPersonCamera();
+void SandboxRegister_InterpolatedView();
+void SandboxRegister_PlayerControllerRigidbody();
 
 namespace player {
 
@@ -57,6 +59,8 @@ void RegisterTypes() {
   ::SandboxRegister_CameraDrawDistance();
   ::SandboxRegister_LookAtCamera();
   ::SandboxRegister_ThirdPersonCamera();
+  ::SandboxRegister_InterpolatedView();
+  ::SandboxRegister_PlayerControllerRigidbody();
 }
 
 }  // namespace player

@@ -114,9 +114,10 @@ float Share(const Picture& picture, int x0, int x1, int y0, int y1, Test test) {
 }
 
 // The player's blue clothes (not the paler sky) and its skin tone, lit or in
-// the shadow of the arms raised to hold a weapon.
-bool Clothes(const unsigned char* p) { return p[2] > p[1] + 70 && p[2] > p[0] + 100; }
-bool SkinTone(const unsigned char* p) { return p[0] > p[2] + 25 && p[0] >= p[1] && p[0] > 120; }
+// shadow: the arms raised to hold a weapon shade the head, and the spawn point,
+// and so the sun behind or before the player, varies.
+bool Clothes(const unsigned char* p) { return p[2] > 60 && p[2] > 1.8f * p[0] && p[2] > 1.3f * p[1]; }
+bool SkinTone(const unsigned char* p) { return p[0] > 80 && p[0] > 1.2f * p[2] && p[0] >= 0.95f * p[1]; }
 
 // "ChangeView" (V) puts the camera behind the player's shoulder: the body
 // stands on the map in front of it, where the first-person view, inside the

@@ -77,6 +77,43 @@ TEST_F(GameScriptTest, TapsChooseAWeaponOnTheBarTheFireButtonShootsAndReloadRefi
   // Half a second at five shots a second.
   ExpectLine("script 1.60: text GameCanvas(Clone)/Ammo = 9 | 60");
   ExpectLine("script 3.50: text GameCanvas(Clone)/Ammo = 12 | 57");
+// Where the script's print at `time` put the player: "script T: player.position = (x, y, z)".
+bool PrintedPosition(const std::string& output, const std::string& time, float xyz[3]) {
+  std::string key = "script " + time + ": player.position = (";
+  size_t at = output.find(key);
+  return at != std::string::npos &&
+         std::sscanf(output.c_str() + at + key.size(), "%f, %f, %f", &xyz[0], &xyz[1], &xyz[2]) == 3;
+}
+
+// On a phone's screen: the joystick walks the player, a swipe on the touchpad
+// turns it, and the next walk goes the new way.
+TEST_F(GameScriptTest, TheOnScreenJoystickWalksAndTheTouchpadTurnsThePlayer) {
+  fs::path script = Write("touch.script",
+                          "0 print player.position\n"
+                          "0.1 touch 190 190 down\n"
+                          "0.2 touch 190 290 move\n"  // the stick pushed fully up: forward
+                          "1.2 touch 190 290 up\n"
+                          "1.4 print player.position\n"
+                          "1.5 touch 900 360 down 1\n"
+                          "1.6 touch 1200 360 move 1\n"  // 300 px to the right: 30 degrees
+                          "1.7 touch 1200 360 up 1\n"
+                          "1.8 touch 190 190 down\n"
+                          "1.9 touch 190 290 move\n"
+                          "2.9 touch 190 290 up\n"
+                          "3.1 print player.position\n");
+  ASSERT_EQ(RunScript(script, "--touch"), 0) << output_;
+  float start[3], first[3], second[3];
+  ASSERT_TRUE(PrintedPosition(output_, "0.00", start)) << output_;
+  ASSERT_TRUE(PrintedPosition(output_, "1.40", first)) << output_;
+  ASSERT_TRUE(PrintedPosition(output_, "3.10", second)) << output_;
+  auto heading = [](const float* a, const float* b) { return std::atan2(b[0] - a[0], b[2] - a[2]) * 57.2958f; };
+  auto distance = [](const float* a, const float* b) { return std::hypot(b[0] - a[0], b[2] - a[2]); };
+  // A second of the walking speed, 5 m/s, less the start and the stop.
+  EXPECT_GT(distance(start, first), 4.f) << output_;
+  EXPECT_LT(distance(start, first), 6.f) << output_;
+  EXPECT_GT(distance(first, second), 4.f) << output_;
+  float turned = heading(first, second) - heading(start, first);
+  EXPECT_NEAR(turned, 30, 3) << output_;
 }
 
 TEST_F(GameScriptTest, AnUnknownFactAndARefusedClickAreReportedAndFailTheRun) {

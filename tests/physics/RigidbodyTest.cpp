@@ -357,6 +357,25 @@ TEST_F(PhysicsTest, InterpolatedPoseLiesBetweenTheLastTwoSteps) {
   EXPECT_FLOAT_EQ(rb.renderPosition().x, x);
 }
 
+// A character's look turns its body every frame; turning is no teleport, so
+// the drawn position still runs between the last two steps.
+TEST_F(PhysicsTest, TurningABodyByCodeKeepsItsInterpolatedPath) {
+  GameObject& go = Ball({0, 10, 0});
+  ph::Rigidbody& rb = Body(go);
+  rb.SetUseGravity(false);
+  rb.SetVelocity({1, 0, 0});
+  rb.SetInterpolation(ph::RigidbodyInterpolation::Interpolate);
+  Steps(3);
+  engine().Tick(dt() * 1.5f);
+  rb.SetRotation(Quaternion::Euler(0, 30, 0));
+  float x = go.transform().position().x;
+  EXPECT_NEAR(rb.renderPosition().x, x - 0.5f * dt(), 1e-4f);
+  EXPECT_LT(Quaternion::Angle(rb.renderRotation(), Quaternion::Euler(0, 30, 0)), 0.01f) << "the turn shows at once";
+  // Moving it is a teleport: it is drawn where it was put.
+  rb.SetPosition({5, 10, 0});
+  EXPECT_FLOAT_EQ(rb.renderPosition().x, 5);
+}
+
 TEST_F(PhysicsTest, TwoEnginesSteppingTheSameSceneAgreeExactly) {
   auto build = [](platform::engine::Engine& e) {
     auto& ground = e.CreateGameObject("Ground");

@@ -16,6 +16,7 @@ using physics_test::PhysicsTest;
 using platform::core::Quaternion;
 using platform::core::Vector3;
 using platform::engine::GameObject;
+using platform::engine::Transform;
 
 class MovementTest : public PhysicsTest {
  protected:

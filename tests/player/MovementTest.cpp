@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <functional>
+
 #include "MovementFixture.h"
 #include "platform/engine/Engine.h"
+#include "player/PlayerControllerRigidbody.h"
+#include "player/PlayerEventHandler.h"
+#include "ui/UIController.h"
 
 namespace movementtest {
 namespace {
@@ -290,6 +295,102 @@ TEST_F(MovementTest, TheMouseTurnsTheBodyAndPitchesTheCameraWithinItsLimits) {
   Steps(StepsIn(1));
   Vector3 heading = Lateral(Motor().velocity()).normalized();
   EXPECT_NEAR(Vector3::Angle(heading, player_->transform().forward()), 0, 1);
+}
+
+// The physics gun turning a held prop and the open spawn menu take the mouse:
+// the view holds still meanwhile, and walking goes on.
+TEST_F(MovementTest, LookIsFrozenWhileTheGunRotatesAPropOrTheSpawnMenuIsOpenButWalkingGoesOn) {
+  Ground();
+  GameObject& canvas = engine().CreateGameObject("Canvas");
+  UIController& ui = canvas.AddComponent<UIController>();
+  Player();
+  auto* events = player_->GetComponent<PlayerEventHandler>();
+  ASSERT_NE(events, nullptr);
+  struct Case {
+    const char* what;
+    std::function<void(bool)> hold;
+  } cases[] = {
+      {"the gun rotates a prop",
+       [&](bool on) { on ? events->PhysicsGunRotateObject.Start() : events->PhysicsGunRotateObject.Stop(); }},
+      {"the spawn menu is open", [&](bool on) { ui.SpawnMenuIsOpen = on; }},
+  };
+  for (const Case& c : cases) {
+    c.hold(true);
+    Quaternion facing = player_->transform().rotation();
+    Vector3 start = Position();
+    Axis("Mouse X", 3);
+    Axis("Vertical", 1);
+    Steps(StepsIn(0.5f));
+    EXPECT_NEAR(Quaternion::Angle(facing, player_->transform().rotation()), 0, 0.01f) << c.what;
+    EXPECT_GT(Vector3::Distance(Position(), start), 1) << c.what << ": walking goes on";
+    c.hold(false);
+    Steps(5);
+    EXPECT_GT(Quaternion::Angle(facing, player_->transform().rotation()), 5) << c.what << ": looks again after";
+    Axis("Mouse X", 0);
+    Axis("Vertical", 0);
+    Steps(StepsIn(0.5f));
+  }
+}
+
+// At 60 frames a second the body moves in only five frames of six (physics
+// runs at 50 steps a second); what is drawn of the player, its camera and
+// its mesh, moves in every frame, by about the same distance.
+TEST_F(MovementTest, WalkingAtSixtyFramesASecondTheViewMovesEveryFrame) {
+  Ground();
+  Player();
+  Axis("Vertical", 1);
+  Steps(StepsIn(1));
+  const float frame = 1.f / 60;
+  const float perFrame = 5 * frame;  // m at the forward speed
+  Transform* camera = Controller().cameraTransform.get();
+  Transform* body = player_->transform().Find("Body");
+  ASSERT_TRUE(camera && body);
+  int stillRoots = 0;
+  Vector3 lastRoot = Position(), lastCamera = camera->position(), lastBody = body->position();
+  for (int i = 0; i < 60; ++i) {
+    engine().Tick(frame);
+    if (Vector3::Distance(Position(), lastRoot) < 1e-4f) ++stillRoots;
+    EXPECT_NEAR(Vector3::Distance(camera->position(), lastCamera), perFrame, perFrame * 0.25f) << "frame " << i;
+    EXPECT_NEAR(Vector3::Distance(body->position(), lastBody), perFrame, perFrame * 0.25f) << "frame " << i;
+    lastRoot = Position();
+    lastCamera = camera->position();
+    lastBody = body->position();
+  }
+  EXPECT_GE(stillRoots, 8) << "the physics body itself stands still in some frames";
+  // Standing again, the view settles where the body is.
+  Axis("Vertical", 0);
+  Steps(StepsIn(1));
+  EXPECT_NEAR(Vector3::Distance(camera->position(), Position() + Vector3(0, 0.72f, 0)), 0, 1e-3f);
+}
+
+// The alternative controller on a plain rigid body: it reaches its speed by
+// velocity changes and a latched jump leaves the ground at JumpVelocity.
+TEST_F(MovementTest, TheRigidBodyControllerWalksAtItsSpeedAndJumpsAtItsVelocity) {
+  Ground();
+  GameObject& go = engine().CreateGameObject("Walker");
+  go.transform().SetPosition({0, 1, 0});
+  go.AddComponent<platform::physics::Rigidbody>().SetMass(70);
+  go.AddComponent<platform::physics::CapsuleCollider>().SetHeight(2);
+  auto& walker = go.AddComponent<PlayerControllerRigidbody>();
+  Steps(20);
+  EXPECT_TRUE(walker.grounded());
+  Axis("Vertical", 1);
+  Steps(StepsIn(1));
+  Vector3 before = go.transform().position();
+  Steps(StepsIn(0.5f));
+  EXPECT_NEAR(Lateral(go.transform().position() - before).magnitude() / 0.5f, walker.playerSpeed, 0.15f);
+  Axis("Vertical", 0);
+  Steps(StepsIn(1));
+  float rest = go.transform().position().y;
+  float gravity = -walker.Gravity.y;
+  Tap("Jump");
+  float apex = rest;
+  for (int i = 0; i < StepsIn(2); ++i) {
+    Steps(1);
+    apex = std::max(apex, go.transform().position().y);
+  }
+  float expected = walker.JumpVelocity * walker.JumpVelocity / (2 * gravity);
+  EXPECT_NEAR(apex - rest, expected, expected * 0.1f);
 }
 
 TEST_F(MovementTest, EscapeFreesTheCursorAndAClickCapturesItAgain) {

@@ -712,7 +712,9 @@ void WorldImpl::SyncBody(Rigidbody& rb) {
   b.body->setInterpolationWorldTransform(pose);
   world.updateSingleAabb(b.body.get());
   if (!rb.isKinematic()) b.body->activate(true);
-  b.prevPosition = b.currPosition = p;
+  // Turned where it stands (a character's look, every frame): the drawn
+  // position keeps running between the last two steps.
+  if (p != b.currPosition) b.prevPosition = b.currPosition = p;
   b.prevRotation = b.currRotation = q;
 }
 
