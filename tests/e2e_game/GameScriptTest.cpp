@@ -77,6 +77,8 @@ TEST_F(GameScriptTest, TapsChooseAWeaponOnTheBarTheFireButtonShootsAndReloadRefi
   // Half a second at five shots a second.
   ExpectLine("script 1.60: text GameCanvas(Clone)/Ammo = 9 | 60");
   ExpectLine("script 3.50: text GameCanvas(Clone)/Ammo = 12 | 57");
+}
+
 // Where the script's print at `time` put the player: "script T: player.position = (x, y, z)".
 bool PrintedPosition(const std::string& output, const std::string& time, float xyz[3]) {
   std::string key = "script " + time + ": player.position = (";
