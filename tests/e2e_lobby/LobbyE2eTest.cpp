@@ -126,8 +126,11 @@ TEST_F(LobbyE2e, OnePlayerCreatesAPasswordRoomTheOtherJoinsItAndSeesTheCrateSpaw
   EXPECT_EQ(status, 0) << "creator:\n" << creator << "\njoiner:\n" << joiner;
 
   // Each signed in to the backend and was let in by the room server with its token.
+  // (A stream the master sends for the joiner's view in the moment the joiner
+  // leaves may be refused too; that is the race of a departure, not a sign-in.)
   const std::string server = ReadAll(dir_ / "server.log");
-  EXPECT_EQ(server.find("refused"), std::string::npos) << server;
+  for (const char* refusal : {"token refused", "authentication refused", "creating a room refused", "joining a room refused"})
+    EXPECT_EQ(server.find(refusal), std::string::npos) << refusal << "\n" << server;
   EXPECT_NE(creator.find("Login with: "), std::string::npos) << creator;
   // The account's information arrived: its inventory is kept for offline starts.
   EXPECT_TRUE(fs::exists(dir_ / "ann" / "OfflineItems.save")) << creator;
