@@ -36,7 +36,7 @@ class OwnedItems : public platform::engine::Component, public world::Inventory {
 };
 SANDBOX_COMPONENT(OwnedItems) {}
 
-namespace specialstest {
+namespace propkindstest {
 namespace {
 
 using platform::core::Variant;
@@ -45,7 +45,7 @@ using platform::engine::GameObject;
 using platform::core::Vector3;
 using weaponstest::WeaponsTest;
 
-class SpecialPropsTest : public WeaponsTest {
+class PropKindsTest : public WeaponsTest {
  protected:
   template <class T>
   static T* Get(Client& c, int32_t id) {
@@ -72,7 +72,7 @@ class SpecialPropsTest : public WeaponsTest {
 // damage, the stand-in vehicle at 8 m damage / 8 (dealt once, by the owner),
 // the crate in range is pushed, and the barrel is removed destoyTime later.
 // Damage arriving after the explosion explodes nothing again.
-TEST_F(SpecialPropsTest, ABurningBarrelExplodesOnceDamagingWhatIsInRangeByDistance) {
+TEST_F(PropKindsTest, ABurningBarrelExplodesOnceDamagingWhatIsInRangeByDistance) {
   Client& owner = AddClient("owner");
   Client& victim = AddClient("victim");
   Client& watcher = AddClient("watcher");
@@ -120,7 +120,7 @@ TEST_F(SpecialPropsTest, ABurningBarrelExplodesOnceDamagingWhatIsInRangeByDistan
 }
 
 // A prop made of several colliders under one root is damaged and pushed once.
-TEST_F(SpecialPropsTest, AnObjectOfSeveralCollidersIsHitOncePerExplosion) {
+TEST_F(PropKindsTest, AnObjectOfSeveralCollidersIsHitOncePerExplosion) {
   Client& c = Offline("solo");
   int32_t canister = SpawnEverywhere(c, "GasCanister", Vector3(-12, 0.5f, 12), true);
   auto* boom = Get<ExplodeProp>(c, canister);
@@ -144,7 +144,7 @@ TEST_F(SpecialPropsTest, AnObjectOfSeveralCollidersIsHitOncePerExplosion) {
 
 // Two players walk into the box in the same frame: one of them gets the
 // ammunition, the box disappears on every client and is removed once.
-TEST_F(SpecialPropsTest, AmmunitionIsPickedUpOnceWhenTwoPlayersTouchItInTheSameFrame) {
+TEST_F(PropKindsTest, AmmunitionIsPickedUpOnceWhenTwoPlayersTouchItInTheSameFrame) {
   Client& owner = AddClient("owner");
   Client& a = AddClient("a");
   Client& b = AddClient("b");
@@ -175,7 +175,7 @@ TEST_F(SpecialPropsTest, AmmunitionIsPickedUpOnceWhenTwoPlayersTouchItInTheSameF
 }
 
 // Offline, walking into the box collects it without any remote call.
-TEST_F(SpecialPropsTest, OfflineAPickUpNeedsNoRemoteCall) {
+TEST_F(PropKindsTest, OfflineAPickUpNeedsNoRemoteCall) {
   Client& c = Offline("solo");
   Select(c, "Pistol");
   Frames(10);
@@ -191,7 +191,7 @@ TEST_F(SpecialPropsTest, OfflineAPickUpNeedsNoRemoteCall) {
 
 // The golden crate is sold in the store: the client whose account owns it may
 // spawn it, one whose account does not (or with no account known) may not.
-TEST_F(SpecialPropsTest, AStoreOnlyPropIsRefusedToAPlayerWhoDoesNotOwnIt) {
+TEST_F(PropKindsTest, AStoreOnlyPropIsRefusedToAPlayerWhoDoesNotOwnIt) {
   Client& buyer = AddClient("buyer");
   Client& other = AddClient("other");
   Client& guest = AddClient("guest");
@@ -211,7 +211,7 @@ TEST_F(SpecialPropsTest, AStoreOnlyPropIsRefusedToAPlayerWhoDoesNotOwnIt) {
 
 // After one warm-up burst of 100 explosions has come back to the pool, the
 // next burst of 100 makes no new effect objects.
-TEST_F(SpecialPropsTest, PooledEffectsAreReusedAfterWarmUp) {
+TEST_F(PropKindsTest, PooledEffectsAreReusedAfterWarmUp) {
   Client& c = Offline("solo");
   auto* effects = ParticleManager::Instance(*c.engine);
   ASSERT_NE(effects, nullptr);
@@ -236,4 +236,4 @@ TEST_F(SpecialPropsTest, PooledEffectsAreReusedAfterWarmUp) {
 }
 
 }  // namespace
-}  // namespace specialstest
+}  // namespace propkindstest

@@ -30,7 +30,7 @@ double Micros(Clock::duration d) { return std::chrono::duration<double, std::mic
 }  // namespace
 
 int main() {
-  std::filesystem::path data = std::filesystem::temp_directory_path() / ("bench-specials-" + std::to_string(::getpid()));
+  std::filesystem::path data = std::filesystem::temp_directory_path() / ("bench-effects-" + std::to_string(::getpid()));
   engine::EngineOptions options;
   options.name = "bench";
   options.assetsDir = SANDBOX_ASSETS_DIR;
@@ -44,7 +44,7 @@ int main() {
   effects.Awake();
   engine::GameObject* prototype = e->resources().LoadTemplate("Effects/Explosion");
   if (!prototype || !effects.explodeParticlePool.template_) {
-    fmt::print(stderr, "bench_specials: no explosion template\n");
+    fmt::print(stderr, "bench_effects: no explosion template\n");
     return 1;
   }
   // Every object of the scene, inactive ones included.
