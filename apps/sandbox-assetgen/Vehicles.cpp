@@ -7,16 +7,20 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Sound.h"
+
 namespace fs = std::filesystem;
+
+// main.cpp: writes a generated file.
+void Write(const fs::path& file, const std::string& text);
 
 namespace {
 
-constexpr int kRate = 22050;
+using assetgen::kRate;
+// In double precision, unlike the shared float constant: the committed sounds were made so.
 constexpr double kPi = 3.14159265358979323846;
 
 struct CarSound {
@@ -30,31 +34,6 @@ const CarSound kCars[] = {
     {"PickUp", 30, 330, 415},
 };
 
-void AppendLE(std::string& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
-std::string Wave(const std::vector<float>& samples) {
-  std::string out = "RIFF";
-  AppendLE(out, static_cast<uint32_t>(36 + samples.size() * 2), 4);
-  out += "WAVEfmt ";
-  AppendLE(out, 16, 4);
-  AppendLE(out, 1, 2);  // PCM
-  AppendLE(out, 1, 2);  // mono
-  AppendLE(out, kRate, 4);
-  AppendLE(out, kRate * 2, 4);
-  AppendLE(out, 2, 2);
-  AppendLE(out, 16, 2);
-  out += "data";
-  AppendLE(out, static_cast<uint32_t>(samples.size() * 2), 4);
-  for (float s : samples) {
-    auto v = static_cast<int16_t>(std::lround(std::clamp(s, -1.f, 1.f) * 32767));
-    AppendLE(out, static_cast<uint16_t>(v), 2);
-  }
-  return out;
-}
-
-// A rumble: pulses with a few harmonics, a whole number of cycles long.
 std::vector<float> EngineLoop(double hz) {
   const int cycles = static_cast<int>(std::round(hz));  // one second's worth
   const int frames = static_cast<int>(std::round(kRate * cycles / hz));
@@ -86,18 +65,11 @@ std::vector<float> Horn(double low, double high) {
   return out;
 }
 
-void WriteFile(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
 }  // namespace
 
 void WriteVehicleSounds(const fs::path& root) {
   for (const CarSound& car : kCars) {
-    WriteFile(root / "Sounds/Vehicles" / (std::string(car.name) + "Engine.wav"), Wave(EngineLoop(car.firingHz)));
-    WriteFile(root / "Sounds/Vehicles" / (std::string(car.name) + "Horn.wav"), Wave(Horn(car.hornLow, car.hornHigh)));
+    Write(root / "Sounds/Vehicles" / (std::string(car.name) + "Engine.wav"), assetgen::Wav(EngineLoop(car.firingHz)));
+    Write(root / "Sounds/Vehicles" / (std::string(car.name) + "Horn.wav"), assetgen::Wav(Horn(car.hornLow, car.hornHigh)));
   }
 }
