@@ -33,6 +33,14 @@ WireComponent::WireComponent() {
   OnStopAction.Add([] {});
 }
 
+WireComponent::~WireComponent() {
+  if (propagation_) propagation_->Remove(*this);
+}
+
+void WireComponent::WiresChanged() {
+  if (propagation_) propagation_->WiresChanged();
+}
+
 NetworkObjectManager* WireComponent::Registry() const { return NetworkObjectManager::Instance(engine()); }
 
 // --- signal -------------------------------------------------------------------------------
@@ -93,7 +101,7 @@ void WireComponent::ConnectToWireComponent(int32_t id, bool sync) {
 }
 
 void WireComponent::Link(WireComponent& other) {
-  ++wiresVersion_;
+  WiresChanged();
   connectedIds.push_back(other.ViewId());
   connectedWireComponets.emplace_back(&other);
   other.attachedWireComponents.emplace_back(this);
@@ -103,7 +111,7 @@ void WireComponent::Link(WireComponent& other) {
 }
 
 void WireComponent::UnlinkAt(size_t index) {
-  ++wiresVersion_;
+  WiresChanged();
   if (WireComponent* other = connectedWireComponets[index].get())
     OnSignalChanged.Remove(other, &WireComponent::OnSourceSignalChanged);
   connectedIds.erase(connectedIds.begin() + static_cast<std::ptrdiff_t>(index));
@@ -139,7 +147,7 @@ void WireComponent::RebuildLinks(const std::vector<int32_t>& ids) {
     EraseFirst(attached, this);
     OnSignalChanged.Remove(other, &WireComponent::OnSourceSignalChanged);
   }
-  ++wiresVersion_;
+  WiresChanged();
   connectedIds.clear();
   connectedWireComponets.clear();
   for (int32_t id : ids) ConnectToWireComponent(id, false);
@@ -153,7 +161,9 @@ void WireComponent::OnPropRemove(int32_t id) {
     if (connectedIds[k] == id) UnlinkAt(k);
   auto it = std::find_if(attachedWireComponents.begin(), attachedWireComponents.end(),
                          [id](const Ref<WireComponent>& c) { return c && c->ViewId() == id; });
-  if (it != attachedWireComponents.end()) attachedWireComponents.erase(it);
+  if (it == attachedWireComponents.end()) return;
+  attachedWireComponents.erase(it);
+  WiresChanged();
 }
 
 // --- data -----------------------------------------------------------------------------------
@@ -195,7 +205,7 @@ std::string WireComponent::InfoWith(const std::vector<std::string>& lines) {
 
 void WireComponent::Awake() {
   Prop::Awake();
-  propagation_ = &wires::SignalPropagation::Of(engine());
+  wires::SignalPropagation::Of(engine()).Add(*this);
   if (NetworkObjectManager* registry = Registry()) registry->AddWireComponent(*this);
   if (NetworkView* view = networkView()) {
     view->RegisterRpc("SyncSignal", this, &WireComponent::SyncSignalRpc);
