@@ -64,6 +64,6 @@ std::string LogicGate::GetInfo() {
 
 VariantDict LogicGate::GetInstantiationData() {
   VariantDict data = WireComponent::GetInstantiationData();
-  data.Set("Mode", Variant(static_cast<int32_t>(mode)));
+  data.Set("Mode", Variant(static_cast<int32_t>(mode.get())));
   return data;
 }

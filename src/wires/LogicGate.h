@@ -12,7 +12,8 @@ class LogicGate : public WireComponent {
  public:
   enum class Mode : int32_t { AND, OR, XOR, NAND, NOR, XNOR };
 
-  Mode mode = Mode::AND;
+  // Watched: the signal walk keeps a copy of it (Watched.h).
+  wires::Watched<Mode> mode = Mode::AND;
 
   // The output for onCount inputs on out of count.
   static bool Output(Mode mode, int onCount, int count) {

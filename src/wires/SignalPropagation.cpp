@@ -21,9 +21,11 @@ SignalPropagation::SignalPropagation(platform::engine::Engine& engine) : EngineS
 
 SignalPropagation::~SignalPropagation() {
   if (auto* state = engine_.FindService<GlobalSettings::State>()) state->OnSettingChange.Remove(settingListener_);
-  // Components that outlive the engine's services must not call back here.
+  // Components that outlive the engine's services must not call back here,
+  // and take their signal back.
   for (Node& node : nodes_)
     if (node.component) {
+      node.component->signal = node.signal;
       node.component->propagation_ = nullptr;
       node.component->node_ = kNone;
     }
@@ -41,6 +43,7 @@ void SignalPropagation::Change(WireComponent& component, bool value) {
     epoch_ = 1;
   }
   frameCount_ = engine_.time().frameCount;
+  if (watchSeen_ != WatchVersion().load(std::memory_order_relaxed)) stale_ = true;
   MaybeRebuild();
   Apply(NodeOf(component), value);
   Walk();
@@ -91,7 +94,6 @@ void SignalPropagation::Rebuild() {
   for (Node& node : nodes_) {
     if (!node.component) continue;
     node.component->node_ = static_cast<uint32_t>(kept);
-    node.signal = node.component->signal;
     node.framesOnStack = 0;
     nodes_[kept++] = node;
   }
@@ -115,8 +117,7 @@ void SignalPropagation::Rebuild() {
 
   // Renumbered in the order a walk from the components nothing drives visits
   // them (depth first, wires in order), the rest (loops) after: a walk then
-  // mostly moves forward through nodes_, so the next components it reaches
-  // can be fetched ahead of it.
+  // mostly moves forward through the arrays.
   size_t count = nodes_.size();
   std::vector<uint32_t> order;
   order.reserve(count);
@@ -144,6 +145,7 @@ void SignalPropagation::Rebuild() {
     if (inBegin[n] == inBegin[n + 1]) visitFrom(n);
   for (uint32_t n = 0; n < count; ++n) visitFrom(n);
 
+  watchSeen_ = WatchVersion().load(std::memory_order_relaxed);
   std::vector<Node> nodes(count);
   outBegin_.assign(1, 0);
   inBegin_.assign(1, 0);
@@ -151,8 +153,15 @@ void SignalPropagation::Rebuild() {
   in_.clear();
   for (uint32_t m = 0; m < count; ++m) {
     uint32_t n = order[m];
-    nodes[m] = nodes_[n];
-    nodes[m].component->node_ = m;
+    Node& node = nodes[m] = nodes_[n];
+    WireComponent& component = *node.component;
+    component.node_ = m;
+    node.direct = component.OnSignalChanged.Count() == 1 + (outBegin[n + 1] - outBegin[n]);
+    if (node.gate) {
+      auto& gate = static_cast<LogicGate&>(component);
+      node.pureGate = gate.OnStartAction.Count() == 2 && gate.OnStopAction.Count() == 2;
+      node.mode = static_cast<uint8_t>(gate.mode.get());
+    }
     for (uint32_t i = outBegin[n]; i < outBegin[n + 1]; ++i)
       out_.push_back(out[i] == kNone ? kNone : renumbered[out[i]]);
     for (uint32_t i = inBegin[n]; i < inBegin[n + 1]; ++i) in_.push_back(renumbered[in[i]]);
@@ -167,12 +176,10 @@ void SignalPropagation::Rebuild() {
 // --- walk -----------------------------------------------------------------------------------
 
 // Defined inline (and before their use), so that the walk's loop holds them.
-inline void SignalPropagation::Apply(uint32_t n, bool value) {
+[[gnu::always_inline]] inline void SignalPropagation::Apply(uint32_t n, bool value) {
   Node& node = nodes_[n];
   if (node.signal == value) return;
-  WireComponent& component = *node.component;
   node.signal = value;
-  component.signal = value;
   if (node.mutedFrame == frameCount_) return;
   // Its earlier change is still on the stack: this one came back round a loop.
   if (node.framesOnStack > 0) {
@@ -186,24 +193,26 @@ inline void SignalPropagation::Apply(uint32_t n, bool value) {
     }
   }
   ++node.framesOnStack;
-  Frame frame;
+  bool direct = !stale_ && node.direct;
+  WireComponent& component = *node.component;
+  // Filled in place: a frame built aside and copied costs more than the rest.
+  Frame& frame = Push();
   frame.node = n;
-  size_t listeners = component.OnSignalChanged.Count();
-  if (!stale_ && listeners == 1 + (outBegin_[n + 1] - outBegin_[n])) {
+  if (direct) {
+    frame.kind = Kind::kGraph;
     frame.next = outBegin_[n];
     frame.end = outBegin_[n + 1];
   } else {
-    CopyListeners(frame, component, listeners);
+    CopyListeners(frame, component);
   }
-  Push(frame);
 }
 
-inline void SignalPropagation::Push(const Frame& frame) {
+[[gnu::always_inline]] inline SignalPropagation::Frame& SignalPropagation::Push() {
   if (depth_ == stack_.size()) stack_.resize(2 * depth_ + 64);
-  stack_[depth_++] = frame;
+  return stack_[depth_++];
 }
 
-inline void SignalPropagation::Pop() {
+[[gnu::always_inline]] inline void SignalPropagation::Pop() {
   Frame& frame = stack_[depth_ - 1];
   switch (frame.kind) {
     case Kind::kGraph:
@@ -225,16 +234,6 @@ inline void SignalPropagation::Pop() {
   --depth_;
 }
 
-inline void SignalPropagation::Prefetch(size_t n) const {
-  if (n >= nodes_.size()) return;
-  const WireComponent* component = nodes_[n].component;
-  if (!component) return;
-  // What the walk reads and writes there: the three events' counts, the
-  // signal and a gate's mode.
-  __builtin_prefetch(reinterpret_cast<const char*>(&component->OnSignalChanged) + 16, 1);
-  __builtin_prefetch(reinterpret_cast<const char*>(&component->signal) + 16, 1);
-}
-
 void SignalPropagation::Mute(Node& node) {
   node.mutedFrame = frameCount_;
   WireComponent& component = *node.component;
@@ -246,9 +245,10 @@ void SignalPropagation::Mute(Node& node) {
       component.gameObject().name(), component.ViewId(), loopLimit_);
 }
 
-void SignalPropagation::CopyListeners(Frame& frame, WireComponent& component, size_t listeners) {
+void SignalPropagation::CopyListeners(Frame& frame, WireComponent& component) {
   ++staleWork_;
-  if (listeners == 1 + component.connectedWireComponets.size()) {
+  frame.begin = 0;
+  if (component.OnSignalChanged.Count() == 1 + component.connectedWireComponets.size()) {
     frame.kind = Kind::kCopied;
     frame.begin = frame.next = static_cast<uint32_t>(copied_.size());
     for (const auto& ref : component.connectedWireComponets) {
@@ -279,15 +279,12 @@ void SignalPropagation::Walk() {
       uint32_t t = out_[index];
       if (t == kNone) continue;
       const Node& target = nodes_[t];
-      if (target.gate) {
-        Prefetch(t + kAhead);
-        auto& gate = static_cast<LogicGate&>(*target.component);
-        if (gate.OnStartAction.Count() == 2 && gate.OnStopAction.Count() == 2) {
-          int onCount = 0;
-          for (uint32_t i = inBegin_[t]; i < inBegin_[t + 1]; ++i) onCount += nodes_[in_[i]].signal ? 1 : 0;
-          Apply(t, LogicGate::Output(gate.mode, onCount, static_cast<int>(inBegin_[t + 1] - inBegin_[t])));
-          continue;
-        }
+      if (target.pureGate) {
+        int onCount = 0;
+        for (uint32_t i = inBegin_[t]; i < inBegin_[t + 1]; ++i) onCount += nodes_[in_[i]].signal ? 1 : 0;
+        auto mode = static_cast<LogicGate::Mode>(target.mode);
+        Apply(t, LogicGate::Output(mode, onCount, static_cast<int>(inBegin_[t + 1] - inBegin_[t])));
+        continue;
       }
     }
     Step(frame, index);
@@ -314,6 +311,8 @@ void SignalPropagation::Step(Frame& frame, uint32_t index) {
     if (!target) return;
     target->OnAttachedSignalChanged(*source);
   }
+  // What it did may have changed what the graph keeps.
+  if (watchSeen_ != WatchVersion().load(std::memory_order_relaxed)) stale_ = true;
   if (queued_.size() > mark) TakeQueued(mark);
 }
 
@@ -326,12 +325,12 @@ void SignalPropagation::TakeQueued(size_t from) {
     if (component) Apply(NodeOf(*component), value);
     return;
   }
-  Frame queue;
+  Frame& queue = Push();
   queue.kind = Kind::kQueue;
+  queue.node = kNone;
   queue.begin = static_cast<uint32_t>(from);
   queue.next = static_cast<uint32_t>(from);
   queue.end = static_cast<uint32_t>(queued_.size());
-  Push(queue);
 }
 
 }  // namespace wires

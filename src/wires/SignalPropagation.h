@@ -18,18 +18,21 @@
 // its component had when it changed: a wire removed meanwhile is still served
 // this time, a wire added is not.
 //
-// The wire graph. Besides the components' own lists, the walk keeps a compact
-// copy of the wires of every component of the engine: the outgoing and the
-// incoming wires as ranges of node numbers in two arrays, and each node's
-// signal. A component whose OnSignalChanged holds nothing but its wires'
+// The wire graph. Every wire component of the engine is a node here, which
+// holds its signal. Besides the components' own lists, the walk keeps a
+// compact copy of the wires: the outgoing and the incoming wires as ranges of
+// node numbers in two arrays, with what the walk needs to know of each
+// component (a gate's mode, whether its events hold only their usual
+// handlers). A component whose OnSignalChanged holds nothing but its wires'
 // handlers (and the empty first one) is walked over that copy, which is what
 // raising the event would call, in the same order; a logic gate with nothing
 // but its own start and stop handlers is computed from it, which is what its
-// OnAttachedSignalChanged would do. Every other target is called as the event
-// would call it. The copy is dropped by every change of a wire (a connection,
-// a disconnection, a removed prop, a stream rebuild) and by every component
-// that comes or goes; until it is made again the walk reads the components'
-// lists. It is made again at the start of a walk once the walks since it was
+// OnAttachedSignalChanged would do, without touching the gate. Every other
+// target is called as the event would call it. The copy goes stale with every
+// change of a wire (a connection, a disconnection, a removed prop, a stream
+// rebuild), every component that comes or goes, and every change of the
+// events' listeners or a gate's mode (Watched.h); until it is made again the
+// walk reads the components' lists. It is made again at the start of a walk once the walks since it was
 // dropped have done about as much work as making it costs, so that wiring a
 // big circuit one wire at a time, each wire handing on its state, stays
 // linear.
@@ -53,6 +56,7 @@
 
 #include "platform/core/Event.h"
 #include "platform/engine/Engine.h"
+#include "wires/Watched.h"
 
 class WireComponent;
 
@@ -74,6 +78,8 @@ class SignalPropagation : public platform::engine::EngineService {
   // running listener returns).
   void Change(WireComponent& component, bool value);
   bool Running() const { return depth_ > 0; }
+  // The signal of the component with node `node` (WireComponent::Signal).
+  bool SignalOf(uint32_t node) const { return nodes_[node].signal; }
 
   int32_t loopLimit() const { return loopLimit_; }
   void SetLoopLimit(int32_t limit) { loopLimit_ = limit < 1 ? 1 : limit; }
@@ -98,8 +104,14 @@ class SignalPropagation : public platform::engine::EngineService {
     uint32_t epoch = 0;
     int32_t reentries = 0;
     int32_t framesOnStack = 0;
-    bool signal = false;  // the component's, kept here for the gates' inputs
+    bool signal = false;  // the component's signal: it is kept here
     bool gate = false;    // a LogicGate, and nothing derived from it
+    // Copies taken when the graph was made, good while it is not stale:
+    // a gate with nothing but its own start and stop handlers, and its mode;
+    // a component whose OnSignalChanged holds nothing but its wires' handlers.
+    bool pureGate = false;
+    bool direct = false;
+    uint8_t mode = 0;
   };
   // One change being propagated, or a queue of changes one listener made.
   //   kGraph: the wires of `node`, entries [next, end) of the graph's
@@ -130,22 +142,18 @@ class SignalPropagation : public platform::engine::EngineService {
 
   // --- walk ---
   void Walk();
-  // Asks the memory for node n's component, which a walk at a node a little
-  // before it is about to reach.
-  void Prefetch(size_t n) const;
-  static constexpr size_t kAhead = 16;
   // Applies one change: sets the signal and pushes its listeners.
   void Apply(uint32_t node, bool value);
   // The changes the listener that just returned queued, from `from` on.
   void TakeQueued(size_t from);
-  void Push(const Frame& frame);
+  Frame& Push();
   void Pop();
   // The walk of a frame other than a graph's gate: a queued change, a
   // listener, or a wire whose target is called.
   void Step(Frame& frame, uint32_t index);
   // A frame for the wires (copied) or the listeners of a component whose
   // change the graph cannot walk.
-  void CopyListeners(Frame& frame, WireComponent& component, size_t listeners);
+  void CopyListeners(Frame& frame, WireComponent& component);
   // A component re-entered too often: it drives nothing more this frame.
   void Mute(Node& node);
 
@@ -163,6 +171,8 @@ class SignalPropagation : public platform::engine::EngineService {
   std::vector<uint32_t> inBegin_;
   std::vector<uint32_t> in_;
   bool stale_ = true;
+  // The count of watched changes (Watched.h) the graph has seen.
+  uint64_t watchSeen_ = 0;
   // Work done by walks since the graph went stale.
   size_t staleWork_ = 0;
 

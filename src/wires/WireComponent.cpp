@@ -45,11 +45,13 @@ NetworkObjectManager* WireComponent::Registry() const { return NetworkObjectMana
 
 // --- signal -------------------------------------------------------------------------------
 
+bool WireComponent::Signal() const { return propagation_ ? propagation_->SignalOf(node_) : signal; }
+
 void WireComponent::Signal(bool value) {
   auto& propagation = propagation_ ? *propagation_ : wires::SignalPropagation::Of(engine());
   // During a walk the change is queued and compared when it is applied: a
   // pulse (on, then off at once) must keep both halves.
-  if (value == signal && !propagation.Running()) return;
+  if (value == Signal() && !propagation.Running()) return;
   propagation.Change(*this, value);
 }
 
@@ -62,7 +64,7 @@ void WireComponent::SyncSignal(bool value) {
 }
 
 void WireComponent::OnAttachedSignalChanged(WireComponent& attachedComponent) {
-  if (attachedComponent.signal) {
+  if (attachedComponent.Signal()) {
     OnStartAction.Invoke(attachedComponent.customData ? &*attachedComponent.customData : nullptr);
   } else {
     OnStopAction.Invoke();
@@ -189,7 +191,7 @@ void WireComponent::ApplyRuntimeDictionaryValues(const VariantDict& values) {
     if (Prop* target = registry->GetProp(uniqueId)) ConnectToWireComponent(target->ViewId(), false);
 }
 
-std::string WireComponent::SignalLine() const { return std::string("Signal: ") + (signal ? "1" : "0"); }
+std::string WireComponent::SignalLine() const { return std::string("Signal: ") + (Signal() ? "1" : "0"); }
 
 std::string WireComponent::InfoWith(const std::vector<std::string>& lines) {
   std::string info = Prop::GetInfo();
@@ -223,7 +225,7 @@ void WireComponent::OnDisable() {
 void WireComponent::OnSerializeNetwork(platform::net::StateStream& stream, const MessageInfo& info) {
   Prop::OnSerializeNetwork(stream, info);
   if (stream.IsWriting()) {
-    stream.Write(signal);
+    stream.Write(Signal());
     stream.Write(static_cast<int32_t>(connectedIds.size()));
     for (int32_t id : connectedIds) stream.Write(id);
     return;

@@ -29,6 +29,7 @@
 #include "platform/core/Variant.h"
 #include "platform/engine/Object.h"
 #include "world/Prop.h"
+#include "wires/Watched.h"
 
 namespace wires {
 class SignalPropagation;
@@ -59,17 +60,16 @@ class WireComponent : public Prop {
   std::vector<platform::engine::Ref<WireComponent>> connectedWireComponets;
   // Incoming wires.
   std::vector<platform::engine::Ref<WireComponent>> attachedWireComponents;
-  // The three events come last, beside the signal (and a gate's mode): they
-  // are all a walk reads of a gate it passes (wires/SignalPropagation.h).
+  // The walk keeps copies of what it needs of the three events (Watched.h).
   // Raised after every change of the signal, with this component.
-  platform::core::Event<WireComponent*> OnSignalChanged;
+  wires::WatchedEvent<WireComponent*> OnSignalChanged;
   // Raised on this component when an input tells it to start (with the input's
   // customData, null for none) or to stop.
-  platform::core::Event<const VariantList*> OnStartAction;
-  platform::core::Event<> OnStopAction;
+  wires::WatchedEvent<const VariantList*> OnStartAction;
+  wires::WatchedEvent<> OnStopAction;
 
   // --- signal ---------------------------------------------------------------------
-  bool Signal() const { return signal; }
+  bool Signal() const;
   // A change raises OnSignalChanged; setting the current value does nothing.
   void Signal(bool value);
   // Sets the signal here when this client owns the component, else asks the
@@ -112,6 +112,8 @@ class WireComponent : public Prop {
   // The device's lines after the prop's text, joined by "\n".
   std::string InfoWith(const std::vector<std::string>& lines);
 
+  // The signal of a component that takes part in no walk yet; the walk
+  // keeps the signal of the others (read it through Signal()).
   bool signal = false;
 
  private:

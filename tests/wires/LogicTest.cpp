@@ -163,6 +163,22 @@ TEST(WireWalk, EveryChangeToACircuitInUseIsSeenByItsNextSignal) {
   }
 }
 
+// A disabled input leaves the gates it drove (their incoming wires only: its
+// own wires stay until it is gone), and the next walk counts it no more.
+TEST(WireWalk, AGateCountsNoInputThatWasDisabled) {
+  Bench t;
+  WireComponent& disabled = t.circuit.Add<WireComponent>("Disabled");
+  WireComponent& input = t.circuit.Add<WireComponent>("Input");
+  LogicGate& gate = t.circuit.Gate(Mode::AND);
+  Circuit::Wire(disabled, gate);
+  Circuit::Wire(input, gate);
+  Bench::Exercise(input);
+  disabled.gameObject().SetActive(false);
+  ASSERT_EQ(gate.attachedWireComponents.size(), 1u);
+  input.Signal(true);
+  EXPECT_TRUE(gate.Signal());
+}
+
 // A change is handed to the wires its component had when it changed, as the
 // listeners of an event are called: a wire removed by an earlier target is
 // still served this time, one added is not, and the wires after them are
@@ -197,6 +213,32 @@ TEST(WireWalk, WiresChangedDuringAWalkDoNotCutTheRestOfIt) {
   }
 }
 
+// What an earlier target changes on a gate during the walk (a listener on its
+// start, its mode) holds when the walk reaches the gate.
+TEST(WireWalk, AGateChangedDuringAWalkIsReachedAsItIsThen) {
+  for (bool byMode : {false, true}) {
+    Bench t;
+    WireComponent& input = t.circuit.Add<WireComponent>("Input");
+    WireComponent& first = t.circuit.Add<WireComponent>("First");
+    LogicGate& gate = t.circuit.Gate(Mode::OR);
+    Circuit::Wire(input, first);
+    Circuit::Wire(input, gate);
+    int started = 0;
+    bool armed = false;
+    first.OnStartAction.Add([&](const VariantList*) {
+      if (!armed) return;
+      armed = false;
+      if (byMode) gate.mode = Mode::NOR;
+      else gate.OnStartAction.Add([&started](const VariantList*) { ++started; });
+    });
+    Bench::Exercise(input);
+    armed = true;
+    input.Signal(true);
+    EXPECT_EQ(gate.Signal(), !byMode) << (byMode ? "mode" : "listener");
+    EXPECT_EQ(started, byMode ? 0 : 1);
+  }
+}
+
 // A target destroyed by an earlier one during the walk is skipped, and the
 // walk goes on to the wires after it.
 TEST(WireWalk, AComponentDestroyedDuringAWalkIsSkipped) {
@@ -211,10 +253,17 @@ TEST(WireWalk, AComponentDestroyedDuringAWalkIsSkipped) {
   Circuit::Wire(doomed, last);
   int lastStarts = 0;
   last.OnStartAction.Add([&](const VariantList*) { ++lastStarts; });
+  bool armed = false;
+  first.OnStartAction.Add([&](const VariantList*) {
+    if (armed) t.engine.DestroyImmediate(&doomed.gameObject());
+    armed = false;
+  });
   Bench::Exercise(input);
   lastStarts = 0;
-  first.OnStartAction.Add([&](const VariantList*) { t.engine.DestroyImmediate(&doomed.gameObject()); });
+  platform::engine::Ref<LogicGate> gone(&doomed);
+  armed = true;
   input.Signal(true);
+  EXPECT_FALSE(gone);
   EXPECT_EQ(lastStarts, 1);
   EXPECT_EQ(input.connectedIds.size(), 2u);
   EXPECT_EQ(last.attachedWireComponents.size(), 1u);
