@@ -9,11 +9,14 @@
 // number of inputs), so the two differ only in how they walk.
 //
 //   bench_wires [rounds]   (default 200; each round is one change, on and off in turn)
+//
+// Last, the time the circuit takes to go (the engine destroying its scene).
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -96,7 +99,8 @@ int main(int argc, char** argv) {
   options.name = "bench_wires";
   options.assetsDir = SANDBOX_ASSETS_DIR;
   options.logToStderr = false;
-  platform::engine::Engine engine(options);
+  auto owned = std::make_unique<platform::engine::Engine>(options);
+  platform::engine::Engine& engine = *owned;
   wirestest::Circuit circuit(engine);
   wirestest::MixedCircuit wired = wirestest::BuildMixedCircuit(circuit, kGates, kChains, kChainLength);
   Reference reference = ReferenceOf(wired);
@@ -115,5 +119,9 @@ int main(int argc, char** argv) {
   fmt::print("plain recursive: min {:.3f} ms, median {:.3f} ms\n", plain.min, plain.median);
   fmt::print("ratio: {:.2f} of the minimums, {:.2f} of the medians (target <= 5)\n", settle.min / plain.min,
              settle.median / plain.median);
+  // Tearing the circuit down (every component leaves the scene and the registry).
+  auto start = Clock::now();
+  owned.reset();
+  fmt::print("teardown of the circuit: {:.0f} ms\n", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   return lit == kGates && referenceLit == kGates ? 0 : 1;
 }
