@@ -168,6 +168,12 @@ void WireComponent::OnPropRemove(int32_t id) {
   WiresChanged();
 }
 
+void WireComponent::PropsConcerned(std::vector<Ref<Prop>>& out) {
+  for (const auto* list : {&connectedWireComponets, &attachedWireComponents})
+    for (const auto& ref : *list)
+      if (WireComponent* other = ref.get()) out.emplace_back(other);
+}
+
 // --- data -----------------------------------------------------------------------------------
 
 VariantDict WireComponent::GetRuntimeData() {

@@ -97,6 +97,10 @@ class WireComponent : public Prop {
   virtual void OnAttachedSignalChanged(WireComponent& attachedComponent);
 
   void OnPropRemove(int32_t id) override;
+  // Only the removal of a partner concerns a wire component: it hears of its
+  // partners' removals, and its own concerns its partners.
+  bool HearsEveryPropRemoval() const override { return false; }
+  void PropsConcerned(std::vector<platform::engine::Ref<Prop>>& out) override;
   VariantDict GetRuntimeData() override;
   VariantDict GetInstantiationData() override;
   void ApplyRuntimeDictionaryValues(const VariantDict& values) override;
