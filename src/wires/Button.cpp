@@ -24,7 +24,7 @@ void Button::Awake() {
 }
 
 void Button::ShowPressed(WireComponent*) {
-  if (animator) animator->SetBool("Down", signal);
+  if (animator) animator->SetBool("Down", Signal());
 }
 
 bool Button::Refused() {
@@ -35,7 +35,7 @@ bool Button::Refused() {
 
 void Button::OnInteractStart() {
   if (Refused()) return;
-  SyncSignal(toggle ? !signal : true);
+  SyncSignal(toggle ? !Signal() : true);
 }
 
 void Button::OnInteractEnd() {
@@ -55,7 +55,7 @@ VariantDict Button::GetInstantiationData() {
 
 VariantDict Button::GetRuntimeData() {
   VariantDict data = WireComponent::GetRuntimeData();
-  data.Set("Signal", Variant(signal));
+  data.Set("Signal", Variant(Signal()));
   return data;
 }
 

@@ -25,19 +25,6 @@ std::optional<LogicGate::Mode> LogicGate::ModeFromName(std::string_view name) {
   return std::nullopt;
 }
 
-bool LogicGate::Output(Mode mode, int onCount, int count) {
-  int offCount = count - onCount;
-  switch (mode) {
-    case Mode::AND: return onCount == count;
-    case Mode::OR: return onCount > 0;
-    case Mode::XOR: return onCount % 2 == 1;
-    case Mode::NAND: return offCount > 0;
-    case Mode::NOR: return offCount == count;
-    case Mode::XNOR: return onCount % 2 == 0;
-  }
-  return false;
-}
-
 void LogicGate::Awake() {
   WireComponent::Awake();
   // The level file stores the integer, the tool gun's drop-down the name.
@@ -77,6 +64,6 @@ std::string LogicGate::GetInfo() {
 
 VariantDict LogicGate::GetInstantiationData() {
   VariantDict data = WireComponent::GetInstantiationData();
-  data.Set("Mode", Variant(static_cast<int32_t>(mode)));
+  data.Set("Mode", Variant(static_cast<int32_t>(mode.get())));
   return data;
 }

@@ -12,10 +12,22 @@ class LogicGate : public WireComponent {
  public:
   enum class Mode : int32_t { AND, OR, XOR, NAND, NOR, XNOR };
 
-  Mode mode = Mode::AND;
+  // Watched: the signal walk keeps a copy of it (Watched.h).
+  wires::Watched<Mode> mode = Mode::AND;
 
-  // The output for n_on inputs on out of n.
-  static bool Output(Mode mode, int onCount, int count);
+  // The output for onCount inputs on out of count.
+  static bool Output(Mode mode, int onCount, int count) {
+    int offCount = count - onCount;
+    switch (mode) {
+      case Mode::AND: return onCount == count;
+      case Mode::OR: return onCount > 0;
+      case Mode::XOR: return onCount % 2 == 1;
+      case Mode::NAND: return offCount > 0;
+      case Mode::NOR: return offCount == count;
+      case Mode::XNOR: return onCount % 2 == 0;
+    }
+    return false;
+  }
   static std::string_view ModeName(Mode mode);
   static std::optional<Mode> ModeFromName(std::string_view name);
 

@@ -25,7 +25,7 @@ void Trigger::Awake() {
 
 void Trigger::OnTriggerEnter(platform::physics::Collider& other) {
   if (!IsMine()) return;
-  if (other.attachedRigidbody() && !signal) Signal(true);
+  if (other.attachedRigidbody() && !Signal()) Signal(true);
 }
 
 void Trigger::OnTriggerStay(platform::physics::Collider& other) {
@@ -37,13 +37,13 @@ void Trigger::OnTriggerExit(platform::physics::Collider& other) {
   if (!IsMine() || !other.attachedRigidbody() || checkProcessing) return;
   checkProcessing = true;
   StartRoutine(GameExtensions::Timer(kLeaveCheckDelay, [this] {
-    if (!rigidbodyInTrigger && signal) Signal(false);
+    if (!rigidbodyInTrigger && Signal()) Signal(false);
     checkProcessing = false;
   }));
 }
 
 void Trigger::Update() {
-  if (signal && engine().time().time - lastStayTime >= kStayTimeout) {
+  if (Signal() && engine().time().time - lastStayTime >= kStayTimeout) {
     rigidbodyInTrigger = false;
     Signal(false);
   }

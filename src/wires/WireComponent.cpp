@@ -33,15 +33,25 @@ WireComponent::WireComponent() {
   OnStopAction.Add([] {});
 }
 
+WireComponent::~WireComponent() {
+  if (propagation_) propagation_->Remove(*this);
+}
+
+void WireComponent::WiresChanged() {
+  if (propagation_) propagation_->WiresChanged();
+}
+
 NetworkObjectManager* WireComponent::Registry() const { return NetworkObjectManager::Instance(engine()); }
 
 // --- signal -------------------------------------------------------------------------------
+
+bool WireComponent::Signal() const { return propagation_ ? propagation_->SignalOf(node_) : signal; }
 
 void WireComponent::Signal(bool value) {
   auto& propagation = propagation_ ? *propagation_ : wires::SignalPropagation::Of(engine());
   // During a walk the change is queued and compared when it is applied: a
   // pulse (on, then off at once) must keep both halves.
-  if (value == signal && !propagation.Running()) return;
+  if (value == Signal() && !propagation.Running()) return;
   propagation.Change(*this, value);
 }
 
@@ -54,7 +64,7 @@ void WireComponent::SyncSignal(bool value) {
 }
 
 void WireComponent::OnAttachedSignalChanged(WireComponent& attachedComponent) {
-  if (attachedComponent.signal) {
+  if (attachedComponent.Signal()) {
     OnStartAction.Invoke(attachedComponent.customData ? &*attachedComponent.customData : nullptr);
   } else {
     OnStopAction.Invoke();
@@ -93,7 +103,7 @@ void WireComponent::ConnectToWireComponent(int32_t id, bool sync) {
 }
 
 void WireComponent::Link(WireComponent& other) {
-  ++wiresVersion_;
+  WiresChanged();
   connectedIds.push_back(other.ViewId());
   connectedWireComponets.emplace_back(&other);
   other.attachedWireComponents.emplace_back(this);
@@ -103,7 +113,7 @@ void WireComponent::Link(WireComponent& other) {
 }
 
 void WireComponent::UnlinkAt(size_t index) {
-  ++wiresVersion_;
+  WiresChanged();
   if (WireComponent* other = connectedWireComponets[index].get())
     OnSignalChanged.Remove(other, &WireComponent::OnSourceSignalChanged);
   connectedIds.erase(connectedIds.begin() + static_cast<std::ptrdiff_t>(index));
@@ -139,7 +149,7 @@ void WireComponent::RebuildLinks(const std::vector<int32_t>& ids) {
     EraseFirst(attached, this);
     OnSignalChanged.Remove(other, &WireComponent::OnSourceSignalChanged);
   }
-  ++wiresVersion_;
+  WiresChanged();
   connectedIds.clear();
   connectedWireComponets.clear();
   for (int32_t id : ids) ConnectToWireComponent(id, false);
@@ -153,7 +163,15 @@ void WireComponent::OnPropRemove(int32_t id) {
     if (connectedIds[k] == id) UnlinkAt(k);
   auto it = std::find_if(attachedWireComponents.begin(), attachedWireComponents.end(),
                          [id](const Ref<WireComponent>& c) { return c && c->ViewId() == id; });
-  if (it != attachedWireComponents.end()) attachedWireComponents.erase(it);
+  if (it == attachedWireComponents.end()) return;
+  attachedWireComponents.erase(it);
+  WiresChanged();
+}
+
+void WireComponent::PropsConcerned(std::vector<Ref<Prop>>& out) {
+  for (const auto* list : {&connectedWireComponets, &attachedWireComponents})
+    for (const auto& ref : *list)
+      if (WireComponent* other = ref.get()) out.emplace_back(other);
 }
 
 // --- data -----------------------------------------------------------------------------------
@@ -179,7 +197,7 @@ void WireComponent::ApplyRuntimeDictionaryValues(const VariantDict& values) {
     if (Prop* target = registry->GetProp(uniqueId)) ConnectToWireComponent(target->ViewId(), false);
 }
 
-std::string WireComponent::SignalLine() const { return std::string("Signal: ") + (signal ? "1" : "0"); }
+std::string WireComponent::SignalLine() const { return std::string("Signal: ") + (Signal() ? "1" : "0"); }
 
 std::string WireComponent::InfoWith(const std::vector<std::string>& lines) {
   std::string info = Prop::GetInfo();
@@ -195,7 +213,7 @@ std::string WireComponent::InfoWith(const std::vector<std::string>& lines) {
 
 void WireComponent::Awake() {
   Prop::Awake();
-  propagation_ = &wires::SignalPropagation::Of(engine());
+  wires::SignalPropagation::Of(engine()).Add(*this);
   if (NetworkObjectManager* registry = Registry()) registry->AddWireComponent(*this);
   if (NetworkView* view = networkView()) {
     view->RegisterRpc("SyncSignal", this, &WireComponent::SyncSignalRpc);
@@ -213,7 +231,7 @@ void WireComponent::OnDisable() {
 void WireComponent::OnSerializeNetwork(platform::net::StateStream& stream, const MessageInfo& info) {
   Prop::OnSerializeNetwork(stream, info);
   if (stream.IsWriting()) {
-    stream.Write(signal);
+    stream.Write(Signal());
     stream.Write(static_cast<int32_t>(connectedIds.size()));
     for (int32_t id : connectedIds) stream.Write(id);
     return;

@@ -11,8 +11,8 @@
 // its copies of the wires only when the number differs from its own.
 //
 // Propagation is synchronous and depth first (wires/SignalPropagation.h walks
-// it on an explicit stack, so deep chains cost no C++ stack, and bounds
-// cycles that keep changing their own signal).
+// it on an explicit stack, so deep chains cost no C++ stack, over a compact
+// copy of the wires, and bounds cycles that keep changing their own signal).
 //
 // Level files keep the wires as the targets' UniqueId (runtime data
 // "connectedIds", a list of floats), since view ids do not outlive a room.
@@ -29,6 +29,7 @@
 #include "platform/core/Variant.h"
 #include "platform/engine/Object.h"
 #include "world/Prop.h"
+#include "wires/Watched.h"
 
 namespace wires {
 class SignalPropagation;
@@ -42,6 +43,7 @@ class WireComponent : public Prop {
   using VariantList = platform::core::VariantList;
 
   WireComponent();
+  ~WireComponent() override;
 
   // --- fields (template settings first) ---------------------------------------------
   // The range marker of devices with a range, shown while the tool gun is held.
@@ -50,23 +52,24 @@ class WireComponent : public Prop {
   bool canAttach = true;    // may be driven
   bool multiAttach = true;  // accepts more than one incoming wire
   WireType type = WireType::Default;
-  // Raised after every change of the signal, with this component.
-  platform::core::Event<WireComponent*> OnSignalChanged;
   // Handed with a rising signal to every attached component; none unless a
   // device fills it.
   std::optional<VariantList> customData;
-  // Raised on this component when an input tells it to start (with the input's
-  // customData, null for none) or to stop.
-  platform::core::Event<const VariantList*> OnStartAction;
-  platform::core::Event<> OnStopAction;
   // Outgoing wires: view ids and components, element for element.
   std::vector<int32_t> connectedIds;
   std::vector<platform::engine::Ref<WireComponent>> connectedWireComponets;
   // Incoming wires.
   std::vector<platform::engine::Ref<WireComponent>> attachedWireComponents;
+  // The walk keeps copies of what it needs of the three events (Watched.h).
+  // Raised after every change of the signal, with this component.
+  wires::WatchedEvent<WireComponent*> OnSignalChanged;
+  // Raised on this component when an input tells it to start (with the input's
+  // customData, null for none) or to stop.
+  wires::WatchedEvent<const VariantList*> OnStartAction;
+  wires::WatchedEvent<> OnStopAction;
 
   // --- signal ---------------------------------------------------------------------
-  bool Signal() const { return signal; }
+  bool Signal() const;
   // A change raises OnSignalChanged; setting the current value does nothing.
   void Signal(bool value);
   // Sets the signal here when this client owns the component, else asks the
@@ -94,6 +97,10 @@ class WireComponent : public Prop {
   virtual void OnAttachedSignalChanged(WireComponent& attachedComponent);
 
   void OnPropRemove(int32_t id) override;
+  // Only the removal of a partner concerns a wire component: it hears of its
+  // partners' removals, and its own concerns its partners.
+  bool HearsEveryPropRemoval() const override { return false; }
+  void PropsConcerned(std::vector<platform::engine::Ref<Prop>>& out) override;
   VariantDict GetRuntimeData() override;
   VariantDict GetInstantiationData() override;
   void ApplyRuntimeDictionaryValues(const VariantDict& values) override;
@@ -109,6 +116,8 @@ class WireComponent : public Prop {
   // The device's lines after the prop's text, joined by "\n".
   std::string InfoWith(const std::vector<std::string>& lines);
 
+  // The signal of a component that takes part in no walk yet; the walk
+  // keeps the signal of the others (read it through Signal()).
   bool signal = false;
 
  private:
@@ -132,13 +141,11 @@ class WireComponent : public Prop {
   // another client is refused and logged.
   bool AcceptRequest(const char* call, const platform::net::MessageInfo& info);
 
-  wires::SignalPropagation* propagation_ = nullptr;
-  // Bookkeeping of the propagation that is running (SignalPropagation).
-  uint64_t propagationEpoch_ = 0;
-  int32_t reentries_ = 0;
-  int32_t framesOnStack_ = 0;
-  int64_t mutedFrame_ = -1;
-  // Counts every change of the outgoing wires.
-  uint32_t wiresVersion_ = 0;
+  // Tells the walk that a wire list of this component (or of its partner) changed.
+  void WiresChanged();
+
+  // The walk's service and this component's node in it (SignalPropagation).
   bool warnedLoop_ = false;
+  uint32_t node_ = UINT32_MAX;
+  wires::SignalPropagation* propagation_ = nullptr;
 };

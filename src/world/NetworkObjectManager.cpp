@@ -1,5 +1,8 @@
 #include "world/NetworkObjectManager.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/engine/Engine.h"
 #include "platform/engine/Reflect.h"
 #include "world/Prop.h"
@@ -31,6 +34,16 @@ void NetworkObjectManager::RemoveProp(Prop& prop) {
   const Ref<Prop>* held = props_.Find(id);
   if (!held || (held->get() != &prop && *held)) return;
   OnPropRemove.Invoke(id);
+  // Then the props that hear only of the props that concern them, each once.
+  std::vector<Ref<Prop>> concerned;
+  prop.PropsConcerned(concerned);
+  for (size_t i = 0; i < concerned.size(); ++i) {
+    Prop* other = concerned[i].get();
+    if (!other || !other->HearsPropRemovals() || other->HearsEveryPropRemoval()) continue;
+    auto seen = [other](const Ref<Prop>& earlier) { return earlier.get() == other; };
+    if (std::any_of(concerned.begin(), concerned.begin() + static_cast<std::ptrdiff_t>(i), seen)) continue;
+    other->OnPropRemove(id);
+  }
   props_.Erase(id);
 }
 

@@ -131,8 +131,9 @@ class NetworkObjectManager : public Singleton<NetworkObjectManager> {
   // --- props ---------------------------------------------------------------------
   // Under the prop's view id; a view id is registered once (false, logged, otherwise).
   bool AddProp(Prop& prop);
-  // Raises OnPropRemove (every listener, the removed prop's own included), then
-  // removes the entry.
+  // Raises OnPropRemove (every listener, the removed prop's own included),
+  // tells the props that hear only of the props concerning them
+  // (Prop::PropsConcerned), then removes the entry.
   void RemoveProp(Prop& prop);
   Prop* GetProp(int32_t id) const;
   // The first prop, in registration order, whose UniqueId equals `uniqueId`

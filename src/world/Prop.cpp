@@ -66,7 +66,8 @@ void Prop::Awake() {
   registry_.Reset(NetworkObjectManager::Instance(engine()));
   if (registry_) {
     registry_->AddProp(*this);
-    registry_->OnPropRemove.Add(this, &Prop::OnRegistryPropRemove);
+    hearsRemovals_ = true;
+    if (HearsEveryPropRemoval()) registry_->OnPropRemove.Add(this, &Prop::OnRegistryPropRemove);
   } else {
     engine().log().Error("prop \"{}\": the scene has no NetworkObjectManager; it is not registered",
                          gameObject().name());
@@ -87,7 +88,8 @@ void Prop::Start() { CheckProperties(); }
 void Prop::OnDisable() {
   if (registry_) {
     registry_->RemoveProp(*this);
-    registry_->OnPropRemove.Remove(this, &Prop::OnRegistryPropRemove);
+    if (hearsRemovals_ && HearsEveryPropRemoval()) registry_->OnPropRemove.Remove(this, &Prop::OnRegistryPropRemove);
+    hearsRemovals_ = false;
   }
   world::PropCounter::Of(engine()).CountRemoval();
   NetworkBehaviour::OnDisable();

@@ -76,6 +76,15 @@ class Prop : public platform::net::NetworkBehaviour, public platform::net::Netwo
   void OnPropertiesDataChange(const VariantDict& newPropertiesData, bool sync);
   // Listener of the registry's OnPropRemove; nothing in the base.
   virtual void OnPropRemove(int32_t id) {}
+  // Whether OnPropRemove hears of every prop that leaves (through the
+  // registry's OnPropRemove). A prop that knows which props concern it says
+  // no, and is told only when one of them leaves: each prop names the props
+  // its leaving concerns in PropsConcerned (the wire components, their
+  // partners), so removing one costs what it changes, not one call per prop.
+  virtual bool HearsEveryPropRemoval() const { return true; }
+  virtual void PropsConcerned(std::vector<platform::engine::Ref<Prop>>& out) {}
+  // Told of removals at all: from Awake (with a registry) until OnDisable.
+  bool HearsPropRemovals() const { return hearsRemovals_; }
 
   // --- data dictionaries ------------------------------------------------------------
   virtual VariantDict GetRuntimeData();
@@ -100,4 +109,5 @@ class Prop : public platform::net::NetworkBehaviour, public platform::net::Netwo
   void OnRegistryPropRemove(int32_t id) { OnPropRemove(id); }
 
   platform::engine::Ref<NetworkObjectManager> registry_;
+  bool hearsRemovals_ = false;
 };

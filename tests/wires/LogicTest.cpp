@@ -3,6 +3,8 @@
 // deep chains.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,203 @@ TEST_F(WireTest, ANewWireHandsTheTargetTheCurrentStateAndRemovingItLeavesTheTarg
 
   Wire(c, off, lamp);
   EXPECT_FALSE(Get<Lamp>(c, lamp)->IsLit());
+}
+
+// --- wires changing between walks and during one ---------------------------------------
+
+// An engine with a circuit and its log, without a room.
+struct Bench {
+  Bench() : engine(Options()), log(std::make_shared<platform::core::CaptureSink>()), circuit(engine) {
+    engine.log().AddSink(log);
+  }
+  static platform::engine::EngineOptions Options() {
+    platform::engine::EngineOptions options;
+    options.assetsDir = SANDBOX_ASSETS_DIR;
+    options.logToStderr = false;
+    return options;
+  }
+  // Switches `input` on and off a few times, as a circuit in use is.
+  static void Exercise(WireComponent& input) {
+    for (int i = 0; i < 6; ++i) input.Signal(i % 2 == 0);
+  }
+  platform::engine::Engine engine;
+  std::shared_ptr<platform::core::CaptureSink> log;
+  Circuit circuit;
+};
+
+// input -> a -> b -> end, and input -> side (OR gates, end a plain component),
+// used for a while, then changed; the next change of the input must see the
+// change, whatever the walk keeps of the wires between two walks.
+TEST(WireWalk, EveryChangeToACircuitInUseIsSeenByItsNextSignal) {
+  struct Case {
+    const char* what;
+    // Changes the circuit (input, a, b, end, side); returns what is expected
+    // after the input goes on: b's signal, end started, and the starts counted
+    // by the change's own listener (-1 for none).
+    std::function<void(Bench&, WireComponent&, LogicGate&, LogicGate&, WireComponent&, LogicGate&, int&)> change;
+    bool bOn;
+    bool endStarted;
+    int counted;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](auto&...) {}, true, true, -1},
+      {"a's wire to b removed",
+       [](Bench&, WireComponent&, LogicGate& a, LogicGate& b, auto&...) { a.DisconectWireComponent(b.ViewId()); },
+       false, false, -1},
+      {"b destroyed",
+       [](Bench& t, WireComponent&, LogicGate&, LogicGate& b, auto&...) { t.engine.DestroyImmediate(&b.gameObject()); },
+       false, false, -1},
+      {"a new gate wired from side to end",
+       [](Bench& t, WireComponent&, LogicGate& a, LogicGate& b, WireComponent& end, LogicGate& side, int&) {
+         a.DisconectWireComponent(b.ViewId());
+         LogicGate& extra = t.circuit.Gate(Mode::OR);
+         Circuit::Wire(side, extra);
+         Circuit::Wire(extra, end);
+       },
+       false, true, -1},
+      {"b's mode set to NOR",
+       [](Bench&, WireComponent&, LogicGate&, LogicGate& b, auto&...) { b.mode = Mode::NOR; }, false, false, -1},
+      {"a listener on b's start",
+       [](Bench&, WireComponent&, LogicGate&, LogicGate& b, WireComponent&, LogicGate&, int& counted) {
+         b.OnStartAction.Add([&counted](const VariantList*) { ++counted; });
+       },
+       true, true, 1},
+      {"a listener on a's signal",
+       [](Bench&, WireComponent&, LogicGate& a, LogicGate&, WireComponent&, LogicGate&, int& counted) {
+         a.OnSignalChanged.Add([&counted](WireComponent*) { ++counted; });
+       },
+       true, true, 1},
+  };
+  for (const Case& test : cases) {
+    Bench t;
+    WireComponent& input = t.circuit.Add<WireComponent>("Input");
+    LogicGate& a = t.circuit.Gate(Mode::OR);
+    LogicGate& b = t.circuit.Gate(Mode::OR);
+    WireComponent& end = t.circuit.Add<WireComponent>("End");
+    LogicGate& side = t.circuit.Gate(Mode::OR);
+    Circuit::Wire(input, a);
+    Circuit::Wire(a, b);
+    Circuit::Wire(b, end);
+    Circuit::Wire(input, side);
+    bool endStarted = false;
+    end.OnStartAction.Add([&](const VariantList*) { endStarted = true; });
+    end.OnStopAction.Add([&] { endStarted = false; });
+    Bench::Exercise(input);
+    ASSERT_FALSE(endStarted) << test.what;
+    int counted = 0;
+    test.change(t, input, a, b, end, side, counted);
+    input.Signal(true);
+    EXPECT_TRUE(side.Signal()) << test.what;
+    if (test.what != std::string("b destroyed")) EXPECT_EQ(b.Signal(), test.bOn) << test.what;
+    EXPECT_EQ(endStarted, test.endStarted) << test.what;
+    if (test.counted >= 0) EXPECT_EQ(counted, test.counted) << test.what;
+  }
+}
+
+// A disabled input leaves the gates it drove (their incoming wires only: its
+// own wires stay until it is gone), and the next walk counts it no more.
+TEST(WireWalk, AGateCountsNoInputThatWasDisabled) {
+  Bench t;
+  WireComponent& disabled = t.circuit.Add<WireComponent>("Disabled");
+  WireComponent& input = t.circuit.Add<WireComponent>("Input");
+  LogicGate& gate = t.circuit.Gate(Mode::AND);
+  Circuit::Wire(disabled, gate);
+  Circuit::Wire(input, gate);
+  Bench::Exercise(input);
+  disabled.gameObject().SetActive(false);
+  ASSERT_EQ(gate.attachedWireComponents.size(), 1u);
+  input.Signal(true);
+  EXPECT_TRUE(gate.Signal());
+}
+
+// A change is handed to the wires its component had when it changed, as the
+// listeners of an event are called: a wire removed by an earlier target is
+// still served this time, one added is not, and the wires after them are
+// served either way, with or without other listeners on the component.
+TEST(WireWalk, WiresChangedDuringAWalkDoNotCutTheRestOfIt) {
+  for (bool listened : {false, true}) {
+    Bench t;
+    WireComponent& input = t.circuit.Add<WireComponent>("Input");
+    if (listened) input.OnSignalChanged.Add([](WireComponent*) {});
+    std::vector<WireComponent*> targets;
+    std::vector<int> starts(5, 0);
+    for (int i = 0; i < 5; ++i) {
+      WireComponent& target = t.circuit.Add<WireComponent>("Target");
+      target.OnStartAction.Add([&starts, i](const VariantList*) { ++starts[i]; });
+      targets.push_back(&target);
+    }
+    for (int i = 0; i < 4; ++i) Circuit::Wire(input, *targets[i]);
+    Bench::Exercise(input);
+    starts.assign(5, 0);
+    // The first target removes the second's wire and wires the fifth.
+    targets[0]->OnStartAction.Add([&](const VariantList*) {
+      input.DisconectWireComponent(targets[1]->ViewId());
+      Circuit::Wire(input, *targets[4]);
+    });
+    input.Signal(true);
+    // The fifth took the current state once, when it was wired.
+    EXPECT_EQ(starts, (std::vector<int>{1, 1, 1, 1, 1})) << (listened ? "with a listener" : "wires only");
+    input.Signal(false);
+    starts.assign(5, 0);
+    input.Signal(true);
+    EXPECT_EQ(starts, (std::vector<int>{1, 0, 1, 1, 1})) << (listened ? "with a listener" : "wires only");
+  }
+}
+
+// What an earlier target changes on a gate during the walk (a listener on its
+// start, its mode) holds when the walk reaches the gate.
+TEST(WireWalk, AGateChangedDuringAWalkIsReachedAsItIsThen) {
+  for (bool byMode : {false, true}) {
+    Bench t;
+    WireComponent& input = t.circuit.Add<WireComponent>("Input");
+    WireComponent& first = t.circuit.Add<WireComponent>("First");
+    LogicGate& gate = t.circuit.Gate(Mode::OR);
+    Circuit::Wire(input, first);
+    Circuit::Wire(input, gate);
+    int started = 0;
+    bool armed = false;
+    first.OnStartAction.Add([&](const VariantList*) {
+      if (!armed) return;
+      armed = false;
+      if (byMode) gate.mode = Mode::NOR;
+      else gate.OnStartAction.Add([&started](const VariantList*) { ++started; });
+    });
+    Bench::Exercise(input);
+    armed = true;
+    input.Signal(true);
+    EXPECT_EQ(gate.Signal(), !byMode) << (byMode ? "mode" : "listener");
+    EXPECT_EQ(started, byMode ? 0 : 1);
+  }
+}
+
+// A target destroyed by an earlier one during the walk is skipped, and the
+// walk goes on to the wires after it.
+TEST(WireWalk, AComponentDestroyedDuringAWalkIsSkipped) {
+  Bench t;
+  WireComponent& input = t.circuit.Add<WireComponent>("Input");
+  WireComponent& first = t.circuit.Add<WireComponent>("First");
+  LogicGate& doomed = t.circuit.Gate(Mode::OR);
+  WireComponent& last = t.circuit.Add<WireComponent>("Last");
+  Circuit::Wire(input, first);
+  Circuit::Wire(input, doomed);
+  Circuit::Wire(input, last);
+  Circuit::Wire(doomed, last);
+  int lastStarts = 0;
+  last.OnStartAction.Add([&](const VariantList*) { ++lastStarts; });
+  bool armed = false;
+  first.OnStartAction.Add([&](const VariantList*) {
+    if (armed) t.engine.DestroyImmediate(&doomed.gameObject());
+    armed = false;
+  });
+  Bench::Exercise(input);
+  lastStarts = 0;
+  platform::engine::Ref<LogicGate> gone(&doomed);
+  armed = true;
+  input.Signal(true);
+  EXPECT_FALSE(gone);
+  EXPECT_EQ(lastStarts, 1);
+  EXPECT_EQ(input.connectedIds.size(), 2u);
+  EXPECT_EQ(last.attachedWireComponents.size(), 1u);
 }
 
 // --- gates -------------------------------------------------------------------------------
