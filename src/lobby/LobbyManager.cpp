@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "backend/ServiceManager.h"
 #include "foundation/NetworkProperties.h"
 #include "lobby/LobbySettings.h"
 #include "platform/engine/Engine.h"
@@ -175,8 +176,15 @@ void LobbyManager::CloseMoneyRewardPanel() {
 }
 
 void LobbyManager::LinkToGameService() {
-  // The desktop has no phone game service to link.
-  engine().log().Info("LinkToGameService: the phone platform's game service is not available here");
+  auto* services = Backend::ServiceManager::Instance(engine());
+  if (!services) {
+    ShowNotice("There is no backend account to link; connect once first");
+    return;
+  }
+  Ref<LobbyManager> self(this);
+  services->LoginToGameService([self](bool, const std::string& notice) {
+    if (self) self->ShowNotice(notice);
+  });
 }
 
 // --- panels and notices -----------------------------------------------------------------------

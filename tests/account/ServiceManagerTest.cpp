@@ -67,5 +67,43 @@ TEST_F(ServiceManagerTest, TheLocalGameServiceLinksWithTheSharedSecretOnly) {
   ASSERT_TRUE(FramesUntil([&] { return log_->Contains("the game service refused the sign-in"); }));
 }
 
+TEST_F(ServiceManagerTest, TheFreeChestFillsTheMirrorAsTheBackendHoldsItOncePerDay) {
+  ServiceManager& services = SignedIn();
+  // A medkit owned before: the chest's medkits join its stack.
+  Buy("Medkit", 200, "iStore");
+  // (Buy mirrors the items only, so the balances are compared by their change.)
+  const int32_t gm = AccountInfo::GetVirtualCurrency(engine(), "GM");
+  const int32_t backendGm = BackendView().UserVirtualCurrency.at("GM");
+  std::vector<ItemInstance> granted;
+  int errors = 0;
+  services.GiveBasicChest([&](const auto& items) { granted = items; }, [&] { ++errors; });
+  ASSERT_TRUE(FramesUntil([&] { return !granted.empty(); }));
+  EXPECT_TRUE(log_->Contains("SuccesFullBuy"));
+
+  // The mirror is what the backend holds, instance by instance, and the balances too.
+  PlayerCombinedInfo backend = BackendView();
+  const auto& mirror = AccountInfo::Info(engine())->UserInventory;
+  ASSERT_EQ(mirror.size(), backend.UserInventory.size());
+  for (const ItemInstance& held : backend.UserInventory) {
+    const ItemInstance* mine = AccountInfo::GetInventoryItemByID(engine(), held.ItemId);
+    ASSERT_NE(mine, nullptr) << held.ItemId;
+    EXPECT_EQ(mine->ItemInstanceId, held.ItemInstanceId);
+    EXPECT_EQ(mine->RemainingUses, held.RemainingUses) << held.ItemId;
+  }
+  const int32_t chestGm = backend.UserVirtualCurrency.at("GM") - backendGm;
+  EXPECT_GT(chestGm, 0);
+  EXPECT_EQ(AccountInfo::GetVirtualCurrency(engine(), "GM"), gm + chestGm);
+  // The offline file follows.
+  EXPECT_EQ(OfflineFile().size(), mirror.size());
+
+  // Not twice in a day: refused, logged, nothing local changes.
+  const auto before = mirror;
+  services.GiveBasicChest(nullptr, [&] { ++errors; });
+  ASSERT_TRUE(FramesUntil([&] { return errors == 1; }));
+  EXPECT_TRUE(log_->Contains("once every 86400 s"));
+  EXPECT_EQ(AccountInfo::Info(engine())->UserInventory.size(), before.size());
+  EXPECT_EQ(AccountInfo::GetVirtualCurrency(engine(), "GM"), gm + chestGm);
+}
+
 }  // namespace
 }  // namespace accounttest
