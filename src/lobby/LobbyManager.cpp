@@ -23,6 +23,7 @@ SANDBOX_COMPONENT(LobbyManager) {
   t.Field("nicknameInputField", &LobbyManager::nicknameInputField);
   t.Field("noticePanel", &LobbyManager::noticePanel);
   t.Field("noticeText", &LobbyManager::noticeText);
+  t.Field("noticeRetry", &LobbyManager::noticeRetry);
 }
 
 namespace {
@@ -96,7 +97,7 @@ void LobbyManager::Connect() {
     }
     if (!failure.empty()) {
       self->ShowPanel("MainMenu");
-      self->ShowNotice(failure);
+      self->ShowNotice(failure, true);
       return;
     }
     self->ConnectToMaster();
@@ -197,10 +198,16 @@ std::string_view LobbyManager::CurrentPanel() const {
   return lobbyPanels_ ? lobbyPanels_->currentPanelName() : std::string_view();
 }
 
-void LobbyManager::ShowNotice(const std::string& text) {
+void LobbyManager::ShowNotice(const std::string& text, bool retry) {
   engine().log().Info("lobby notice: {}", text);
   if (noticeText) noticeText->SetText(text);
+  if (noticeRetry) noticeRetry->SetActive(retry);
   if (noticePanel) noticePanel->SetActive(true);
+}
+
+void LobbyManager::RetryConnect() {
+  CloseNotice();
+  Connect();
 }
 
 void LobbyManager::CloseNotice() {

@@ -118,7 +118,8 @@ class AccountTest : public EngineTest {
 };
 
 // The in-process backend seen through a faulty line: without an inner
-// transport nothing is reached; routes in `swallowed` are never answered.
+// transport (or while `cut`) nothing is reached; routes in `swallowed` are
+// never answered.
 class FaultyTransport : public Transport {
  public:
   FaultyTransport(std::unique_ptr<Transport> inner, std::vector<std::string> swallowed = {})
@@ -126,7 +127,7 @@ class FaultyTransport : public Transport {
   void Send(TransportRequest request, std::function<void(TransportAnswer)> done) override {
     sent.push_back(request.route);
     if (std::find(swallowed_.begin(), swallowed_.end(), request.route) != swallowed_.end()) return;
-    if (inner_) {
+    if (inner_ && !cut) {
       inner_->Send(std::move(request), std::move(done));
       return;
     }
@@ -135,6 +136,8 @@ class FaultyTransport : public Transport {
     done(answer);
   }
   std::vector<std::string> sent;
+  // While set, nothing is reached even with an inner transport.
+  bool cut = false;
 
  private:
   std::unique_ptr<Transport> inner_;
