@@ -55,7 +55,7 @@ void ServiceManager::LinkAccountWithGameService(const std::string& authCode, Lin
   auto* client = Client(engine());
   if (!client) {
     engine().log().Error("ServiceManager: no backend account to link");
-    if (done) done(false, "There is no backend account to link; connect once first");
+    if (done) done(false, "There is no backend account to link");
     return;
   }
   platform::engine::Engine& engine = this->engine();

@@ -179,7 +179,7 @@ void LobbyManager::CloseMoneyRewardPanel() {
 void LobbyManager::LinkToGameService() {
   auto* services = Backend::ServiceManager::Instance(engine());
   if (!services) {
-    ShowNotice("There is no backend account to link; connect once first");
+    ShowNotice("There is no backend account to link");
     return;
   }
   Ref<LobbyManager> self(this);
