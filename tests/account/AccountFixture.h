@@ -79,15 +79,7 @@ class AccountTest : public EngineTest {
           done = true;
         });
     EXPECT_TRUE(FramesUntil([&] { return done; }));
-    auto* info = const_cast<PlayerCombinedInfo*>(AccountInfo::Info(engine()));
-    for (const ItemInstance& granted : bought) {
-      auto same = std::find_if(info->UserInventory.begin(), info->UserInventory.end(),
-                               [&](const ItemInstance& i) { return i.ItemInstanceId == granted.ItemInstanceId; });
-      if (same != info->UserInventory.end())
-        *same = granted;
-      else
-        info->UserInventory.push_back(granted);
-    }
+    AccountInfo::MirrorGrantedItems(engine(), bought);
     return bought;
   }
   bool SignedInWithInfo() { return AccountInfo::IsConnected(engine()) && AccountInfo::Info(engine()); }

@@ -42,6 +42,29 @@ TEST_F(ServiceManagerTest, APurchaseChangesTheBalanceOnlyWhenTheBackendAccepts) 
   EXPECT_TRUE(log_->Contains("SuccesfullBuy"));
 }
 
+TEST_F(ServiceManagerTest, AStackMirroredFromThePurchaseAnswersIsWhatTheBackendHolds) {
+  ServiceManager& services = SignedIn();
+  int answers = 0;
+  for (int i = 0; i < 2; ++i)
+    services.MakePurchase("Medkit", 200, "GM", "iStore",
+                          [&](const auto& items) {
+                            AccountInfo::MirrorGrantedItems(engine(), items);
+                            ++answers;
+                          },
+                          nullptr);
+  ASSERT_TRUE(FramesUntil([&] { return answers == 2; }));
+  const ItemInstance* mine = AccountInfo::GetInventoryItemByID(engine(), "Medkit");
+  ASSERT_NE(mine, nullptr);
+  auto backend = BackendView();
+  ASSERT_EQ(backend.UserInventory.size(), 1u);
+  EXPECT_EQ(AccountInfo::Info(engine())->UserInventory.size(), 1u);
+  EXPECT_EQ(mine->ItemInstanceId, backend.UserInventory[0].ItemInstanceId);
+  EXPECT_EQ(mine->RemainingUses, backend.UserInventory[0].RemainingUses);
+  // Two purchases' worth of the catalogue's uses per purchase.
+  EXPECT_EQ(mine->RemainingUses, 2 * BackendDatabase::GetItemByID(engine(), "Medkit")->UsesPerPurchase);
+  EXPECT_EQ(AccountInfo::GetVirtualCurrency(engine(), "GM"), backend.UserVirtualCurrency.at("GM"));
+}
+
 TEST_F(ServiceManagerTest, TheLocalGameServiceLinksWithTheSharedSecretOnly) {
   struct Case {
     const char* secret;

@@ -70,9 +70,7 @@ class UsableItemsTest : public SessionTest {
       ASSERT_TRUE(RunUntil([&] { return left.has_value(); }));
       stack.RemainingUses = *left;
     }
-    auto& inventory = const_cast<PlayerCombinedInfo*>(Backend::AccountInfo::Info(engine()))->UserInventory;
-    Backend::AccountInfo::RemoveInventoryItem(engine(), stack.ItemInstanceId);
-    inventory.push_back(stack);
+    Backend::AccountInfo::MirrorGrantedItems(engine(), {stack});
   }
   static int32_t Price(const std::string& item) { return item == "Medkit" ? 200 : item == "Shield" ? 300 : item == "Jetpack" ? 800 : 5; }
   static std::string Currency(const std::string& item) { return item == "Immortality" ? "VM" : "GM"; }
