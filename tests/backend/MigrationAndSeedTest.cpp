@@ -1,6 +1,8 @@
 // Schema versions, the seed of a new database, and restarting on old data.
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "BackendFixture.h"
 
 namespace backend_test {
@@ -130,6 +132,11 @@ TEST(Seed, TheShippedSeedHasTheGamesStoresAndVersion) {
     // What is stackable is exactly the usable items.
     EXPECT_EQ(item.IsStackable, item.ItemClass == "Item") << item.ItemId;
   }
+  // Every usable item says what one purchase gives (the file, not the default of older seeds).
+  std::ifstream file(std::string(SANDBOX_ASSETS_DIR) + "/backend/seed.json");
+  auto json = nlohmann::json::parse(file);
+  for (const auto& item : json["Catalog"])
+    if (item.value("IsStackable", false)) EXPECT_TRUE(item.contains("UsesPerPurchase")) << item["ItemId"];
   // The free chest holds something the game can show.
   ASSERT_EQ(seed.chests.size(), 1u);
   EXPECT_EQ(seed.chests[0].chestId, "BasicChest");
@@ -172,8 +179,6 @@ TEST(Seed, BadSeedsAreRefusedNamingThePlace) {
       {R"({"CatalogVersion":"M","Currencies":[{"Code":"GD","InitialBalance":0}],"Catalog":[]})",
        "Currencies[0].Code: 'GD' is kept for the free-chest request"},
       // Uses per purchase.
-      {R"({"CatalogVersion":"M",)" + currencies + R"(,"Catalog":[{"ItemId":"A","ItemClass":"Item","IsStackable":true}]})",
-       "Catalog[0].UsesPerPurchase: a stackable item must say how many uses one purchase adds"},
       {R"({"CatalogVersion":"M",)" + currencies +
            R"(,"Catalog":[{"ItemId":"A","ItemClass":"Player","UsesPerPurchase":2}]})",
        "Catalog[0].UsesPerPurchase: only a stackable item has uses"},
@@ -232,6 +237,11 @@ TEST(Seed, BadChestsAreRefusedNamingThePlace) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
     }
   }
+  // A seed from before the uses per purchase: one use each, as then.
+  Seed older = ParseSeed(R"({"CatalogVersion":"M","Currencies":[{"Code":"GM","InitialBalance":1}],)"
+                         R"("Catalog":[{"ItemId":"Pot","ItemClass":"Item","IsStackable":true}]})",
+                         "seed.json");
+  EXPECT_EQ(older.catalog.at(0).UsesPerPurchase, 1);
   // Stackable items may repeat: each is one purchase's worth.
   Seed seed = ParseSeed(head + R"(,"Chests":{"Box":{"Items":["Pot","Hat","Pot"],"VirtualCurrencies":{"GM":5}}}})",
                         "seed.json");

@@ -85,9 +85,8 @@ Seed ParseSeed(std::string_view text, const std::string& source) {
       Fail(source, where, bad.error.message);
     }
     if (!itemIds.insert(item.ItemId).second) Fail(source, where + ".ItemId", "'" + item.ItemId + "' is listed twice");
+    // Seeds written before stacks had counts leave it out: one use, as then.
     const bool statesUses = (*catalog)[i].contains("UsesPerPurchase");
-    if (item.IsStackable && !statesUses)
-      Fail(source, where + ".UsesPerPurchase", "a stackable item must say how many uses one purchase adds");
     if (!item.IsStackable && statesUses)
       Fail(source, where + ".UsesPerPurchase", "only a stackable item has uses");
     checkPrices(item.VirtualCurrencyPrices, where);

@@ -13,7 +13,8 @@
 //   }
 //
 // A stackable item states how many uses one purchase adds ("UsesPerPurchase",
-// 1 to 1000000); an item that does not stack has none. A chest is a catalogue
+// 1 to 1000000; 1 when left out, as in seeds older than the field); an item
+// that does not stack has none. A chest is a catalogue
 // item that is given away, never sold (no price above 0, in no store): the
 // free-chest request grants its contents, each listed item as one purchase of
 // it would (a stackable one its uses per purchase; one that does not stack
