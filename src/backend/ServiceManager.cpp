@@ -29,20 +29,17 @@ void ServiceManager::UseGameService(std::unique_ptr<platform::backend::GameServi
 }
 
 void ServiceManager::LoginToGameService(LinkDone done) {
-  auto tell = [done](bool linked, const std::string& notice) {
-    if (done) done(linked, notice);
-  };
   if (!gameService_) {
     engine().log().Error("ServiceManager: there is no game service to sign in to");
-    tell(false, "There is no game service to link on this device");
+    if (done) done(false, "There is no game service to link on this device");
     return;
   }
   Ref<ServiceManager> self(this);
-  gameService_->Authenticate([self, tell, done](bool ok) {
+  gameService_->Authenticate([self, done](bool ok) {
     if (!self) return;
     if (!ok) {
       self->engine().log().Error("ServiceManager: the game service refused the sign-in");
-      tell(false, "The game service refused the sign-in");
+      if (done) done(false, "The game service refused the sign-in");
       return;
     }
     self->engine().log().Info("ServiceManager: signed in to the game service");

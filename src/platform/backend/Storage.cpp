@@ -3,7 +3,7 @@
 //   seed ............. filling a new database
 //   accounts ......... sign-in and sessions
 //   reads ............ combined information, catalogue, stores, title data
-//   economy .......... grants, purchases, consumption
+//   economy .......... grants, purchases, the free chest, consumption
 //   linking .......... game-service accounts
 #include "platform/backend/Storage.h"
 
