@@ -77,7 +77,7 @@ TEST_F(AccountTest, AFreshDeviceSignsInGetsItsInformationAndATokenTheRoomServerA
 }
 
 TEST_F(AccountTest, TheMirrorFollowsGrantsAndConsumptionsOnlyAfterTheBackendConfirmed) {
-  AccountInfo& account = MakeAccount();
+  MakeAccount();
   ASSERT_TRUE(FramesUntil([&] { return CatalogueLoaded(); }));
 
   std::optional<bool> granted;
