@@ -124,6 +124,8 @@ const std::vector<Entry>& Entries() {
        [](Settings& s, const Value& v) {
          s.service.grants.advertGrantsPerHour = static_cast<int>(v.Whole(0, 1000));
        }},
+      {"free-chest-period", "SECONDS", "a free chest opens once per account in this time (default 86400)",
+       [](Settings& s, const Value& v) { s.service.freeChestPeriodSeconds = v.Whole(1, 365LL * 24 * 3600); }},
       {"log-level", "LEVEL", "debug, info, warning, error or off (default info)",
        [](Settings& s, const Value& v) {
          if (!platform::core::ParseLogLevel(v.text, s.logLevel)) v.Bad("debug, info, warning, error or off");

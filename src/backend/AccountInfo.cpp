@@ -174,6 +174,18 @@ void AccountInfo::RemoveInventoryItem(platform::engine::Engine& engine, const st
   if (it != items.end()) items.erase(it);
 }
 
+void AccountInfo::MirrorGrantedItems(platform::engine::Engine& engine, const InventoryItems& granted) {
+  AccountInfo* account = Instance(engine);
+  if (!account || !account->info_ || granted.empty()) return;
+  for (const ItemInstance& item : granted) {
+    if (ItemInstance* same = GetInventoryItemByInstanceID(engine, item.ItemInstanceId))
+      *same = item;
+    else
+      account->info_->UserInventory.push_back(item);
+  }
+  SaveOfflineInventory(engine);
+}
+
 void AccountInfo::SaveOfflineInventory(platform::engine::Engine& engine) {
   AccountInfo* account = Instance(engine);
   if (!account || !account->info_ || !account->saveOfflineItems) return;

@@ -81,6 +81,10 @@ class AccountInfo : public Singleton<AccountInfo, platform::engine::Component, S
   static platform::backend::ItemInstance* GetInventoryItemByInstanceID(platform::engine::Engine& engine,
                                                                        const std::string& id);
   static void RemoveInventoryItem(platform::engine::Engine& engine, const std::string& instanceId);
+  // Puts what the backend granted into the mirror: each item replaces the
+  // mirror's copy of the same instance (a stack with its new uses) or is
+  // added; then the offline file follows.
+  static void MirrorGrantedItems(platform::engine::Engine& engine, const InventoryItems& granted);
   // Writes the inventory mirror to the offline file (when one is kept).
   static void SaveOfflineInventory(platform::engine::Engine& engine);
 

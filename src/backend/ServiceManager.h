@@ -28,8 +28,14 @@ class ServiceManager : public ComponentSingleton<ServiceManager> {
   void UseGameService(std::unique_ptr<platform::backend::GameService> service);
   platform::backend::GameService* gameService() const { return gameService_.get(); }
 
-  void LoginToGameService();
-  void LinkAccountWithGameService(const std::string& authCode);
+  // What a link request came to, for the player: `linked`, and a line to show
+  // (never the authentication code).
+  using LinkDone = std::function<void(bool linked, const std::string& notice)>;
+
+  // Signs in to the game service, then links its account; `done` (may be
+  // empty) hears how it ended.
+  void LoginToGameService(LinkDone done = nullptr);
+  void LinkAccountWithGameService(const std::string& authCode, LinkDone done = nullptr);
   // Buys `name` from store `storeID` for `price` of `virtualCurrency`; the
   // local balance follows when the backend confirmed, then `executeWhenReady`
   // gets the granted items. On a refusal `errorAction` runs and nothing changes.
@@ -37,7 +43,10 @@ class ServiceManager : public ComponentSingleton<ServiceManager> {
                     const std::string& storeID,
                     std::function<void(const std::vector<platform::backend::ItemInstance>&)> executeWhenReady,
                     std::function<void()> errorAction);
-  void GiveBasicChest();
+  // Opens the free chest; what it granted goes into the account's mirror
+  // (items and currencies), then `executeWhenReady` gets the granted items.
+  void GiveBasicChest(std::function<void(const std::vector<platform::backend::ItemInstance>&)> executeWhenReady = nullptr,
+                      std::function<void()> errorAction = nullptr);
 
  private:
   std::unique_ptr<platform::backend::GameService> gameService_;

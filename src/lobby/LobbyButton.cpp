@@ -33,6 +33,7 @@ const std::map<std::string, Operation>& Operations() {
       {"CloseMoneyRewardPanel", [](LobbyManager& l, const std::string&) { l.CloseMoneyRewardPanel(); }},
       {"LinkToGameService", [](LobbyManager& l, const std::string&) { l.LinkToGameService(); }},
       {"CloseNotice", [](LobbyManager& l, const std::string&) { l.CloseNotice(); }},
+      {"RetryConnect", [](LobbyManager& l, const std::string&) { l.RetryConnect(); }},
       {"ShowPanel", [](LobbyManager& l, const std::string& panel) { l.ShowPanel(panel); }},
       {"CreateRoom", [](LobbyManager& l, const std::string&) { if (auto* r = Rooms(l)) r->CreateRoom(); }},
       {"PlayerSingle", [](LobbyManager& l, const std::string&) { if (auto* r = Rooms(l)) r->PlayerSingle(); }},

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "backend/ServiceManager.h"
 #include "foundation/NetworkProperties.h"
 #include "lobby/LobbySettings.h"
 #include "platform/engine/Engine.h"
@@ -22,6 +23,7 @@ SANDBOX_COMPONENT(LobbyManager) {
   t.Field("nicknameInputField", &LobbyManager::nicknameInputField);
   t.Field("noticePanel", &LobbyManager::noticePanel);
   t.Field("noticeText", &LobbyManager::noticeText);
+  t.Field("noticeRetry", &LobbyManager::noticeRetry);
 }
 
 namespace {
@@ -95,7 +97,7 @@ void LobbyManager::Connect() {
     }
     if (!failure.empty()) {
       self->ShowPanel("MainMenu");
-      self->ShowNotice(failure);
+      self->ShowNotice(failure, true);
       return;
     }
     self->ConnectToMaster();
@@ -175,8 +177,15 @@ void LobbyManager::CloseMoneyRewardPanel() {
 }
 
 void LobbyManager::LinkToGameService() {
-  // The desktop has no phone game service to link.
-  engine().log().Info("LinkToGameService: the phone platform's game service is not available here");
+  auto* services = Backend::ServiceManager::Instance(engine());
+  if (!services) {
+    ShowNotice("There is no backend account to link");
+    return;
+  }
+  Ref<LobbyManager> self(this);
+  services->LoginToGameService([self](bool, const std::string& notice) {
+    if (self) self->ShowNotice(notice);
+  });
 }
 
 // --- panels and notices -----------------------------------------------------------------------
@@ -189,10 +198,16 @@ std::string_view LobbyManager::CurrentPanel() const {
   return lobbyPanels_ ? lobbyPanels_->currentPanelName() : std::string_view();
 }
 
-void LobbyManager::ShowNotice(const std::string& text) {
+void LobbyManager::ShowNotice(const std::string& text, bool retry) {
   engine().log().Info("lobby notice: {}", text);
   if (noticeText) noticeText->SetText(text);
+  if (noticeRetry) noticeRetry->SetActive(retry);
   if (noticePanel) noticePanel->SetActive(true);
+}
+
+void LobbyManager::RetryConnect() {
+  CloseNotice();
+  Connect();
 }
 
 void LobbyManager::CloseNotice() {

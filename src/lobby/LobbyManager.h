@@ -41,9 +41,11 @@ class LobbyManager : public NetworkedSingleton<LobbyManager> {
   Ref<platform::ui::InputField> nicknameInputField;
   // True while switching to single-player with a disconnect from the lobby pending.
   bool openSingle = false;
-  // The notice over the panels, and its text.
+  // The notice over the panels, its text, and its button that tries the
+  // connection again (shown only when the connection's sign-in failed).
   Ref<platform::engine::GameObject> noticePanel;
   Ref<platform::ui::Text> noticeText;
+  Ref<platform::engine::GameObject> noticeRetry;
 
   // --- operations ----------------------------------------------------------------------
   void Connect();
@@ -62,12 +64,15 @@ class LobbyManager : public NetworkedSingleton<LobbyManager> {
   void OpenMoneyRewardPanel();
   void CloseMoneyRewardPanel();
   void LinkToGameService();
+  // The notice's retry button: closes the notice and connects again.
+  void RetryConnect();
 
   // --- panels and notices ----------------------------------------------------------------
   void ShowPanel(std::string_view name);
   std::string_view CurrentPanel() const;
-  // Shows `text` over the panels until the player closes it (or the next one).
-  void ShowNotice(const std::string& text);
+  // Shows `text` over the panels until the player closes it (or the next
+  // one); with `retry`, the notice offers to connect again.
+  void ShowNotice(const std::string& text, bool retry = false);
   void CloseNotice();
   // The notice now shown; empty when none.
   std::string Notice() const;

@@ -79,15 +79,7 @@ class AccountTest : public EngineTest {
           done = true;
         });
     EXPECT_TRUE(FramesUntil([&] { return done; }));
-    auto* info = const_cast<PlayerCombinedInfo*>(AccountInfo::Info(engine()));
-    for (const ItemInstance& granted : bought) {
-      auto same = std::find_if(info->UserInventory.begin(), info->UserInventory.end(),
-                               [&](const ItemInstance& i) { return i.ItemInstanceId == granted.ItemInstanceId; });
-      if (same != info->UserInventory.end())
-        *same = granted;
-      else
-        info->UserInventory.push_back(granted);
-    }
+    AccountInfo::MirrorGrantedItems(engine(), bought);
     return bought;
   }
   bool SignedInWithInfo() { return AccountInfo::IsConnected(engine()) && AccountInfo::Info(engine()); }
@@ -118,7 +110,8 @@ class AccountTest : public EngineTest {
 };
 
 // The in-process backend seen through a faulty line: without an inner
-// transport nothing is reached; routes in `swallowed` are never answered.
+// transport (or while `cut`) nothing is reached; routes in `swallowed` are
+// never answered.
 class FaultyTransport : public Transport {
  public:
   FaultyTransport(std::unique_ptr<Transport> inner, std::vector<std::string> swallowed = {})
@@ -126,7 +119,7 @@ class FaultyTransport : public Transport {
   void Send(TransportRequest request, std::function<void(TransportAnswer)> done) override {
     sent.push_back(request.route);
     if (std::find(swallowed_.begin(), swallowed_.end(), request.route) != swallowed_.end()) return;
-    if (inner_) {
+    if (inner_ && !cut) {
       inner_->Send(std::move(request), std::move(done));
       return;
     }
@@ -135,6 +128,8 @@ class FaultyTransport : public Transport {
     done(answer);
   }
   std::vector<std::string> sent;
+  // While set, nothing is reached even with an inner transport.
+  bool cut = false;
 
  private:
   std::unique_ptr<Transport> inner_;

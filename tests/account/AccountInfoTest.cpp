@@ -77,7 +77,7 @@ TEST_F(AccountTest, AFreshDeviceSignsInGetsItsInformationAndATokenTheRoomServerA
 }
 
 TEST_F(AccountTest, TheMirrorFollowsGrantsAndConsumptionsOnlyAfterTheBackendConfirmed) {
-  AccountInfo& account = MakeAccount();
+  MakeAccount();
   ASSERT_TRUE(FramesUntil([&] { return CatalogueLoaded(); }));
 
   std::optional<bool> granted;
@@ -201,6 +201,21 @@ TEST_F(AccountTest, AnOutdatedClientIsSentToNeedUpdate) {
   account.PrepareConnection([&](const std::string& f) { failure = f; });
   ASSERT_TRUE(FramesUntil([&] { return failure.has_value(); }));
   EXPECT_EQ(*failure, AccountInfo::kNeedUpdate);
+}
+
+TEST_F(AccountTest, TitleDataWithoutAVersionHoldsNobodyBack) {
+  service_->storage().database().Transaction(
+      [](SqlSession& sql) { sql.Execute("DELETE FROM title_data WHERE key = 'Version'"); });
+  AccountInfo& account = MakeAccount();
+  std::vector<bool> loggedIn;
+  account.OnLoggedIn.push_back([&](bool ok) { loggedIn.push_back(ok); });
+  ASSERT_TRUE(FramesUntil([&] { return CatalogueLoaded(); }));
+  EXPECT_EQ(loggedIn, std::vector<bool>{true});
+  EXPECT_EQ(account.cloudAppVersion(), "");
+  std::optional<std::string> failure;
+  account.PrepareConnection([&](const std::string& f) { failure = f; });
+  ASSERT_TRUE(FramesUntil([&] { return failure.has_value(); }));
+  EXPECT_EQ(*failure, "");
 }
 
 TEST_F(AccountTest, AStoreThatDoesNotAnswerIsAskedAgainThenGivenUp) {

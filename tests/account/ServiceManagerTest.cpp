@@ -42,6 +42,29 @@ TEST_F(ServiceManagerTest, APurchaseChangesTheBalanceOnlyWhenTheBackendAccepts) 
   EXPECT_TRUE(log_->Contains("SuccesfullBuy"));
 }
 
+TEST_F(ServiceManagerTest, AStackMirroredFromThePurchaseAnswersIsWhatTheBackendHolds) {
+  ServiceManager& services = SignedIn();
+  int answers = 0;
+  for (int i = 0; i < 2; ++i)
+    services.MakePurchase("Medkit", 200, "GM", "iStore",
+                          [&](const auto& items) {
+                            AccountInfo::MirrorGrantedItems(engine(), items);
+                            ++answers;
+                          },
+                          nullptr);
+  ASSERT_TRUE(FramesUntil([&] { return answers == 2; }));
+  const ItemInstance* mine = AccountInfo::GetInventoryItemByID(engine(), "Medkit");
+  ASSERT_NE(mine, nullptr);
+  auto backend = BackendView();
+  ASSERT_EQ(backend.UserInventory.size(), 1u);
+  EXPECT_EQ(AccountInfo::Info(engine())->UserInventory.size(), 1u);
+  EXPECT_EQ(mine->ItemInstanceId, backend.UserInventory[0].ItemInstanceId);
+  EXPECT_EQ(mine->RemainingUses, backend.UserInventory[0].RemainingUses);
+  // Two purchases' worth of the catalogue's uses per purchase.
+  EXPECT_EQ(mine->RemainingUses, 2 * BackendDatabase::GetItemByID(engine(), "Medkit")->UsesPerPurchase);
+  EXPECT_EQ(AccountInfo::GetVirtualCurrency(engine(), "GM"), backend.UserVirtualCurrency.at("GM"));
+}
+
 TEST_F(ServiceManagerTest, TheLocalGameServiceLinksWithTheSharedSecretOnly) {
   struct Case {
     const char* secret;
@@ -65,6 +88,44 @@ TEST_F(ServiceManagerTest, TheLocalGameServiceLinksWithTheSharedSecretOnly) {
   services.UseGameService(platform::backend::MakeLocalGameService(engine().mainThread(), {"", "", 300, nullptr}));
   services.LoginToGameService();
   ASSERT_TRUE(FramesUntil([&] { return log_->Contains("the game service refused the sign-in"); }));
+}
+
+TEST_F(ServiceManagerTest, TheFreeChestFillsTheMirrorAsTheBackendHoldsItOncePerDay) {
+  ServiceManager& services = SignedIn();
+  // A medkit owned before: the chest's medkits join its stack.
+  Buy("Medkit", 200, "iStore");
+  // (Buy mirrors the items only, so the balances are compared by their change.)
+  const int32_t gm = AccountInfo::GetVirtualCurrency(engine(), "GM");
+  const int32_t backendGm = BackendView().UserVirtualCurrency.at("GM");
+  std::vector<ItemInstance> granted;
+  int errors = 0;
+  services.GiveBasicChest([&](const auto& items) { granted = items; }, [&] { ++errors; });
+  ASSERT_TRUE(FramesUntil([&] { return !granted.empty(); }));
+  EXPECT_TRUE(log_->Contains("SuccesFullBuy"));
+
+  // The mirror is what the backend holds, instance by instance, and the balances too.
+  PlayerCombinedInfo backend = BackendView();
+  const auto& mirror = AccountInfo::Info(engine())->UserInventory;
+  ASSERT_EQ(mirror.size(), backend.UserInventory.size());
+  for (const ItemInstance& held : backend.UserInventory) {
+    const ItemInstance* mine = AccountInfo::GetInventoryItemByID(engine(), held.ItemId);
+    ASSERT_NE(mine, nullptr) << held.ItemId;
+    EXPECT_EQ(mine->ItemInstanceId, held.ItemInstanceId);
+    EXPECT_EQ(mine->RemainingUses, held.RemainingUses) << held.ItemId;
+  }
+  const int32_t chestGm = backend.UserVirtualCurrency.at("GM") - backendGm;
+  EXPECT_GT(chestGm, 0);
+  EXPECT_EQ(AccountInfo::GetVirtualCurrency(engine(), "GM"), gm + chestGm);
+  // The offline file follows.
+  EXPECT_EQ(OfflineFile().size(), mirror.size());
+
+  // Not twice in a day: refused, logged, nothing local changes.
+  const auto before = mirror;
+  services.GiveBasicChest(nullptr, [&] { ++errors; });
+  ASSERT_TRUE(FramesUntil([&] { return errors == 1; }));
+  EXPECT_TRUE(log_->Contains("once every 86400 s"));
+  EXPECT_EQ(AccountInfo::Info(engine())->UserInventory.size(), before.size());
+  EXPECT_EQ(AccountInfo::GetVirtualCurrency(engine(), "GM"), gm + chestGm);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST_P(RequestValidationTest, CatalogueAndStoresComeInSeedOrderWithTheirOwnPrice
   ASSERT_TRUE(catalog.ok()) << catalog.error().ReportText();
   std::vector<std::string> ids;
   for (const auto& item : catalog->Catalog) ids.push_back(item.ItemId);
-  EXPECT_EQ(ids, (std::vector<std::string>{"Medkit", "Hat", "Cape", "Crown", "Gem"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"Medkit", "Hat", "Cape", "Crown", "Gem", "Potion", "DailyChest"}));
   EXPECT_TRUE(catalog->Catalog[0].IsStackable);
   EXPECT_EQ(catalog->Catalog[1].VirtualCurrencyPrices.at("GM"), 250u);
   EXPECT_TRUE(service_->GetCatalogItems(ticket, {"Test"}).ok());

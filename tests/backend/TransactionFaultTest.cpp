@@ -142,6 +142,33 @@ TEST_P(TransactionFaultTest, APurchaseStoppedAfterItsDebitLeavesNothingBehind) {
   }
 }
 
+// The free chest grants items, then currency, then records the opening: a
+// failure at any of those steps grants nothing and does not use up the period.
+TEST_P(TransactionFaultTest, AFreeChestThatFailsMidGrantLeavesNothingBehind) {
+  const char* steps[] = {"INSERT INTO inventory", "INSERT INTO balances", "INSERT INTO purchases"};
+  int n = 0;
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    std::string playerId;
+    std::string ticket = SignIn("chest-" + std::to_string(n++), &playerId);
+    const int32_t vm = Balance(ticket, "VM");
+    const int64_t seq = ItemSeq(playerId);
+    const int64_t purchases = service_->storage().CountRows("purchases");
+    faulty_->Arm(step, Fault::Throw);
+    EXPECT_THROW(faultyService_->PurchaseItem(ticket, {"DailyChest", 0, "GD", "", ""}), DatabaseError);
+    EXPECT_FALSE(faulty_->armed()) << "the forced fault was never reached";
+    EXPECT_EQ(Balance(ticket, "VM"), vm);
+    EXPECT_TRUE(Inventory(ticket).empty());
+    EXPECT_EQ(ItemSeq(playerId), seq);
+    EXPECT_EQ(service_->storage().CountRows("purchases"), purchases);
+
+    auto opened = faultyService_->PurchaseItem(ticket, {"DailyChest", 0, "GD", "", ""});
+    ASSERT_TRUE(opened.ok()) << opened.error().ReportText();
+    EXPECT_EQ(Balance(ticket, "VM"), vm + 2);
+    EXPECT_EQ(Inventory(ticket).size(), 2u);
+  }
+}
+
 // Through the HTTP-less request path too: the answer is an error, the data as before.
 TEST_P(TransactionFaultTest, AFailedPurchaseRequestAnswersAServerError) {
   std::string ticket = SignIn("device-1");

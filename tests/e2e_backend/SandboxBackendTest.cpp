@@ -196,7 +196,26 @@ TEST_P(SandboxBackendTest, TheProgramServesTheGameAndStopsCleanly) {
   std::optional<ConsumeItemResult> used;
   client->ConsumeItem({bought->Items.at(0).ItemInstanceId, 1}, [&](const ConsumeItemResult& r) { used = r; }, nullptr);
   ASSERT_TRUE(DrainUntil(queue, [&] { return used.has_value(); }));
-  EXPECT_EQ(used->RemainingUses, 0);
+  // One purchase holds the catalogue's uses per purchase.
+  auto listed = std::find_if(catalog->Catalog.begin(), catalog->Catalog.end(),
+                             [&](const CatalogItem& c) { return c.ItemId == item->ItemId; });
+  ASSERT_NE(listed, catalog->Catalog.end());
+  EXPECT_EQ(bought->Items.at(0).RemainingUses, listed->UsesPerPurchase);
+  EXPECT_EQ(used->RemainingUses, listed->UsesPerPurchase - 1);
+
+  // The free chest as the game asks for it: once, then refused for the day.
+  std::vector<std::optional<PurchaseItemResult>> chests;
+  for (int i = 0; i < 2; ++i)
+    client->PurchaseItem({"BasicChest", 0, "GD", "", ""}, [&](const PurchaseItemResult& r) { chests.push_back(r); },
+                         [&](const Error& e) {
+                           EXPECT_EQ(e.code, ErrorCode::GrantRefused) << e.ReportText();
+                           chests.push_back(std::nullopt);
+                         });
+  ASSERT_TRUE(DrainUntil(queue, [&] { return chests.size() == 2; }));
+  ASSERT_TRUE(chests[0].has_value());
+  EXPECT_FALSE(chests[0]->Items.empty());
+  EXPECT_FALSE(chests[1].has_value());
+  const int32_t chestGm = chests[0]->GrantedVirtualCurrency.count("GM") ? chests[0]->GrantedVirtualCurrency.at("GM") : 0;
 
   // The in-room grant once, then refused.
   std::vector<bool> grants;
@@ -252,7 +271,7 @@ TEST_P(SandboxBackendTest, TheProgramServesTheGameAndStopsCleanly) {
   info.reset();
   client->GetPlayerCombinedInfo({"", flags}, [&](const PlayerCombinedInfo& r) { info = r; }, nullptr);
   ASSERT_TRUE(DrainUntil(queue, [&] { return info.has_value(); }));
-  EXPECT_EQ(info->UserVirtualCurrency.at("GM"), gm - price + 500);
+  EXPECT_EQ(info->UserVirtualCurrency.at("GM"), gm - price + 500 + chestGm);
 
   process->Signal(SIGINT);
   status = process->Wait(10);

@@ -49,18 +49,28 @@ class UsableItemsTest : public SessionTest {
   }
 
   Engine& engine() { return *solo_->engine; }
-  // Buys `uses` units of `item` and mirrors the stack, as the store does.
+  // Buys `item` until its stack holds at least `uses`, uses up what is over
+  // on the backend, and mirrors the stack, as the store does.
   void Own(const std::string& item, int uses) {
-    for (int i = 0; i < uses; ++i) {
+    auto* client = Backend::AccountInfo::Instance(engine())->client();
+    ItemInstance stack;
+    while (stack.RemainingUses.value_or(0) < uses) {
       std::vector<ItemInstance> bought;
-      Backend::AccountInfo::Instance(engine())->client()->PurchaseItem(
+      client->PurchaseItem(
           {item, Price(item), Currency(item), "iStore", ""},
           [&](const PurchaseItemResult& r) { bought = r.Items; }, [](const Error& e) { ADD_FAILURE() << e.ReportText(); });
       ASSERT_TRUE(RunUntil([&] { return !bought.empty(); }));
-      auto& inventory = const_cast<PlayerCombinedInfo*>(Backend::AccountInfo::Info(engine()))->UserInventory;
-      Backend::AccountInfo::RemoveInventoryItem(engine(), bought[0].ItemInstanceId);
-      inventory.push_back(bought[0]);
+      stack = bought[0];
     }
+    if (*stack.RemainingUses > uses) {
+      std::optional<int32_t> left;
+      client->ConsumeItem({stack.ItemInstanceId, *stack.RemainingUses - uses},
+                          [&](const ConsumeItemResult& r) { left = r.RemainingUses; },
+                          [](const Error& e) { ADD_FAILURE() << e.ReportText(); });
+      ASSERT_TRUE(RunUntil([&] { return left.has_value(); }));
+      stack.RemainingUses = *left;
+    }
+    Backend::AccountInfo::MirrorGrantedItems(engine(), {stack});
   }
   static int32_t Price(const std::string& item) { return item == "Medkit" ? 200 : item == "Shield" ? 300 : item == "Jetpack" ? 800 : 5; }
   static std::string Currency(const std::string& item) { return item == "Immortality" ? "VM" : "GM"; }
@@ -179,7 +189,8 @@ TEST_F(UsableItemsTest, ButtonsMadeBeforeTheSignInWaitForTheInventory) {
   const std::string device = late.engine->application().deviceUniqueIdentifier();
   auto login = service_->LoginWithCustomId("sandbox", {device, true});
   ASSERT_TRUE(login.ok());
-  ASSERT_TRUE(service_->PurchaseItem(login->SessionTicket, {"Medkit", 200, "GM", "iStore", ""}).ok());
+  auto bought = service_->PurchaseItem(login->SessionTicket, {"Medkit", 200, "GM", "iStore", ""});
+  ASSERT_TRUE(bought.ok());
 
   auto& account = late.engine->CreateGameObject("Account").AddComponent<Backend::AccountInfo>();
   account.UseClient(std::make_unique<BackendClient>(late.engine->mainThread(), MakeInProcessTransport(*service_)));
@@ -194,7 +205,7 @@ TEST_F(UsableItemsTest, ButtonsMadeBeforeTheSignInWaitForTheInventory) {
   ASSERT_TRUE(RunUntil([&] { return Backend::AccountInfo::Info(*late.engine) != nullptr; }));
   Frames(2);
   ASSERT_TRUE(medkit);
-  EXPECT_EQ(medkit->GetQuantity(), 1);
+  EXPECT_EQ(medkit->GetQuantity(), bought->Items.at(0).RemainingUses);
   EXPECT_FALSE(medkit->instanceID.empty());
   EXPECT_FALSE(shield);
 }

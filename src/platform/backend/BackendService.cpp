@@ -49,8 +49,10 @@ std::unique_ptr<BackendService> BackendService::Open(const DatabaseSettings& dat
     log.Info("database schema migrated from version {} to {}", before, Storage::LatestSchemaVersion());
   auto service = std::make_unique<BackendService>(std::move(storage), settings, log);
   if (service->storage().LoadSeedIfEmpty(seed, service->Now()))
-    log.Info("loaded the seed {}: {} catalogue items, {} stores, {} currencies", seedPath, seed.catalog.size(),
-             seed.stores.size(), seed.currencies.size());
+    log.Info("loaded the seed {}: {} catalogue items, {} stores, {} currencies, {} chests", seedPath,
+             seed.catalog.size(), seed.stores.size(), seed.currencies.size(), seed.chests.size());
+  else if (int added = service->storage().AddSeedDataNewerThan(before, seed))
+    log.Info("took {} uses per purchase and chests from the seed {} for the migrated catalogue", added, seedPath);
   return service;
 }
 
@@ -214,6 +216,11 @@ Outcome<ModifyUserVirtualCurrencyResult> BackendService::AddUserVirtualCurrency(
 Outcome<PurchaseItemResult> BackendService::PurchaseItem(std::string_view ticket, const PurchaseItemRequest& request) {
   auto player = Authenticate(ticket);
   if (!player) return player.error();
+  if (request.VirtualCurrency == ids::FreeChestCurrency) {
+    auto opened = storage_->OpenFreeChest(player.value(), request, settings_.freeChestPeriodSeconds, Now());
+    if (opened) log_.Debug("{} opened the free chest {}", player.value(), request.ItemId);
+    return opened;
+  }
   auto bought = storage_->Purchase(player.value(), request, Now());
   if (bought) log_.Debug("{} bought {} for {} {}", player.value(), request.ItemId, request.Price, request.VirtualCurrency);
   return bought;

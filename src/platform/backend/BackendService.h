@@ -51,6 +51,8 @@ struct ServiceSettings {
   std::string tokenSecret;
   int64_t tokenLifetimeSeconds = 3600;
   int64_t sessionLifetimeSeconds = 24 * 3600;
+  // A free chest opens at most once per account in this time.
+  int64_t freeChestPeriodSeconds = 24 * 3600;
   // Verifies game-service server authentication codes; empty turns linking off.
   std::string gameServiceSecret;
   GrantPolicy grants;

@@ -178,6 +178,7 @@ Json ListJson(const std::vector<T>& list) {
 }
 
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+constexpr int64_t kMaxUsesPerPurchase = 1'000'000;
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 }  // namespace
@@ -337,8 +338,10 @@ void Read(const Json& j, LinkGameServiceAccountRequest& out) {
 // ---------------------------------------------------------------------------
 
 Json Write(const CatalogItem& r) {
-  return {{"ItemId", r.ItemId}, {"ItemClass", r.ItemClass}, {"DisplayName", r.DisplayName},
-          {"IsStackable", r.IsStackable}, {"VirtualCurrencyPrices", PricesJson(r.VirtualCurrencyPrices)}};
+  Json j = {{"ItemId", r.ItemId}, {"ItemClass", r.ItemClass}, {"DisplayName", r.DisplayName},
+            {"IsStackable", r.IsStackable}, {"VirtualCurrencyPrices", PricesJson(r.VirtualCurrencyPrices)}};
+  if (r.IsStackable) j["UsesPerPurchase"] = r.UsesPerPurchase;
+  return j;
 }
 void Read(const Json& j, CatalogItem& out, bool strict) {
   Reader r(j, "CatalogItem", strict);
@@ -346,6 +349,7 @@ void Read(const Json& j, CatalogItem& out, bool strict) {
   r.Text("ItemClass", out.ItemClass, Need::Required);
   r.Text("DisplayName", out.DisplayName, Need::Optional, TextKind::Any);
   r.Bool("IsStackable", out.IsStackable, Need::Optional);
+  r.Int("UsesPerPurchase", out.UsesPerPurchase, Need::Optional, 1, kMaxUsesPerPurchase);
   ReadPrices(r, "VirtualCurrencyPrices", out.VirtualCurrencyPrices, Need::Optional);
   r.Done();
 }
@@ -440,10 +444,15 @@ void Read(const Json& j, ModifyUserVirtualCurrencyResult& out) {
   r.Int("Balance", out.Balance, Need::Optional, kInt32Min, kInt32Max);
 }
 
-Json Write(const PurchaseItemResult& r) { return {{"Items", ListJson(r.Items)}}; }
+Json Write(const PurchaseItemResult& r) {
+  Json j = {{"Items", ListJson(r.Items)}};
+  if (!r.GrantedVirtualCurrency.empty()) j["GrantedVirtualCurrency"] = r.GrantedVirtualCurrency;
+  return j;
+}
 void Read(const Json& j, PurchaseItemResult& out) {
   Reader r(j, "PurchaseItemResult", false);
   ReadList(r, "Items", out.Items, Need::Required, false);
+  ReadTextMap(r, "GrantedVirtualCurrency", out.GrantedVirtualCurrency, Need::Optional);
 }
 
 Json Write(const ConsumeItemResult& r) {

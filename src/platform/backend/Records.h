@@ -118,6 +118,9 @@ inline constexpr const char* ItemsStore = "iStore";
 inline constexpr const char* CarsStore = "carStore";
 inline constexpr const char* ObjectsStore = "objStore";
 inline constexpr const char* GraviColorStore = "clrStore";
+// Not a currency: a purchase "paid" in it, at price 0 and without a store, is
+// the request for a free chest (see Storage::OpenFreeChest).
+inline constexpr const char* FreeChestCurrency = "GD";
 }  // namespace ids
 
 // ---------------------------------------------------------------------------
@@ -132,6 +135,9 @@ struct CatalogItem {
   std::string ItemClass;
   std::string DisplayName;
   bool IsStackable = false;  // units stack into one inventory item with a use count
+  // The uses one purchase of a stackable item adds to its stack (at least 1);
+  // not sent for items that do not stack.
+  int32_t UsesPerPurchase = 1;
   PriceMap VirtualCurrencyPrices;
 };
 
@@ -229,9 +235,13 @@ struct PurchaseItemRequest {
   std::string CatalogVersion;  // empty: the primary catalogue
 };
 struct PurchaseItemResult {
-  // The granted inventory items. For a stackable item this is the stack, with
-  // its instance id and its uses after the purchase.
+  // The granted inventory items, each as the inventory now holds it. For a
+  // stackable item this is the stack, with its instance id and its uses after
+  // the purchase, so a client replaces its copy of that instance (or adds it).
   std::vector<ItemInstance> Items;
+  // Currency a chest granted, by code (the amount added, not the balance).
+  // Empty for every other purchase and then left out of the answer.
+  std::map<std::string, int32_t> GrantedVirtualCurrency;
 };
 
 // POST /Client/ConsumeItem

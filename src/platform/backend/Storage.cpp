@@ -3,7 +3,7 @@
 //   seed ............. filling a new database
 //   accounts ......... sign-in and sessions
 //   reads ............ combined information, catalogue, stores, title data
-//   economy .......... grants, purchases, consumption
+//   economy .......... grants, purchases, the free chest, consumption
 //   linking .......... game-service accounts
 #include "platform/backend/Storage.h"
 
@@ -116,6 +116,21 @@ const std::vector<Migration>& Migrations() {
            "CREATE INDEX purchases_by_player ON purchases (player_id, purchased_at)",
            "CREATE INDEX sessions_by_player ON sessions (player_id, expires_at)",
        }},
+      {3,
+       {
+           // Until now every purchase of a stackable item added one use.
+           "ALTER TABLE catalog_items ADD COLUMN uses_per_purchase BIGINT NOT NULL DEFAULT 1"
+           " CHECK (uses_per_purchase >= 1)",
+           // What a chest grants: one row per listed item (item_id) or currency
+           // amount (currency and amount), in the seed's order.
+           "CREATE TABLE chest_contents ("
+           " catalog TEXT NOT NULL, chest_id TEXT NOT NULL, ord INTEGER NOT NULL,"
+           " item_id TEXT, currency TEXT REFERENCES currencies(code), amount BIGINT NOT NULL,"
+           " PRIMARY KEY (catalog, chest_id, ord),"
+           " FOREIGN KEY (catalog, chest_id) REFERENCES catalog_items(catalog, item_id),"
+           " FOREIGN KEY (catalog, item_id) REFERENCES catalog_items(catalog, item_id),"
+           " CHECK ((item_id IS NULL) <> (currency IS NULL)))",
+       }},
   };
   return migrations;
 }
@@ -138,14 +153,14 @@ int Storage::SchemaVersion() {
   return version;
 }
 
-int Storage::Migrate() {
+int Storage::Migrate(int targetVersion) {
   int before = SchemaVersion();
   if (before > LatestSchemaVersion())
     throw DatabaseError("the database has schema version " + std::to_string(before) +
                         ", newer than this program's " + std::to_string(LatestSchemaVersion()) +
                         "; use a newer sandbox-backend");
   for (const auto& migration : Migrations()) {
-    if (migration.version <= before) continue;
+    if (migration.version <= before || migration.version > targetVersion) continue;
     database_->Transaction([&](SqlSession& sql) {
       for (const char* statement : migration.statements) sql.Execute(statement);
       sql.Execute("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, 0)",
@@ -158,6 +173,24 @@ int Storage::Migrate() {
 // ---------------------------------------------------------------------------
 // Seed
 // ---------------------------------------------------------------------------
+
+namespace {
+
+void InsertChests(SqlSession& sql, const std::string& catalog, const std::vector<ChestContents>& chests) {
+  for (const auto& chest : chests) {
+    int64_t ord = 0;
+    for (const auto& item : chest.items)
+      sql.Execute("INSERT INTO chest_contents (catalog, chest_id, ord, item_id, currency, amount)"
+                  " VALUES ($1, $2, $3, $4, NULL, 1)",
+                  {catalog, chest.chestId, ord++, item});
+    for (const auto& [code, amount] : chest.currencies)
+      sql.Execute("INSERT INTO chest_contents (catalog, chest_id, ord, item_id, currency, amount)"
+                  " VALUES ($1, $2, $3, NULL, $4, $5)",
+                  {catalog, chest.chestId, ord++, code, static_cast<int64_t>(amount)});
+  }
+}
+
+}  // namespace
 
 bool Storage::LoadSeedIfEmpty(const Seed& seed, int64_t now) {
   bool loaded = false;
@@ -172,10 +205,10 @@ bool Storage::LoadSeedIfEmpty(const Seed& seed, int64_t now) {
     ord = 0;
     for (const auto& item : seed.catalog) {
       sql.Execute(
-          "INSERT INTO catalog_items (catalog, item_id, item_class, display_name, is_stackable, ord)"
-          " VALUES ($1, $2, $3, $4, $5, $6)",
+          "INSERT INTO catalog_items (catalog, item_id, item_class, display_name, is_stackable, ord,"
+          " uses_per_purchase) VALUES ($1, $2, $3, $4, $5, $6, $7)",
           {seed.catalogVersion, item.ItemId, item.ItemClass, item.DisplayName,
-           static_cast<int64_t>(item.IsStackable), ord++});
+           static_cast<int64_t>(item.IsStackable), ord++, static_cast<int64_t>(item.UsesPerPurchase)});
       for (const auto& [code, price] : item.VirtualCurrencyPrices)
         sql.Execute("INSERT INTO catalog_prices (catalog, item_id, currency, price) VALUES ($1, $2, $3, $4)",
                     {seed.catalogVersion, item.ItemId, code, static_cast<int64_t>(price)});
@@ -192,12 +225,49 @@ bool Storage::LoadSeedIfEmpty(const Seed& seed, int64_t now) {
               {seed.catalogVersion, storeId, item.ItemId, code, static_cast<int64_t>(price)});
       }
     }
+    InsertChests(sql, seed.catalogVersion, seed.chests);
     for (const auto& [key, value] : seed.titleData)
       sql.Execute("INSERT INTO title_data (key, value) VALUES ($1, $2)", {key, value});
     sql.Execute("INSERT INTO meta (key, value) VALUES ('seeded_at', $1)", {std::to_string(now)});
     loaded = true;
   });
   return loaded;
+}
+
+int Storage::AddSeedDataNewerThan(int schemaVersion, const Seed& seed) {
+  if (schemaVersion >= 3) return 0;
+  int changed = 0;
+  database_->Transaction([&](SqlSession& sql) {
+    changed = 0;
+    if (sql.Query("SELECT version FROM catalogs WHERE version = $1", {seed.catalogVersion}).empty()) return;
+    for (const auto& item : seed.catalog)
+      if (item.IsStackable)
+        changed += static_cast<int>(sql.Execute(
+            "UPDATE catalog_items SET uses_per_purchase = $1 WHERE catalog = $2 AND item_id = $3 AND is_stackable = 1",
+            {static_cast<int64_t>(item.UsesPerPurchase), seed.catalogVersion, item.ItemId}));
+    // A chest is added only when the database's catalogue has it and all it
+    // holds, and sells it nowhere: the seed's checks, against the data here.
+    std::vector<ChestContents> chests;
+    for (const auto& chest : seed.chests) {
+      auto exists = [&](const std::string& id) {
+        return !sql.Query("SELECT item_id FROM catalog_items WHERE catalog = $1 AND item_id = $2",
+                          {seed.catalogVersion, id})
+                    .empty();
+      };
+      bool complete = exists(chest.chestId) && std::all_of(chest.items.begin(), chest.items.end(), exists);
+      for (const auto& [code, amount] : chest.currencies)
+        complete = complete && !sql.Query("SELECT code FROM currencies WHERE code = $1", {code}).empty();
+      complete = complete &&
+                 sql.Query("SELECT item_id FROM store_items WHERE catalog = $1 AND item_id = $2",
+                           {seed.catalogVersion, chest.chestId}).empty() &&
+                 sql.Query("SELECT price FROM catalog_prices WHERE catalog = $1 AND item_id = $2 AND price > 0",
+                           {seed.catalogVersion, chest.chestId}).empty();
+      if (complete) chests.push_back(chest);
+    }
+    InsertChests(sql, seed.catalogVersion, chests);
+    changed += static_cast<int>(chests.size());
+  });
+  return changed;
 }
 
 // ---------------------------------------------------------------------------
@@ -319,14 +389,15 @@ Outcome<GetCatalogItemsResult> Storage::Catalog(const std::string& catalogVersio
     for (const auto& row :
          sql.Query("SELECT item_id, currency, price FROM catalog_prices WHERE catalog = $1", {catalog}))
       prices[AsText(row[0])][AsText(row[1])] = static_cast<uint32_t>(AsInt(row[2]));
-    for (const auto& row : sql.Query("SELECT item_id, item_class, display_name, is_stackable FROM catalog_items"
-                                     " WHERE catalog = $1 ORDER BY ord",
+    for (const auto& row : sql.Query("SELECT item_id, item_class, display_name, is_stackable, uses_per_purchase"
+                                     " FROM catalog_items WHERE catalog = $1 ORDER BY ord",
                                      {catalog})) {
       CatalogItem item;
       item.ItemId = AsText(row[0]);
       item.ItemClass = AsText(row[1]);
       item.DisplayName = AsText(row[2]);
       item.IsStackable = AsInt(row[3]) != 0;
+      item.UsesPerPurchase = static_cast<int32_t>(AsInt(row[4]));
       item.VirtualCurrencyPrices = prices[item.ItemId];
       result.Catalog.push_back(std::move(item));
     }
@@ -395,6 +466,47 @@ int64_t Balance(SqlSession& sql, const std::string& playerId, const std::string&
   return rows.empty() ? 0 : AsInt(rows[0][0]);
 }
 
+// Adds one purchase's worth of a catalogue item to the inventory: a stackable
+// item gains its uses per purchase on its one stack (made when missing); one
+// that does not stack is added unless owned (then nothing, and none is
+// returned). The answer is the instance as the inventory now holds it.
+std::optional<ItemInstance> GrantItem(SqlSession& sql, const std::string& playerId, const std::string& catalog,
+                                      const std::string& itemId, int64_t unitPrice, const std::string& unitCurrency,
+                                      int64_t seq, int64_t now) {
+  auto items = sql.Query("SELECT item_class, display_name, is_stackable, uses_per_purchase FROM catalog_items"
+                         " WHERE catalog = $1 AND item_id = $2",
+                         {catalog, itemId});
+  if (items.empty()) Refuse(ErrorCode::ItemNotFound, "the catalogue has no item '" + itemId + "'");
+  const std::string itemClass = AsText(items[0][0]);
+  const std::string displayName = AsText(items[0][1]);
+  const bool stackable = AsInt(items[0][2]) != 0;
+  const int64_t uses = AsInt(items[0][3]);
+  std::vector<SqlRow> granted;
+  if (stackable) {
+    auto held = sql.Query("SELECT remaining_uses FROM inventory WHERE player_id = $1 AND item_id = $2",
+                          {playerId, itemId});
+    if (!held.empty() && !IsNull(held[0][0]) && AsInt(held[0][0]) + uses > std::numeric_limits<int32_t>::max())
+      Refuse(ErrorCode::ItemAlreadyOwned, "the stack of '" + itemId + "' would pass 2147483647 uses");
+    granted = sql.Query(std::string("INSERT INTO inventory (instance_id, player_id, item_id, item_class, display_name,"
+                                    " remaining_uses, unit_price, unit_currency, seq, acquired_at)"
+                                    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
+                                    " ON CONFLICT (player_id, item_id) DO UPDATE"
+                                    " SET remaining_uses = COALESCE(inventory.remaining_uses, 0) + $6"
+                                    " RETURNING ") + kInventoryColumns,
+                        {crypto::RandomHex(8), playerId, itemId, itemClass, displayName, uses, unitPrice, unitCurrency,
+                         seq, now});
+  } else {
+    granted = sql.Query(std::string("INSERT INTO inventory (instance_id, player_id, item_id, item_class, display_name,"
+                                    " remaining_uses, unit_price, unit_currency, seq, acquired_at)"
+                                    " VALUES ($1, $2, $3, $4, $5, NULL, $6, $7, $8, $9)"
+                                    " ON CONFLICT (player_id, item_id) DO NOTHING RETURNING ") + kInventoryColumns,
+                        {crypto::RandomHex(8), playerId, itemId, itemClass, displayName, unitPrice, unitCurrency, seq,
+                         now});
+  }
+  if (granted.empty()) return std::nullopt;
+  return InstanceFromRow(granted[0]);
+}
+
 }  // namespace
 
 Outcome<ModifyUserVirtualCurrencyResult> Storage::Grant(const std::string& playerId, const std::string& currency,
@@ -433,13 +545,10 @@ Outcome<PurchaseItemResult> Storage::Purchase(const std::string& playerId, const
   return Run<PurchaseItemResult>(*database_, [&](SqlSession& sql) {
     int64_t seq = LockAccount(sql, playerId);
     std::string catalog = ResolveCatalog(sql, request.CatalogVersion);
-    auto items = sql.Query("SELECT item_class, display_name, is_stackable FROM catalog_items"
-                           " WHERE catalog = $1 AND item_id = $2",
+    auto items = sql.Query("SELECT is_stackable FROM catalog_items WHERE catalog = $1 AND item_id = $2",
                            {catalog, request.ItemId});
     if (items.empty()) Refuse(ErrorCode::ItemNotFound, "the catalogue has no item '" + request.ItemId + "'");
-    std::string itemClass = AsText(items[0][0]);
-    std::string displayName = AsText(items[0][1]);
-    bool stackable = AsInt(items[0][2]) != 0;
+    bool stackable = AsInt(items[0][0]) != 0;
     CheckCurrency(sql, request.VirtualCurrency);
 
     PriceMap prices;
@@ -479,33 +588,67 @@ Outcome<PurchaseItemResult> Storage::Purchase(const std::string& playerId, const
                                                std::to_string(Balance(sql, playerId, request.VirtualCurrency)) +
                                                ", the price " + std::to_string(cost));
 
-    std::string newId = crypto::RandomHex(8);
-    std::vector<SqlRow> granted;
-    if (stackable) {
-      granted = sql.Query(std::string("INSERT INTO inventory (instance_id, player_id, item_id, item_class, display_name,"
-                                      " remaining_uses, unit_price, unit_currency, seq, acquired_at)"
-                                      " VALUES ($1, $2, $3, $4, $5, 1, $6, $7, $8, $9)"
-                                      " ON CONFLICT (player_id, item_id) DO UPDATE"
-                                      " SET remaining_uses = COALESCE(inventory.remaining_uses, 0) + 1"
-                                      " RETURNING ") + kInventoryColumns,
-                          {newId, playerId, request.ItemId, itemClass, displayName, cost, request.VirtualCurrency,
-                           seq, now});
-    } else {
-      granted = sql.Query(std::string("INSERT INTO inventory (instance_id, player_id, item_id, item_class, display_name,"
-                                      " remaining_uses, unit_price, unit_currency, seq, acquired_at)"
-                                      " VALUES ($1, $2, $3, $4, $5, NULL, $6, $7, $8, $9)"
-                                      " ON CONFLICT (player_id, item_id) DO NOTHING RETURNING ") + kInventoryColumns,
-                          {newId, playerId, request.ItemId, itemClass, displayName, cost, request.VirtualCurrency,
-                           seq, now});
-      if (granted.empty())
-        Refuse(ErrorCode::ItemAlreadyOwned, "'" + request.ItemId + "' is owned already and does not stack");
-    }
+    auto granted = GrantItem(sql, playerId, catalog, request.ItemId, cost, request.VirtualCurrency, seq, now);
+    if (!granted) Refuse(ErrorCode::ItemAlreadyOwned, "'" + request.ItemId + "' is owned already and does not stack");
     PurchaseItemResult result;
-    result.Items.push_back(InstanceFromRow(granted.at(0)));
+    result.Items.push_back(std::move(*granted));
     sql.Execute("INSERT INTO purchases (player_id, item_id, store_id, currency, price, instance_id, purchased_at)"
                 " VALUES ($1, $2, $3, $4, $5, $6, $7)",
                 {playerId, request.ItemId, request.StoreId, request.VirtualCurrency, cost,
                  result.Items[0].ItemInstanceId, now});
+    return result;
+  });
+}
+
+Outcome<PurchaseItemResult> Storage::OpenFreeChest(const std::string& playerId, const PurchaseItemRequest& request,
+                                                   int64_t periodSeconds, int64_t now) {
+  return Run<PurchaseItemResult>(*database_, [&](SqlSession& sql) {
+    const std::string marker = ids::FreeChestCurrency;
+    if (request.Price != 0)
+      Refuse(ErrorCode::WrongPrice, "'" + marker + "' asks for a free chest, which has the price 0, not " +
+                                        std::to_string(request.Price));
+    if (!request.StoreId.empty())
+      Refuse(ErrorCode::InvalidRequest, "'" + marker + "' asks for a free chest, which no store sells; send no store id");
+    int64_t seq = LockAccount(sql, playerId);
+    std::string catalog = ResolveCatalog(sql, request.CatalogVersion);
+    auto contents = sql.Query("SELECT item_id, currency, amount FROM chest_contents"
+                              " WHERE catalog = $1 AND chest_id = $2 ORDER BY ord",
+                              {catalog, request.ItemId});
+    if (contents.empty())
+      Refuse(ErrorCode::ItemNotFound, "'" + request.ItemId + "' is not a free chest; '" + marker +
+                                          "' buys nothing else");
+    auto last = sql.Query("SELECT MAX(purchased_at) FROM purchases"
+                          " WHERE player_id = $1 AND item_id = $2 AND currency = $3 AND purchased_at > $4",
+                          {playerId, request.ItemId, marker, now - periodSeconds});
+    if (!last.empty() && !IsNull(last[0][0]))
+      Refuse(ErrorCode::GrantRefused, "'" + request.ItemId + "' was opened " + std::to_string(now - AsInt(last[0][0])) +
+                                          " s ago; it is free once every " + std::to_string(periodSeconds) + " s");
+
+    PurchaseItemResult result;
+    for (const auto& row : contents) {
+      if (!IsNull(row[0])) {
+        // An item that does not stack and is owned already is left out.
+        if (auto granted = GrantItem(sql, playerId, catalog, AsText(row[0]), 0, marker, seq, now)) {
+          auto same = std::find_if(result.Items.begin(), result.Items.end(), [&](const ItemInstance& item) {
+            return item.ItemInstanceId == granted->ItemInstanceId;
+          });
+          if (same != result.Items.end()) *same = std::move(*granted);
+          else result.Items.push_back(std::move(*granted));
+        }
+        continue;
+      }
+      const std::string currency = AsText(row[1]);
+      const int64_t amount = AsInt(row[2]);
+      if (Balance(sql, playerId, currency) + amount > std::numeric_limits<int32_t>::max())
+        Refuse(ErrorCode::GrantRefused, "the balance of " + currency + " would pass 2147483647");
+      sql.Execute("INSERT INTO balances (player_id, currency, amount) VALUES ($1, $2, $3)"
+                  " ON CONFLICT (player_id, currency) DO UPDATE SET amount = balances.amount + $3",
+                  {playerId, currency, amount});
+      result.GrantedVirtualCurrency[currency] += static_cast<int32_t>(amount);
+    }
+    sql.Execute("INSERT INTO purchases (player_id, item_id, store_id, currency, price, instance_id, purchased_at)"
+                " VALUES ($1, $2, '', $3, 0, '', $4)",
+                {playerId, request.ItemId, marker, now});
     return result;
   });
 }

@@ -42,15 +42,23 @@ class Storage {
 
   Database& database() { return *database_; }
 
-  // Applies the migrations the database has not had yet, each in its own
-  // transaction. Throws DatabaseError for a database newer than this program.
-  // Returns the schema version before migrating (0 for a new database).
-  int Migrate();
+  // Applies the migrations the database has not had yet, up to
+  // `targetVersion`, each in its own transaction. Throws DatabaseError for a
+  // database newer than this program. Returns the schema version before
+  // migrating (0 for a new database).
+  int Migrate(int targetVersion = LatestSchemaVersion());
   int SchemaVersion();
 
   // Fills an empty database from the seed; false (and nothing changed) when
   // it was seeded before.
   bool LoadSeedIfEmpty(const Seed& seed, int64_t now);
+  // A database seeded by an older program lacks what later schema versions
+  // added to the seed: for one that was at `schemaVersion` before migrating,
+  // takes it from the seed for the catalogue of the seed's version, where the
+  // database has that catalogue (the stackable items' uses per purchase, the
+  // chests whose items it holds). Everything else stays as it was. Returns the
+  // number of items and chests changed.
+  int AddSeedDataNewerThan(int schemaVersion, const Seed& seed);
 
   // Accounts and sessions. `ticketHash` is the hash of the session ticket:
   // tickets themselves are never stored.
@@ -67,6 +75,11 @@ class Storage {
 
   Outcome<PurchaseItemResult> Purchase(const std::string& playerId, const PurchaseItemRequest& request,
                                        int64_t now);
+  // The free-chest request (a purchase in ids::FreeChestCurrency at price 0,
+  // without a store): grants the chest's contents in one transaction, at most
+  // once per account and chest within `periodSeconds`.
+  Outcome<PurchaseItemResult> OpenFreeChest(const std::string& playerId, const PurchaseItemRequest& request,
+                                            int64_t periodSeconds, int64_t now);
   Outcome<ConsumeItemResult> Consume(const std::string& playerId, const ConsumeItemRequest& request);
 
   Outcome<GetCatalogItemsResult> Catalog(const std::string& catalogVersion);
