@@ -252,7 +252,7 @@ Json Arm(const char* side, float x, float y, float z, float dx, float dy, float 
 Json Arms(const Weapon& w) {
   for (const Hold& h : kHolds) {
     if (std::string(h.weapon) != w.name) continue;
-    Json parts = Arm("Right", h.rx, h.ry, h.rz, 0.2f, -0.55f, -0.8f);
+    Json parts = Arm("Right", h.rx, h.ry, h.rz, 0.4f, -0.5f, -0.75f);
     if (h.twoHanded)
       for (Json& part : Arm("Left", h.lx, h.ly, h.lz, -0.5f, -0.5f, -0.7f)) parts.push_back(part);
     return {{"name", "Arms"}, {"layer", "FirstView"}, {"children", parts}};

@@ -9,7 +9,9 @@
 
 #include "foundation/NetworkProperties.h"
 #include "platform/core/Variant.h"
+#include "platform/engine/Layers.h"
 #include "platform/scene/Animator.h"
+#include "platform/scene/Camera.h"
 #include "platform/scene/AnimatorController.h"
 #include "platform/scene/LineRenderer.h"
 #include "platform/scene/ParticleSystem.h"
@@ -191,12 +193,19 @@ TEST_F(AppearanceTest, TheOwnersFirstPersonHandsAreDrawnInTheSkinsColours) {
       const std::string name = material ? material->name() : "";
       EXPECT_NE(name, PlayerCustomization::kDefaultHandMaterial) << renderer->gameObject().name();
       EXPECT_NE(name, PlayerCustomization::kDefaultSleeveMaterial) << renderer->gameObject().name();
+      const bool arm = name == "Materials/Skins/Grey" || name == "Materials/Skins/Silver";
       hands += name == "Materials/Skins/Grey";
       sleeves += name == "Materials/Skins/Silver";
+      // Drawn with the first-person weapons, which "Invisible Hands" leaves out of the view.
+      if (arm) EXPECT_EQ(renderer->gameObject().layer(), platform::engine::Layers::FirstView) << renderer->gameObject().name();
     }
   // Every weapon held in both hands or one, and the fists.
   EXPECT_GE(hands, 8);
   EXPECT_GE(sleeves, 8);
+  auto* camera = p->worldCamera->gameObject().GetComponent<platform::scene::Camera>();
+  EXPECT_TRUE(camera->cullingMask.Contains(platform::engine::Layers::FirstView));
+  p->HideHands(true);
+  EXPECT_FALSE(camera->cullingMask.Contains(platform::engine::Layers::FirstView));
 }
 
 TEST_F(AppearanceTest, OfflineTheBeamTakesThePreferredColour) {
