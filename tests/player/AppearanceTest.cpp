@@ -218,6 +218,43 @@ TEST_F(AppearanceTest, OfflineTheBeamTakesThePreferredColour) {
   EXPECT_EQ(BeamColour(Own(solo)), GameColour(solo, "Red"));
 }
 
+// A skin may carry its hat as a mesh of its own, named "Santa-Hat": it hides
+// and shows with the body.
+TEST_F(AppearanceTest, ASkinsHatMeshHidesAndShowsWithTheBody) {
+  Client& solo = AddClient("solo");
+  // The robot with a hat on its head bone, added to the skin list of this engine.
+  std::ifstream file(std::string(SANDBOX_ASSETS_DIR) + "/Skins/Robot.template.json");
+  nlohmann::ordered_json skin = nlohmann::ordered_json::parse(file);
+  skin["name"] = "HattedRobot";
+  nlohmann::ordered_json* head = &skin["children"][0];
+  for (const char* bone : {"Spine", "Head"})
+    for (auto& child : (*head)["children"])
+      if (child["name"] == bone) head = &child;
+  ASSERT_EQ((*head)["name"], "Head");
+  (*head)["children"] = {{{"name", "Santa-Hat"},
+                          {"position", {0, 0.4, 0}},
+                          {"components", {{{"type", "MeshFilter"}, {"mesh", "Cube"}},
+                                          {{"type", "MeshRenderer"}, {"materials", {"Materials/Skins/Red"}}}}}}};
+  std::string error;
+  ASSERT_NE(solo.engine->resources().AddTemplate("Skins/HattedRobot", skin.dump(), error), nullptr) << error;
+  auto* skins = solo.engine->resources().Load<SkinDatabase>("SkinDatabase");
+  ASSERT_NE(skins, nullptr);
+  skins->skins.push_back({"Skins/HattedRobot"});
+  solo.engine->prefs().SetString("Skin", "HattedRobot");
+  solo.net().SetOfflineMode(true);
+  StartGame(solo);
+  Frames(3);
+  PlayerCustomization& appearance = Appearance(Own(solo));
+  EXPECT_EQ(Worn(Own(solo)), "HattedRobot");
+  ASSERT_TRUE(appearance.hatRenderer);
+  EXPECT_FALSE(appearance.hatRenderer->enabled()) << "hidden in first person, like the body";
+  Events(Own(solo)).PlayerView.Set(PlayerView::ThirdPerson);
+  EXPECT_TRUE(appearance.hatRenderer->enabled());
+  EXPECT_TRUE(appearance.playerSkinnedMeshes.at(0)->enabled());
+  Events(Own(solo)).PlayerView.Set(PlayerView::FirstPerson);
+  EXPECT_FALSE(appearance.hatRenderer->enabled());
+}
+
 // What the store sells (the backend's seed catalogue) the game can show: each
 // skin is in the skin list, each beam colour in the game data, each emote a
 // state of the body's emotions layer.
