@@ -21,8 +21,6 @@ class PlayerViewEffects {
   static constexpr platform::core::Vector3 kFirstPersonLookPoint{0, 0, 2.34f};
   static constexpr platform::core::Vector3 kThirdPersonCamera{0.57f, 0.72f, 0};
   static constexpr platform::core::Vector3 kThirdPersonLookPoint{-0.57f, 0, 2.34f};
-  // Seconds of the respawn countdown shown while in ragdoll.
-  static constexpr float kRespawnCountdown = 5;
 
   // `hips`: what the free-look camera follows in the ragdoll view.
   static void Apply(PlayerManager& player, ::PlayerView view, platform::engine::Transform* hips);
