@@ -1,8 +1,9 @@
 // Writes the weapons' generated content: a low-poly mesh per weapon (boxes,
 // one sub-mesh per material), its first- and third-person templates, its
 // fire, reload and draw sounds (synthesised waveforms), its bar icon (the
-// mesh seen from the side), the first-person clips of the weapon kinds that
-// move differently, and the crosshair pictures and hit marker.
+// mesh seen from the side), the first-person arms holding it, the
+// first-person clips of the weapon kinds that move differently, and the
+// crosshair pictures and hit marker.
 //
 // Files (under the assets folder): Models/Weapons/<W>.json,
 // Weapons/Local/<W>.template.json, Weapons/Network/<W>.template.json,
@@ -11,7 +12,7 @@
 //
 // Weapon space: x right, y up, z along the barrel; metres; the grip at the origin.
 //
-// Contents: palette and parts | meshes | templates | sounds | pictures | clips | entry
+// Contents: palette and parts | meshes | templates | first-person arms | sounds | pictures | clips | entry
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
@@ -197,6 +198,66 @@ Json NetworkTemplate(const Weapon& w) {
   root["components"] = Json::array({network});
   if (w.kind != Kind::Empty) root["children"] = Json::array({ModelChild(w)});
   return root;
+}
+
+// --- first-person arms ---------------------------------------------------------------------------
+
+// Where a weapon is held, in weapon space: the right hand on the grip, the
+// left on a support point (none for a one-handed weapon).
+struct Hold {
+  const char* weapon;
+  float rx, ry, rz;
+  bool twoHanded;
+  float lx, ly, lz;
+};
+const Hold kHolds[] = {
+    {"PhysicsGun", 0, -0.04f, -0.02f, true, 0, -0.02f, 0.17f},
+    {"ToolBaton", 0, 0, -0.03f, false, 0, 0, 0},
+    {"Pistol", 0, -0.035f, -0.005f, true, -0.035f, -0.045f, 0.01f},
+    {"Rifle", 0, -0.05f, -0.01f, true, 0, -0.015f, 0.28f},
+    {"Shotgun", 0, -0.05f, -0.02f, true, 0, -0.005f, 0.28f},
+    {"Axe", 0, -0.05f, 0, false, 0, 0, 0},
+};
+
+// A hand on `at` and its forearm reaching back along `toElbow` (out of the
+// view's bottom corner), as boxes of the engine's cube. The hand is drawn in
+// the player's skin-tone material and the forearm in the player's clothes,
+// which the player's appearance replaces with the worn skin's.
+Json Arm(const char* side, float x, float y, float z, float dx, float dy, float dz) {
+  const float length = 0.38f, thickness = 0.075f;
+  float n = std::sqrt(dx * dx + dy * dy + dz * dz);
+  dx /= n, dy /= n, dz /= n;
+  const float degrees = 180.f / kPi;
+  float yaw = std::atan2(dx, dz) * degrees;
+  float pitch = std::atan2(-dy, std::sqrt(dx * dx + dz * dz)) * degrees;
+  const float start = 0.04f;  // the forearm begins at the wrist, behind the palm
+  Json hand = {{"name", std::string(side) + "Hand"},
+               {"position", Json::array({Round(x), Round(y), Round(z)})},
+               {"rotation", Json::array({Round(pitch), Round(yaw), 0})},
+               {"scale", Json::array({Round(thickness), 0.09, 0.1})},
+               {"components", Json::array({{{"type", "MeshFilter"}, {"mesh", "Cube"}},
+                                           {{"type", "MeshRenderer"}, {"materials", Json::array({kSkin.material})}}})}};
+  float mid = start + length / 2;
+  Json sleeve = {{"name", std::string(side) + "Sleeve"},
+                 {"position", Json::array({Round(x + dx * mid), Round(y + dy * mid), Round(z + dz * mid)})},
+                 {"rotation", Json::array({Round(pitch), Round(yaw), 0})},
+                 {"scale", Json::array({Round(thickness + 0.01f), Round(thickness + 0.01f), Round(length)})},
+                 {"components", Json::array({{{"type", "MeshFilter"}, {"mesh", "Cube"}},
+                                             {{"type", "MeshRenderer"}, {"materials", Json::array({kSleeve.material})}}})}};
+  return Json::array({hand, sleeve});
+}
+
+// The first-person arms of a weapon, under its model so they follow its clips; none for the fists (their
+// model is the hands) and for the empty hand.
+Json Arms(const Weapon& w) {
+  for (const Hold& h : kHolds) {
+    if (std::string(h.weapon) != w.name) continue;
+    Json parts = Arm("Right", h.rx, h.ry, h.rz, 0.4f, -0.5f, -0.75f);
+    if (h.twoHanded)
+      for (Json& part : Arm("Left", h.lx, h.ly, h.lz, -0.5f, -0.5f, -0.7f)) parts.push_back(part);
+    return {{"name", "Arms"}, {"layer", "FirstView"}, {"children", parts}};
+  }
+  return nullptr;
 }
 
 // --- sounds ------------------------------------------------------------------------------------
@@ -420,7 +481,11 @@ void WriteWeaponContent(const fs::path& root) {
       components.push_back({{"type", "PhysicsGun"}, {"_grabLayer", Json::array({"Default", "Water"})},
                             {"_laserStartPoint", "Model/Muzzle"}});
     localRoot["components"] = components;
-    if (w.kind != Kind::Empty) localRoot["children"] = Json::array({ModelChild(w)});
+    if (w.kind != Kind::Empty) {
+      Json model = ModelChild(w);
+      if (Json arms = Arms(w); !arms.is_null()) model["children"].push_back(arms);
+      localRoot["children"] = Json::array({model});
+    }
     // The tool gun's sparks at its tip, played on every use.
     if (name == "ToolBaton")
       localRoot["children"].push_back(

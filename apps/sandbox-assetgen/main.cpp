@@ -1,17 +1,17 @@
-// Writes the player's body: a low-poly skinned humanoid mesh, its animation
-// clips and the body animation controller, all as asset files; and the
-// lobby's map pictures (MapIcons.h); the weapons (Weapons.cpp); the
-// vehicles' engine and horn sounds (Vehicles.cpp).
+// Writes the player's body: the skeleton and the boxes of the humanoid, its
+// animation clips (walking, seated, aiming, the six emotes) and the body
+// animation controller; the skins dressed on it (Skins.cpp); the lobby's map
+// pictures (MapIcons.h); the weapons (Weapons.cpp); the vehicles' engine and
+// horn sounds (Vehicles.cpp); the special props' sounds (PropSounds.cpp).
 //
 //   sandbox-assetgen ASSETS_DIR
-// writes Models/Humanoid.json, Animation/Humanoid.asset.json and
-// Animation/Humanoid/<clip>.asset.json and UI/Maps/<map>.png under ASSETS_DIR. The generated files are
-// committed; a test runs this program and compares its output with them, so a
-// change here must be regenerated into assets/.
+// writes Animation/Humanoid.asset.json, Animation/Humanoid/<clip>.asset.json,
+// the skins (Skins.cpp) and UI/Maps/<map>.png, among others, under ASSETS_DIR.
+// The generated files are committed; a test runs this program and compares its
+// output with them, so a change here must be regenerated into assets/.
 //
-// The skeleton below must stay the one the "NetPlayer" template builds (its
-// Body object's bones, same names and rest positions): the bind poses are made
-// from it, and a test checks the template against the mesh's bind poses.
+// Every skin template is built on the skeleton below (same bone names and rest
+// positions): the bind poses are made from it, and the clips name its bones.
 //
 // Contents: skeleton | mesh | clips | controller | main
 #include <algorithm>
@@ -26,19 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "Humanoid.h"
 #include "MapIcons.h"
 #include "platform/core/CommandLine.h"
 
-namespace {
+namespace assetgen {
 
-using Json = nlohmann::ordered_json;
-struct Vec3 {
-  float x, y, z;
-};
-Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
-// Four decimals are finer than a low-poly body needs and keep the files stable.
 double Round(double v) {
   double r = std::round(v * 10000.0) / 10000.0;
   return r == 0 ? 0.0 : r;
@@ -46,14 +39,6 @@ double Round(double v) {
 Json Array(Vec3 v) { return Json::array({Round(v.x), Round(v.y), Round(v.z)}); }
 
 // --- skeleton ----------------------------------------------------------------------------------
-
-// Rest pose: every bone unrotated, positions relative to the parent in metres;
-// the mesh's origin is between the feet on the ground.
-struct Bone {
-  const char* name;
-  int parent;  // index, -1 for the root
-  Vec3 local;
-};
 
 const std::vector<Bone>& Skeleton() {
   static const std::vector<Bone> bones = {
@@ -90,28 +75,26 @@ Vec3 RestPosition(int bone) {
   return p;
 }
 
+std::string BonePath(int bone) {
+  const auto& bones = Skeleton();
+  std::string path = bones[bone].name;
+  for (int b = bones[bone].parent; b >= 0; b = bones[b].parent) path = std::string(bones[b].name) + "/" + path;
+  return path;
+}
+
 // --- mesh --------------------------------------------------------------------------------------
 
-// One box of the body, carried whole by one bone: joints bend between boxes,
-// which is what a low-poly figure looks like anyway.
-struct Part {
-  const char* bone;
-  Vec3 centre;  // in the mesh's space, rest pose
-  Vec3 size;
-  int subMesh;  // 0 clothes, 1 skin
-};
-
-const std::vector<Part>& Parts() {
-  static const std::vector<Part> parts = {
+const std::vector<BodyBox>& BodyParts() {
+  static const std::vector<BodyBox> parts = {
       {"Hips", {0, 0.93f, 0}, {0.34f, 0.18f, 0.2f}, 0},
       {"Spine", {0, 1.27f, 0}, {0.38f, 0.48f, 0.22f}, 0},
-      {"Head", {0, 1.66f, 0}, {0.22f, 0.26f, 0.24f}, 1},
+      {"Head", {0, 1.66f, 0}, {0.22f, 0.26f, 0.24f}, 0},
       {"LeftUpperArm", {-0.25f, 1.33f, 0}, {0.1f, 0.3f, 0.11f}, 0},
       {"LeftLowerArm", {-0.25f, 1.06f, 0}, {0.09f, 0.26f, 0.1f}, 0},
-      {"LeftHand", {-0.25f, 0.86f, 0}, {0.08f, 0.13f, 0.09f}, 1},
+      {"LeftHand", {-0.25f, 0.86f, 0}, {0.08f, 0.13f, 0.09f}, 0},
       {"RightUpperArm", {0.25f, 1.33f, 0}, {0.1f, 0.3f, 0.11f}, 0},
       {"RightLowerArm", {0.25f, 1.06f, 0}, {0.09f, 0.26f, 0.1f}, 0},
-      {"RightHand", {0.25f, 0.86f, 0}, {0.08f, 0.13f, 0.09f}, 1},
+      {"RightHand", {0.25f, 0.86f, 0}, {0.08f, 0.13f, 0.09f}, 0},
       {"LeftUpperLeg", {-0.1f, 0.68f, 0}, {0.15f, 0.44f, 0.15f}, 0},
       {"LeftLowerLeg", {-0.1f, 0.28f, 0}, {0.13f, 0.4f, 0.13f}, 0},
       {"LeftFoot", {-0.1f, 0.04f, 0.04f}, {0.12f, 0.08f, 0.24f}, 0},
@@ -122,15 +105,15 @@ const std::vector<Part>& Parts() {
   return parts;
 }
 
-Json Mesh() {
+Json SkinnedMesh(const std::vector<BodyBox>& boxes, int paints) {
   Json vertices = Json::array(), normals = Json::array(), weights = Json::array(), bindposes = Json::array();
-  std::array<Json, 2> subMeshes = {Json::array(), Json::array()};
+  std::vector<Json> subMeshes(static_cast<size_t>(paints), Json::array());
   // Faces of a unit box: normal, then two axes spanning the face.
   const Vec3 faces[6][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
                             {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
                             {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}};
   int count = 0;
-  for (const Part& part : Parts()) {
+  for (const BodyBox& part : boxes) {
     int bone = BoneIndex(part.bone);
     Vec3 h{part.size.x / 2, part.size.y / 2, part.size.z / 2};
     for (const auto& face : faces) {
@@ -151,7 +134,7 @@ Json Mesh() {
       Vec3 c{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
       bool outward = c.x * n.x + c.y * n.y + c.z * n.z > 0;
       const int order[2][6] = {{0, 1, 2, 0, 2, 3}, {0, 2, 1, 0, 3, 2}};
-      for (int k : order[outward ? 0 : 1]) subMeshes[part.subMesh].push_back(count + k);
+      for (int k : order[outward ? 0 : 1]) subMeshes.at(static_cast<size_t>(part.paint)).push_back(count + k);
       count += 4;
     }
   }
@@ -166,9 +149,19 @@ Json Mesh() {
   mesh["normals"] = normals;
   mesh["boneWeights"] = weights;
   mesh["bindposes"] = bindposes;
-  mesh["subMeshes"] = Json::array({subMeshes[0], subMeshes[1]});
+  mesh["subMeshes"] = subMeshes;
   return mesh;
 }
+
+}  // namespace assetgen
+
+namespace {
+
+using assetgen::Array;
+using assetgen::Json;
+using assetgen::Round;
+using assetgen::Skeleton;
+using assetgen::Vec3;
 
 // --- clips -------------------------------------------------------------------------------------
 
@@ -237,6 +230,68 @@ std::vector<Pose> SideStep(float sign) {
   return {pose(0, 0), pose(14, -0.02f), pose(0, 0), pose(14, -0.02f)};
 }
 
+// The emotes of the store, each a clip of the same name played once on the
+// controller's "Emotions" layer. Each starts and ends near the rest pose, so
+// the fades in and out stay short.
+const char* const kEmotes[] = {"Wave", "Clap", "Salute", "Dance", "Laugh", "Cheer"};
+
+std::vector<std::pair<std::string, Json>> EmoteClips() {
+  using Rotations = std::vector<std::pair<const char*, Vec3>>;
+  // Arms at the sides, as the other layers leave them.
+  const Rotations down = {{"LeftUpperArm", {0, 0, -4}}, {"RightUpperArm", {0, 0, 4}}, {"LeftLowerArm", {0, 0, 0}},
+                          {"RightLowerArm", {0, 0, 0}}, {"Spine", {0, 0, 0}}, {"Head", {0, 0, 0}}};
+  auto with = [&](Rotations changes, Vec3 hips = {0, 0, 0}) {
+    Rotations r = down;
+    for (const auto& [bone, rotation] : changes) {
+      bool found = false;
+      for (auto& [b, value] : r)
+        if (std::string(b) == bone) value = rotation, found = true;
+      if (!found) r.push_back({bone, rotation});
+    }
+    return Pose{r, hips};
+  };
+  // Wave: the right arm up and out, the forearm swinging side to side.
+  auto wave = [&](float swing) { return with({{"RightUpperArm", {0, 0, 150}}, {"RightLowerArm", {0, 0, swing}}, {"Head", {0, 0, -5}}}); };
+  // Clap: both arms forward, the hands meeting in front of the chest and parting.
+  auto clap = [&](float in) {
+    return with({{"LeftUpperArm", {-55, in, 0}}, {"RightUpperArm", {-55, -in, 0}}, {"LeftLowerArm", {-40, 0, 0}},
+                 {"RightLowerArm", {-40, 0, 0}}});
+  };
+  // Salute: the right elbow out and forward, the hand at the brow.
+  const Pose salute = with({{"RightUpperArm", {-20, -40, 95}}, {"RightLowerArm", {0, 0, 125}}, {"Spine", {-3, 0, 0}}});
+  // Dance: the hips sway and bob, the arms pump in turn, the knees give.
+  auto dance = [&](float side) {
+    return with({{"Spine", {0, 0, 10 * side}}, {"Head", {0, 0, -8 * side}},
+                 {"LeftUpperArm", {side > 0 ? -60.f : -20.f, 0, -30}}, {"RightUpperArm", {side < 0 ? -60.f : -20.f, 0, 30}},
+                 {"LeftLowerArm", {-70, 0, 0}}, {"RightLowerArm", {-70, 0, 0}},
+                 {"LeftUpperLeg", {side > 0 ? -25.f : 0.f, 0, 0}}, {"RightUpperLeg", {side < 0 ? -25.f : 0.f, 0, 0}},
+                 {"LeftLowerLeg", {side > 0 ? 35.f : 5.f, 0, 0}}, {"RightLowerLeg", {side < 0 ? 35.f : 5.f, 0, 0}}},
+                {0, -0.04f, 0});
+  };
+  const Pose standing = with({{"LeftUpperLeg", {0, 0, 0}}, {"RightUpperLeg", {0, 0, 0}}, {"LeftLowerLeg", {0, 0, 0}},
+                              {"RightLowerLeg", {0, 0, 0}}});
+  // Laugh: hands on the belly, the body rocking back and doubling over.
+  auto laugh = [&](float back) {
+    return with({{"Spine", {back, 0, 0}}, {"Head", {back * 0.8f, 0, 0}}, {"LeftUpperArm", {-25, 0, -15}},
+                 {"RightUpperArm", {-25, 0, 15}}, {"LeftLowerArm", {-80, -30, 0}}, {"RightLowerArm", {-80, 30, 0}}});
+  };
+  // Cheer: both arms thrown up, a hop at each shout.
+  auto cheer = [&](float lift) {
+    return with({{"LeftUpperArm", {0, 0, -165}}, {"RightUpperArm", {0, 0, 165}}, {"LeftLowerArm", {0, 0, -10}},
+                 {"RightLowerArm", {0, 0, 10}}, {"Head", {-15, 0, 0}}},
+                {0, lift, 0});
+  };
+  const Pose rest = with({});
+  return {
+      {"Wave", Clip(2.4f, false, {rest, wave(0), wave(-35), wave(25), wave(-35), wave(25), wave(-35), wave(0), rest})},
+      {"Clap", Clip(2.4f, false, {rest, clap(-10), clap(28), clap(-10), clap(28), clap(-10), clap(28), clap(-10), clap(28), rest})},
+      {"Salute", Clip(2, false, {rest, salute, salute, salute, rest})},
+      {"Dance", Clip(4, false, {standing, dance(1), dance(-1), dance(1), dance(-1), dance(1), dance(-1), dance(1), dance(-1), standing})},
+      {"Laugh", Clip(2.6f, false, {rest, laugh(-14), laugh(18), laugh(-10), laugh(20), laugh(-12), laugh(18), rest})},
+      {"Cheer", Clip(2, false, {rest, cheer(0), cheer(0.08f), cheer(0), cheer(0.08f), cheer(0), rest})},
+  };
+}
+
 std::vector<std::pair<std::string, Json>> Clips() {
   const Pose rest{{{"Spine", {0, 0, 0}}, {"LeftUpperArm", {0, 0, -4}}, {"RightUpperArm", {0, 0, 4}}}};
   const Pose breathe{{{"Spine", {-2, 0, 0}}, {"LeftUpperArm", {0, 0, -6}}, {"RightUpperArm", {0, 0, 6}}}};
@@ -265,7 +320,7 @@ std::vector<std::pair<std::string, Json>> Clips() {
     std::reverse(poses.begin() + 1, poses.end());
     return poses;
   };
-  return {
+  std::vector<std::pair<std::string, Json>> clips = {
       {"Idle", Clip(3, true, {rest, breathe})},
       {"WalkForward", Clip(1, true, Stride(25, 20, 30, 0.03f, 0))},
       {"WalkBackward", Clip(1.1f, true, backwards(Stride(20, 12, 25, 0.02f, 0)))},
@@ -280,6 +335,8 @@ std::vector<std::pair<std::string, Json>> Clips() {
       {"Shot", Clip(0.2f, false, {recoil, aim})},
       {"Reload", Clip(1, true, {reloadDown, reloadUp})},
   };
+  for (auto& emote : EmoteClips()) clips.push_back(std::move(emote));
+  return clips;
 }
 
 // --- controller --------------------------------------------------------------------------------
@@ -379,18 +436,15 @@ Json Controller() {
   // Seated arms rest on the lap over any weapon pose below.
   layers.push_back(Overlay("Sit", "SitArms", Json::array({Condition("Sitting", "If")}),
                            Json::array({Condition("Sitting", "IfNot")})));
-  // Emotions: one state per emote of the store, named like its item, played
-  // once (at half speed) and back to "Empty", whose behaviour ends the
-  // emotion; "End Emotion" leaves any of them.
+  // Emotions: one state per emote of the store, named like its item, playing
+  // its clip once and then back to "Empty", whose behaviour ends the emotion;
+  // "End Emotion" leaves any of them.
   Json emotions = Json::array({State("Empty", nullptr, false, Json::array())});
   emotions[0]["behaviours"] = Json::array({{{"type", "EmotionEndBehaviour"}}});
-  for (const char* emote : {"Wave", "Clap", "Salute", "Dance", "Laugh"}) {
-    Json state = State(emote, nullptr, false,
-                       Json::array({{{"destination", "Empty"}, {"hasExitTime", true}, {"exitTime", 1},
-                                     {"duration", 0.25}, {"conditions", Json::array()}}}));
-    state["speed"] = 0.5;
-    emotions.push_back(std::move(state));
-  }
+  for (const char* emote : kEmotes)
+    emotions.push_back(State(emote, emote, false,
+                             Json::array({{{"destination", "Empty"}, {"hasExitTime", true}, {"exitTime", 1},
+                                           {"duration", 0.25}, {"conditions", Json::array()}}})));
   layers.push_back({{"name", "Emotions"},
                     {"defaultState", "Empty"},
                     {"states", emotions},
@@ -412,7 +466,7 @@ Json Controller() {
 
 // One array entry per line keeps the mesh file readable and its diffs small.
 // Also used by Weapons.cpp, whose meshes have no bones.
-std::string DumpMesh(const Json& mesh) {
+std::string DumpMesh(const assetgen::Json& mesh) {
   std::ostringstream out;
   out << "{\"type\": \"Mesh\"";
   for (const char* key : {"vertices", "normals", "boneWeights", "bindposes", "subMeshes"}) {
@@ -441,13 +495,13 @@ void WritePropSounds(const std::filesystem::path& root);
 void WriteVehicleSounds(const std::filesystem::path& root);  // Vehicles.cpp
 
 int main(int argc, char** argv) {
-  platform::core::CommandLine cli("sandbox-assetgen", "writes the player's body mesh, clips and controller, and the map pictures");
+  platform::core::CommandLine cli("sandbox-assetgen", "writes the player's skins, clips and controller, the weapons, sounds and map pictures");
   std::string assets;
   cli.AddArgument("ASSETS_DIR", "the assets folder to write into", assets);
   if (auto exit = cli.Parse(argc, argv)) return *exit;
   try {
     std::filesystem::path root = assets;
-    Write(root / "Models/Humanoid.json", DumpMesh(Mesh()));
+    assetgen::WriteSkins(root);
     for (const auto& [name, clip] : Clips()) Write(root / "Animation/Humanoid" / (name + ".asset.json"), clip.dump(1) + "\n");
     Write(root / "Animation/Humanoid.asset.json", Controller().dump(1) + "\n");
     assetgen::WriteMapIcons(root);

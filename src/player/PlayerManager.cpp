@@ -10,12 +10,10 @@
 #include "platform/net/NetworkClient.h"
 #include "platform/net/NetworkView.h"
 #include "platform/scene/Camera.h"
-#include "platform/scene/SkinnedMeshRenderer.h"
 #include "platform/ui/Utf8.h"
 #include "player/BaseFirstPersonController.h"
 #include "player/PlayerEventHandler.h"
 #include "player/PlayerSync.h"
-#include "player/PlayerViewEffects.h"
 #include "world/NetworkObjectManager.h"
 #include "world/Prop.h"
 #include "ui/UIController.h"
@@ -67,7 +65,6 @@ void PlayerManager::Awake() {
   if (!playerEvent) playerEvent.Reset(GetComponent<::PlayerEventHandler>());
   if (IsMine()) {
     gameObject().SetLayer(Layers::LocalPlayer);
-    ShowBody(false);  // a copy starts in first person
     if (headCanvas) headCanvas->SetActive(false);
   } else {
     gameObject().SetLayer(Layers::NetworkPlayer);
@@ -92,14 +89,9 @@ void PlayerManager::Awake() {
   }
   const auto* view = networkView();
   actorNumber = net.OfflineMode() || !view ? platform::net::kOfflineActor : view->OwnerActor();
-  // The ragdoll on every copy; the views' camera effects on the owner's.
-  // (The player's appearance will own both once it exists.)
-  ragdoll_ = player::PlayerViewEffects::BuildRagdoll(*this);
-  if (IsMine()) {
-    LinkInterface();
-    player::PlayerViewEffects::Attach(*this);
-    player::PlayerViewEffects::SetRagdoll(*this, ragdoll_, false, Vector3::zero());
-  }
+  // The body, its ragdoll and what the views do to both belong to the
+  // player's appearance (PlayerCustomization).
+  if (IsMine()) LinkInterface();
 }
 
 void PlayerManager::OnEnable() {
@@ -178,7 +170,6 @@ void PlayerManager::OnPlayerDeath(Vector3 velocity) {
   }
   Death = true;
   if (capsuleCollider) capsuleCollider->SetEnabled(false);
-  player::PlayerViewEffects::SetRagdoll(*this, ragdoll_, true, velocity);
   if (!IsMine()) {
     if (headCanvas) headCanvas->SetActive(false);
     return;
@@ -195,7 +186,6 @@ void PlayerManager::OnPlayerDeath(Vector3 velocity) {
 
 void PlayerManager::OnPlayerRespawn() {
   Death = false;
-  player::PlayerViewEffects::SetRagdoll(*this, ragdoll_, false, Vector3::zero());
   if (animator) animator->SetEnabled(true);
   if (capsuleCollider) capsuleCollider->SetEnabled(playerEvent->PlayerState.Get() != ::PlayerState::Sit);
   if (!IsMine()) {
@@ -241,11 +231,6 @@ void PlayerManager::OnPlayerChangeState() {
 // --- operations -------------------------------------------------------------------------
 
 void PlayerManager::UpdatePosition(Vector3 position) { transform().SetPosition(position); }
-
-void PlayerManager::ShowBody(bool shown) {
-  for (auto* mesh : gameObject().GetComponentsInChildren<platform::scene::SkinnedMeshRenderer>(true))
-    mesh->SetEnabled(shown);
-}
 
 void PlayerManager::ShowChatMessage(const std::string& text) {
   std::string shown = text;

@@ -29,7 +29,6 @@
 #include "platform/scene/SceneTypes.h"
 #include "platform/ui/Text.h"
 #include "player/PlayerEnums.h"
-#include "player/RagdollComponent.h"
 #include "world/Providers.h"
 
 class PlayerEventHandler;
@@ -100,12 +99,6 @@ class PlayerManager : public platform::net::NetworkBehaviour, public world::Loca
   void HideHands(bool hide) override;
   bool IsDead() override { return Death; }
   bool SetPhysicsGunMode(std::string_view mode) override;
-  // Shows or hides this copy's body meshes. The owner plays in first person,
-  // where its own body is hidden (the camera sits inside it); other copies
-  // and the third-person view show it.
-  void ShowBody(bool shown);
-  // The ragdoll's bones (kinematic triggers while alive).
-  std::vector<RagdollComponent>& ragdollParts() { return ragdoll_; }
   // Whether this copy is the local player's.
   bool IsLocal() const { return IsMine(); }
 
@@ -136,7 +129,6 @@ class PlayerManager : public platform::net::NetworkBehaviour, public world::Loca
   void Unregister();
   platform::engine::Routine HideMessageLater();
 
-  std::vector<RagdollComponent> ragdoll_;
   platform::engine::RoutineHandle hideMessage_ = 0;
   bool registered_ = false;
   bool listening_ = false;

@@ -1,18 +1,14 @@
-// What the player's views and death do to the cameras and the body.
-//
-// The owner's copy listens to PlayerEventHandler::PlayerView and places and
-// switches the cameras for the new view (first person, third person,
-// ragdoll, vehicle). Every copy keeps its ragdoll: the rigid bodies under
-// its body, kinematic triggers while alive, falling free on death.
-//
-// The player root attaches both when it wakes.
+// What the player's views do to the cameras: the owner's copy places and
+// switches them for the new view (first person, third person, ragdoll,
+// vehicle). The player's appearance (PlayerCustomization) calls it on every
+// change of PlayerEventHandler::PlayerView, and shows or hides the own skin.
 #pragma once
 
-#include <vector>
+#include <string_view>
 
 #include "platform/core/Math.h"
+#include "platform/engine/Transform.h"
 #include "player/PlayerEnums.h"
-#include "player/RagdollComponent.h"
 
 class PlayerManager;
 
@@ -25,18 +21,9 @@ class PlayerViewEffects {
   static constexpr platform::core::Vector3 kFirstPersonLookPoint{0, 0, 2.34f};
   static constexpr platform::core::Vector3 kThirdPersonCamera{0.57f, 0.72f, 0};
   static constexpr platform::core::Vector3 kThirdPersonLookPoint{-0.57f, 0, 2.34f};
-  // Seconds of the respawn countdown shown while in ragdoll.
-  static constexpr float kRespawnCountdown = 5;
 
-  // On the owner's copy: listens to the view and turns the ragdoll off.
-  static void Attach(PlayerManager& player);
-  static void Apply(PlayerManager& player, ::PlayerView view);
-
-  // Every rigid body under the body's skin, as ragdoll parts.
-  static std::vector<RagdollComponent> BuildRagdoll(PlayerManager& player);
-  // On: the parts fall free with `velocity`; off: kinematic triggers again.
-  static void SetRagdoll(PlayerManager& player, std::vector<RagdollComponent>& parts, bool on,
-                         platform::core::Vector3 velocity);
+  // `hips`: what the free-look camera follows in the ragdoll view.
+  static void Apply(PlayerManager& player, ::PlayerView view, platform::engine::Transform* hips);
 };
 
 }  // namespace player

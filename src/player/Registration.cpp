@@ -19,6 +19,7 @@ void SandboxRegister_PlayerHealth();
 void SandboxRegister_HitBox();
 void SandboxRegister_SkinData();
 void SandboxRegister_SkinDatabase();
+void SandboxRegister_PlayerCustomization();
 void SandboxRegister_MouseLook();
 void SandboxRegister_RootMotionController();
 void SandboxRegister_BaseCharacterController();
@@ -49,6 +50,7 @@ void RegisterTypes() {
   ::SandboxRegister_HitBox();
   ::SandboxRegister_SkinData();
   ::SandboxRegister_SkinDatabase();
+  ::SandboxRegister_PlayerCustomization();
   ::SandboxRegister_MouseLook();
   ::SandboxRegister_RootMotionController();
   ::SandboxRegister_BaseCharacterController();

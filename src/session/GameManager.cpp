@@ -88,6 +88,7 @@ void GameManager::Awake() {
   network().SetDispatchPaused(false);
   world::Provide<world::Spawner>(*this, *this);
   world::Provide<player::AdditionalCameras>(*this, *this);
+  world::Provide<player::LocalAppearance>(*this, *this);
   if (ChatManager* chat = GetComponent<ChatManager>())
     OnPlayerSpawned.Add([chat = platform::engine::Ref<ChatManager>(chat)] {
       if (chat) chat->PostWelcomeMessage();

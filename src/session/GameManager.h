@@ -37,6 +37,7 @@
 #include "lobby/MapDatabase.h"
 #include "player/AdditionalCameras.h"
 #include "player/CameraBehaviour.h"
+#include "player/LocalAppearance.h"
 #include "player/PlayerManager.h"
 #include "player/SkinDatabase.h"
 #include "session/GameData.h"
@@ -44,7 +45,10 @@
 #include "weapons/WeaponDatabase.h"
 #include "world/Providers.h"
 
-class GameManager : public NetworkedSingleton<GameManager>, public world::Spawner, public player::AdditionalCameras {
+class GameManager : public NetworkedSingleton<GameManager>,
+                    public world::Spawner,
+                    public player::AdditionalCameras,
+                    public player::LocalAppearance {
  public:
   using Vector3 = platform::core::Vector3;
   using Quaternion = platform::core::Quaternion;
@@ -58,8 +62,12 @@ class GameManager : public NetworkedSingleton<GameManager>, public world::Spawne
   platform::engine::Ref<::PlayerManager> PlayerManager;
   ::WeaponDatabase* WeaponDatabase = nullptr;  // the resource "WeaponDatabase"
   ::GameData* GameData = nullptr;              // the resource "GameData"
+  // The local player's choice, from the preferences "Skin" and "PhysicGunColor"
+  // (else the first skin and "Blue"); published as its player properties.
   std::string PlayerSkin;
   std::string PhysicGunColor;
+  std::string ChosenSkin() const override { return PlayerSkin; }
+  std::string ChosenPhysicGunColor() const override { return PhysicGunColor; }
   // Raised once, right after the local player is spawned and the in-game
   // interface exists. Starts with one listener that does nothing.
   platform::core::Event<> OnPlayerSpawned;

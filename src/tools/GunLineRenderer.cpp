@@ -1,6 +1,5 @@
 #include "tools/GunLineRenderer.h"
 
-#include "foundation/NetworkProperties.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Reflect.h"
 #include "platform/engine/Resources.h"
@@ -60,25 +59,19 @@ void GunLineRenderer::Show(bool shown) {
   if (!lineRenderer) return;
   lineRenderer->gameObject().SetActive(shown);
   if (attachEffect) attachEffect->gameObject().SetActive(shown);
-  if (shown) {
-    ApplyColor();
-    return;
-  }
+  if (shown) return;
   std::fill(inputPoints.begin(), inputPoints.end(), Vector3::zero());
   lineRenderer->SetPositions(inputPoints);
 }
 
-void GunLineRenderer::ApplyColor() {
-  const platform::net::Player* owner = networkView() ? networkView()->Owner() : nullptr;
-  std::string name = owner ? NetworkProperties::GetCustomProperty(engine(), *owner, "PhysicGunColor", "Blue") : "Blue";
-  if (name == color_) return;
-  color_ = name;
+bool GunLineRenderer::SetPhysicGunColor(const std::string& name) {
   std::string error;
   auto* colors = dynamic_cast<PhysicGunColorSource*>(engine().resources().LoadDataAsset("GameData", error));
   const PhysicGunColor* chosen = colors ? colors->FindPhysicGunColor(name) : nullptr;
-  if (!chosen) return;  // the template's colour stays
-  lineRenderer->startColor = lineRenderer->endColor = chosen->color;
+  if (!chosen) return false;
+  if (lineRenderer) lineRenderer->startColor = lineRenderer->endColor = chosen->color;
   if (attachEffect) attachEffect->startColor = chosen->color;
+  return true;
 }
 
 void GunLineRenderer::CurrentPoints(Vector3& start, Vector3& middle, Vector3& end) const {

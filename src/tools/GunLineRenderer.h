@@ -6,6 +6,9 @@
 //
 // State stream (the owner writes, the others read): the line is shown
 // (boolean), then, only when shown, start, middle and end (3-vectors).
+//
+// Its colours are the player's chosen one, given by the player's appearance
+// (player::PhysicGunBeam) when the player starts.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +22,12 @@
 #include "platform/net/StateStream.h"
 #include "platform/scene/LineRenderer.h"
 #include "platform/scene/ParticleSystem.h"
+#include "player/PhysicGunBeam.h"
 #include "player/PlayerBehaviour.h"
 
 class PhysicsGun;
 
-class GunLineRenderer : public PlayerBehaviour, public platform::net::NetworkObserved {
+class GunLineRenderer : public PlayerBehaviour, public platform::net::NetworkObserved, public player::PhysicGunBeam {
  public:
   using Vector2 = platform::core::Vector2;
   using Vector3 = platform::core::Vector3;
@@ -45,6 +49,7 @@ class GunLineRenderer : public PlayerBehaviour, public platform::net::NetworkObs
   void CurrentPoints(Vector3& start, Vector3& middle, Vector3& end) const;
   // Fills `inputPoints` with the quadratic arc through start, Lerp(start, middle, 0.6) and end.
   void ComputeArc(Vector3 start, Vector3 middle, Vector3 end);
+  bool SetPhysicGunColor(const std::string& name) override;
 
   void Awake() override;
   void Start() override;
@@ -56,8 +61,6 @@ class GunLineRenderer : public PlayerBehaviour, public platform::net::NetworkObs
  private:
   void OnGrabbed(::PhysicsGun* gun, platform::engine::GameObject* object);
   void Show(bool shown);
-  void ApplyColor();
   platform::engine::Ref<::PlayerEventHandler> events_;
   platform::core::ListenerId listener_ = 0;
-  std::string color_;
 };

@@ -1,5 +1,5 @@
 # Runs the asset generator into OUT and fails when a file it writes differs
-# from the one under ASSETS, or when ASSETS holds a body file it no longer writes.
+# from the one under ASSETS, or when ASSETS holds a body or skin file it no longer writes.
 file(REMOVE_RECURSE "${OUT}")
 execute_process(COMMAND "${GENERATOR}" "${OUT}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -15,7 +15,8 @@ foreach(rel IN LISTS generated)
     message(FATAL_ERROR "assets/${rel} is not what the generator writes: run sandbox-assetgen assets")
   endif()
 endforeach()
-file(GLOB_RECURSE committed RELATIVE "${ASSETS}" "${ASSETS}/Animation/Humanoid/*")
+file(GLOB_RECURSE committed RELATIVE "${ASSETS}" "${ASSETS}/Animation/Humanoid/*" "${ASSETS}/Skins/*"
+     "${ASSETS}/Models/Skins/*" "${ASSETS}/Materials/Skins/*")
 foreach(rel IN LISTS committed)
   if(NOT EXISTS "${OUT}/${rel}")
     message(FATAL_ERROR "assets/${rel} is no longer generated: remove it")

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "player/PlayerCustomization.h"
 #include "player/PlayerManager.h"
+#include "player/SkinDatabase.h"
 #include "player/PlayerSync.h"
 #include "render/RenderFixture.h"
 #include "platform/engine/GameObject.h"
@@ -40,17 +42,20 @@ class HumanoidBody : public RenderTest {
     RenderTest::SetUp();
     player_ = engine().Instantiate("NetPlayer", {0, 0.9f, 0}, {});
     ASSERT_NE(player_, nullptr);
-    body_ = player_->transform().Find("Body");
-    ASSERT_NE(body_, nullptr);
-    skin_ = body_->gameObject().GetComponent<scene::SkinnedMeshRenderer>();
-    animator_ = body_->gameObject().GetComponent<scene::Animator>();
-    ASSERT_NE(skin_, nullptr);
-    ASSERT_NE(animator_, nullptr);
-    // Seen as another player sees it: the owner's own first-person copy hides its body.
-    if (auto* manager = player_->GetComponent<PlayerManager>()) manager->ShowBody(true);
     // The animator alone: the replication, which drives it from the character
     // motor and the stream, stays out of these cases.
     if (auto* sync = player_->GetComponent<PlayerSync>()) sync->SetEnabled(false);
+    // The skin is made when the player starts.
+    Steps(1);
+    auto* body = player_->transform().Find("Body");
+    ASSERT_NE(body, nullptr);
+    animator_ = body->gameObject().GetComponent<scene::Animator>();
+    skin_ = body->gameObject().GetComponentInChildren<scene::SkinnedMeshRenderer>();
+    ASSERT_NE(skin_, nullptr);
+    ASSERT_NE(animator_, nullptr);
+    body_ = &skin_->transform();
+    // Seen as another player sees it: the owner's own first-person copy hides its body.
+    if (auto* appearance = player_->GetComponent<PlayerCustomization>()) appearance->SetSkinVisible(true);
   }
   // Engine steps with no window (the render fixture's Frames draws).
   void Steps(int n) { EngineTest::Frames(n); }
@@ -64,30 +69,46 @@ class HumanoidBody : public RenderTest {
 
 }  // namespace
 
-TEST_F(HumanoidBody, SkeletonHasTheNamedBonesAndTheMeshIsBoundToTheirRestPose) {
-  ASSERT_EQ(skin_->bones.size(), std::size(kBones));
-  const scene::Mesh& mesh = *skin_->sharedMesh();
-  EXPECT_EQ(mesh.Validate(), "");
-  ASSERT_EQ(mesh.bindposes.size(), std::size(kBones));
-  for (size_t b = 0; b < std::size(kBones); ++b) {
-    SCOPED_TRACE(kBones[b]);
-    engine::Transform* bone = Bone(kBones[b]);
-    ASSERT_NE(bone, nullptr);
-    EXPECT_EQ(skin_->bones[b].get(), bone);
-    // At rest the bone's matrix times its bind pose is the body's own matrix,
-    // so the mesh is drawn as modelled.
-    core::Matrix4x4 bound = bone->localToWorldMatrix() * mesh.bindposes[b];
-    core::Matrix4x4 own = body_->localToWorldMatrix();
-    for (int c = 0; c < 4; ++c)
-      for (int r = 0; r < 4; ++r) EXPECT_NEAR(bound.m[c][r], own.m[c][r], 1e-4) << c << "," << r;
+TEST_F(HumanoidBody, EverySkinHasTheNamedBonesAndItsMeshIsBoundToTheirRestPose) {
+  auto* database = engine().resources().Load<SkinDatabase>("SkinDatabase");
+  ASSERT_NE(database, nullptr);
+  ASSERT_EQ(database->skins.size(), 8u);
+  for (const auto& entry : database->skins) {
+    SCOPED_TRACE(entry.name);
+    // The template as made, never animated: its bones are at rest.
+    GameObject* prototype = engine().resources().LoadTemplate(entry.name);
+    ASSERT_NE(prototype, nullptr);
+    auto* renderer = prototype->GetComponent<scene::SkinnedMeshRenderer>();
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_EQ(renderer->bones.size(), std::size(kBones));
+    const scene::Mesh& mesh = *renderer->sharedMesh();
+    EXPECT_EQ(mesh.Validate(), "");
+    ASSERT_EQ(mesh.bindposes.size(), std::size(kBones));
+    EXPECT_EQ(renderer->materialNames.size(), mesh.subMeshes.size());
+    for (size_t b = 0; b < std::size(kBones); ++b) {
+      SCOPED_TRACE(kBones[b]);
+      engine::Transform* bone = renderer->bones[b].get();
+      ASSERT_NE(bone, nullptr);
+      EXPECT_EQ(bone->gameObject().name(), kBones[b]);
+      // At rest the bone's matrix times its bind pose is the skin's own matrix,
+      // so the mesh is drawn as modelled.
+      core::Matrix4x4 bound = bone->localToWorldMatrix() * mesh.bindposes[b];
+      core::Matrix4x4 own = prototype->transform().localToWorldMatrix();
+      for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) EXPECT_NEAR(bound.m[c][r], own.m[c][r], 1e-4) << c << "," << r;
+    }
+    // Every bone carries some of the body, and the feet stand on the ground.
+    std::set<int> used;
+    for (const auto& w : mesh.boneWeights) used.insert(w.boneIndex[0]);
+    EXPECT_EQ(used.size(), std::size(kBones));
+    scene::Bounds bounds = mesh.bounds();
+    EXPECT_NEAR(bounds.min().y, 0, 1e-3);
+    EXPECT_GT(bounds.size().y, 1.75f);
+    EXPECT_LT(bounds.size().y, 2.f);
   }
-  // Every bone carries some of the body, and the feet stand where the capsule ends.
-  std::set<int> used;
-  for (const auto& w : mesh.boneWeights) used.insert(w.boneIndex[0]);
-  EXPECT_EQ(used.size(), std::size(kBones));
-  scene::Bounds bounds = mesh.bounds();
-  EXPECT_NEAR(body_->position().y + bounds.min().y, player_->transform().position().y - 0.9f, 1e-3);
-  EXPECT_NEAR(bounds.size().y, 1.8f, 0.05f);
+  // The player's animator moves the worn skin's bones, and its feet stand where the capsule ends.
+  for (size_t b = 0; b < std::size(kBones); ++b) EXPECT_EQ(skin_->bones[b].get(), Bone(kBones[b])) << kBones[b];
+  EXPECT_NEAR(body_->position().y + skin_->sharedMesh()->bounds().min().y, player_->transform().position().y - 0.9f, 1e-3);
 }
 
 TEST_F(HumanoidBody, ControllerHasTheParametersAndStatesThePlayerDrives) {
@@ -154,6 +175,48 @@ TEST_F(HumanoidBody, WalkInputGroundAndSeatChooseTheLocomotionStateAndMoveTheBon
   EXPECT_LT(std::abs(knee.y), 0.1f);
 }
 
+// Each emote of the store is a state of its own name on the emotions layer:
+// its clip moves the body away from the idle pose and, played out, the layer
+// returns to its resting state.
+TEST_F(HumanoidBody, EachEmoteIsAClipThatMovesTheBodyAndReturnsToRest) {
+  const int layer = animator_->GetLayerIndex("Emotions");
+  ASSERT_EQ(layer, 5);
+  Steps(10);
+  ASSERT_EQ(animator_->GetCurrentAnimatorStateInfo(0).name, "Idle");
+  const char* const moving[] = {"LeftHand", "RightHand", "Head", "LeftFoot", "RightFoot"};
+  // In the skin's own space: the player falls meanwhile (nothing holds it up here).
+  auto pose = [&] {
+    std::vector<Vector3> at;
+    for (const char* bone : moving) at.push_back(body_->InverseTransformPoint(Bone(bone)->position()));
+    return at;
+  };
+  const std::vector<Vector3> idle = pose();
+  for (const char* emote : {"Wave", "Clap", "Salute", "Dance", "Laugh", "Cheer"}) {
+    SCOPED_TRACE(emote);
+    ASSERT_TRUE(animator_->HasState(layer, emote));
+    animator_->CrossFade(emote, 0.25f, layer);
+    Steps(1);
+    const scene::AnimatorStateInfo state = animator_->GetNextAnimatorStateInfo(layer).IsName(emote)
+                                               ? animator_->GetNextAnimatorStateInfo(layer)
+                                               : animator_->GetCurrentAnimatorStateInfo(layer);
+    ASSERT_TRUE(state.IsName(emote));
+    EXPECT_GE(state.length, 1.5f);
+    const int frames = static_cast<int>(state.length / 0.02f);
+    float farthest = 0;
+    for (int f = 0; f < frames; f += 5) {
+      Steps(5);
+      std::vector<Vector3> now = pose();
+      for (size_t i = 0; i < now.size(); ++i) farthest = std::max(farthest, (now[i] - idle[i]).magnitude());
+    }
+    EXPECT_GT(farthest, 0.2f) << "a hand, the head or a foot moves this far from the idle pose";
+    Steps(25);
+    ASSERT_EQ(animator_->GetCurrentAnimatorStateInfo(0).name, "Idle");
+    EXPECT_EQ(animator_->GetCurrentAnimatorStateInfo(layer).name, "Empty");
+    std::vector<Vector3> after = pose();
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_LT((after[i] - idle[i]).magnitude(), 0.05f) << moving[i];
+  }
+}
+
 TEST_F(HumanoidBody, BodyPartsHaveHitBoxesAndRagdollBodiesThatStayStillUntilRagdoll) {
   std::set<std::string> withHitBox;
   for (auto* box : body_->gameObject().GetComponentsInChildren<physics::BoxCollider>()) {
@@ -203,10 +266,10 @@ TEST_F(HumanoidBody, StandingBodyCoversItsColoursOnScreen) {
   Pixels px{frame.width, frame.height, frame.rgba.data()};
   ASSERT_TRUE(window().SaveScreenshot("humanoid-standing.png", error)) << error;
 
-  // The body faces +z, toward the camera: its clothes are the player's blue,
-  // its face and hands the skin tone; between the legs the ground shows.
-  auto clothes = [](Color c) { return c.b > c.r + 0.15f && c.b > c.g; };
-  auto skinTone = [](Color c) { return c.r > c.b + 0.1f && c.r >= c.g; };
+  // The body faces +z, toward the camera: the first skin's clothes are
+  // orange, its face and hands the skin tone; between the legs the ground shows.
+  auto clothes = [](Color c) { return c.r > 0.4f && c.g < 0.65f * c.r && c.b < 0.3f * c.r; };
+  auto skinTone = [](Color c) { return c.r > 1.15f * c.b && c.g > 0.7f * c.r && c.b > 0.4f * c.r; };
   auto notBody = [&](Color c) { return !clothes(c) && !skinTone(c); };
   struct Probe {
     const char* where;
@@ -222,8 +285,9 @@ TEST_F(HumanoidBody, StandingBodyCoversItsColoursOnScreen) {
       {"right thigh", {0.1f, 0.68f, 0.08f}, clothes},
       {"left shin", {-0.1f, 0.28f, 0.07f}, clothes},
       {"right shin", {0.1f, 0.28f, 0.07f}, clothes},
-      {"left hand", {-0.25f, 0.86f, 0.05f}, skinTone},
-      {"right hand", {0.26f, 0.86f, 0.05f}, skinTone},
+      // The idle pose holds the arms a little out from the sides.
+      {"left hand", {-0.27f, 0.84f, 0.05f}, skinTone},
+      {"right hand", {0.27f, 0.84f, 0.05f}, skinTone},
       {"between the knees", {0, 0.4f, 0}, notBody},
       {"over the head", {0, 1.9f, 0}, notBody},
       {"beside the waist", {0.45f, 1.0f, 0}, notBody},
@@ -232,5 +296,55 @@ TEST_F(HumanoidBody, StandingBodyCoversItsColoursOnScreen) {
     Vector3 s = camera.WorldToScreenPoint(p.point);
     Color c = px.At(static_cast<int>(s.x), static_cast<int>(s.y));
     EXPECT_TRUE(p.expect(c)) << p.where << " at pixel " << s.x << "," << s.y << " is " << Describe(c);
+  }
+}
+
+// The eight skins in a row, as the lobby's store would show them: each one's
+// chest is drawn in its own clothes' colour.
+TEST_F(HumanoidBody, TheSkinsStandSideBySideEachInItsOwnColours) {
+  OPEN_OR_SKIP(1200, 400);
+  player_->SetActive(false);
+  GameObject& sun = engine().CreateGameObject("Sun");
+  sun.transform().SetRotation(core::Quaternion::Euler(40, 200, 0));
+  sun.AddComponent<scene::Light>().type = scene::LightType::Directional;
+  struct Expected {
+    const char* skin;
+    const char* chest;  // the palette colour of its clothes
+  };
+  const Expected skins[] = {{"Prisoner", "Orange"}, {"Builder", "Yellow"}, {"Soldier", "Olive"}, {"Scientist", "White"},
+                            {"Pirate", "White"},    {"Ninja", "Charcoal"}, {"Astronaut", "White"}, {"Robot", "Silver"}};
+  std::vector<Vector3> chests;
+  for (size_t i = 0; i < std::size(skins); ++i) {
+    Vector3 at(-2.8f + 0.8f * static_cast<float>(i), 0, 0);
+    GameObject* skin = engine().Instantiate(std::string("Skins/") + skins[i].skin, at, core::Quaternion::identity());
+    ASSERT_NE(skin, nullptr) << skins[i].skin;
+    chests.push_back(at + Vector3(-0.12f, 1.15f, 0.112f));
+  }
+  GameObject& eye = engine().CreateGameObject("Camera");
+  eye.transform().SetPosition({0, 1.1f, 5.5f});
+  eye.transform().LookAt({0, 1, 0});
+  auto& camera = eye.AddComponent<scene::Camera>();
+  camera.fieldOfView = 30;
+  camera.clearFlags = scene::CameraClearFlags::SolidColor;
+  camera.backgroundColor = {0.55f, 0.6f, 0.65f, 1};
+  Frames(3);
+  std::string error;
+  engine::Picture frame = window().ReadPixels();
+  Pixels px{frame.width, frame.height, frame.rgba.data()};
+  ASSERT_TRUE(window().SaveScreenshot("skins.png", error)) << error;
+  // Lighting darkens a colour but keeps its proportions: compare each channel
+  // against the brightest one.
+  auto proportions = [](Color c) {
+    float top = std::max({c.r, c.g, c.b, 1e-3f});
+    return Vector3(c.r / top, c.g / top, c.b / top);
+  };
+  for (size_t i = 0; i < std::size(skins); ++i) {
+    SCOPED_TRACE(skins[i].skin);
+    auto material = scene::LoadMaterial(engine(), std::string("Materials/Skins/") + skins[i].chest);
+    ASSERT_NE(material, nullptr);
+    Vector3 s = camera.WorldToScreenPoint(chests[i]);
+    Color seen = px.At(static_cast<int>(s.x), static_cast<int>(s.y));
+    EXPECT_LT((proportions(seen) - proportions(material->color())).magnitude(), 0.2f)
+        << "chest at " << s.x << "," << s.y << " is " << Describe(seen);
   }
 }

@@ -113,10 +113,10 @@ float Share(const Picture& picture, int x0, int x1, int y0, int y1, Test test) {
   return all ? static_cast<float>(hits) / all : 0.f;
 }
 
-// The player's blue clothes (not the paler sky) and its skin tone, lit or in
-// shadow: the arms raised to hold a weapon shade the head, and the spawn point,
-// and so the sun behind or before the player, varies.
-bool Clothes(const unsigned char* p) { return p[2] > 60 && p[2] > 1.8f * p[0] && p[2] > 1.3f * p[1]; }
+// The first skin's orange clothes (not the brown of the crates) and its skin
+// tone, lit or in shadow: the arms raised to hold a weapon shade the head, and
+// the spawn point, and so the sun behind or before the player, varies.
+bool Clothes(const unsigned char* p) { return p[0] > 60 && p[0] > 1.7f * p[1] && p[0] > 3.f * p[2]; }
 bool SkinTone(const unsigned char* p) { return p[0] > 80 && p[0] > 1.2f * p[2] && p[0] >= 0.95f * p[1]; }
 
 // "ChangeView" (V) puts the camera behind the player's shoulder: the body
@@ -155,8 +155,10 @@ TEST_F(GameScreenshotTest, TheThirdPersonViewShowsThePlayerStandingOnTheMap) {
   EXPECT_LT(Share(third, 330, 400, 240, 330, Clothes), 0.01f) << "beside the body";
   // Feet on the ground: the ground is just below them.
   EXPECT_LT(Share(third, 240, 310, 340, 355, Clothes), 0.01f) << "below the feet";
-  // First person: the camera is inside the body, which the owner does not see.
-  EXPECT_LT(Share(first, 200, 440, 150, 360, Clothes), 0.01f) << "first person";
+  // First person: the camera is inside the body, which the owner does not see;
+  // only the arms holding the weapon come in from the bottom right.
+  EXPECT_LT(Share(first, 240, 330, 220, 360, Clothes), 0.01f) << "first person";
+  EXPECT_GT(Share(first, 430, 490, 315, 345, SkinTone), 0.2f) << "the right hand on the grip";
 }
 
 TEST_F(GameScreenshotTest, WithoutADisplayTheGameRunsHeadlessAndQuitsCleanly) {

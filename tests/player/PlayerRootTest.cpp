@@ -13,6 +13,7 @@
 #include "platform/scene/SkinnedMeshRenderer.h"
 #include "player/BaseFirstPersonController.h"
 #include "player/FreeLookCamera.h"
+#include "player/PlayerCustomization.h"
 #include "player/PlayerFixture.h"
 #include "player/PlayerViewEffects.h"
 #include "ui/UIController.h"
@@ -173,8 +174,8 @@ TEST_F(PlayerTest, DeathAndRespawnReachTheOtherCopyThroughSyncEvent) {
   PlayerManager* own = Own(*a);
   PlayerManager* copy = CopyOf(*b, *a);
   ASSERT_TRUE(own && copy);
-  ASSERT_FALSE(copy->ragdollParts().empty());
-  for (auto& part : copy->ragdollParts()) {
+  ASSERT_FALSE(copy->GetComponent<PlayerCustomization>()->ragdollParts.empty());
+  for (auto& part : copy->GetComponent<PlayerCustomization>()->ragdollParts) {
     EXPECT_TRUE(part.rigidbody->isKinematic());
     EXPECT_TRUE(part.collider->isTrigger());
   }
@@ -202,7 +203,7 @@ TEST_F(PlayerTest, DeathAndRespawnReachTheOtherCopyThroughSyncEvent) {
   EXPECT_EQ(heard[0], velocity);
   EXPECT_FALSE(copy->animator->enabled());
   EXPECT_FALSE(copy->headCanvas->activeSelf());
-  for (auto& part : copy->ragdollParts()) {
+  for (auto& part : copy->GetComponent<PlayerCustomization>()->ragdollParts) {
     SCOPED_TRACE(part.rigidbody->gameObject().name());
     EXPECT_FALSE(part.rigidbody->isKinematic());
     EXPECT_FALSE(part.collider->isTrigger());
@@ -226,7 +227,7 @@ TEST_F(PlayerTest, DeathAndRespawnReachTheOtherCopyThroughSyncEvent) {
   EXPECT_EQ(respawnsHeard, 1);
   EXPECT_TRUE(copy->headCanvas->activeSelf());
   EXPECT_TRUE(copy->animator->enabled());
-  for (auto& part : copy->ragdollParts()) {
+  for (auto& part : copy->GetComponent<PlayerCustomization>()->ragdollParts) {
     EXPECT_TRUE(part.rigidbody->isKinematic());
     EXPECT_TRUE(part.collider->isTrigger());
   }

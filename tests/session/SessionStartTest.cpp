@@ -50,8 +50,9 @@ TEST_F(SessionStartTest, TheLocalPlayersPropertiesArePublishedWithTheChosenSkinA
                                                 "PhysicGunColor", "") == "Red";
   }));
   g = master.net().FindPlayer(guest.actor());
-  EXPECT_EQ(NetworkProperties::GetCustomProperty(*master.engine, *g, "PlayerSkin", ""), "Robot");
-  EXPECT_EQ(guest.game()->PlayerSkin, "Robot");
+  // Without a "Skin" preference: the first skin of the list.
+  EXPECT_EQ(NetworkProperties::GetCustomProperty(*master.engine, *g, "PlayerSkin", ""), "Prisoner");
+  EXPECT_EQ(guest.game()->PlayerSkin, "Prisoner");
   EXPECT_EQ(guest.game()->PhysicGunColor, "Red");
   EXPECT_EQ(master.game()->PhysicGunColor, "Blue");
   ASSERT_NE(master.game()->GameData, nullptr);

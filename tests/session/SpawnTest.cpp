@@ -9,6 +9,7 @@
 #include "platform/net/NetworkView.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/scene/SkinnedMeshRenderer.h"
+#include "player/PlayerCustomization.h"
 #include "session/SessionFixture.h"
 #include "world/TemplateNames.h"
 
@@ -56,7 +57,7 @@ TEST_F(SpawnTest, TheLocalPlayerStartsInFirstPersonWithItsOwnBodyHidden) {
   auto meshes = game->Player->GetComponentsInChildren<platform::scene::SkinnedMeshRenderer>(true);
   ASSERT_FALSE(meshes.empty());
   for (auto* mesh : meshes) EXPECT_FALSE(mesh->enabled()) << mesh->gameObject().name();
-  game->PlayerManager->ShowBody(true);
+  game->Player->GetComponent<PlayerCustomization>()->SetSkinVisible(true);
   for (auto* mesh : meshes) EXPECT_TRUE(mesh->enabled()) << mesh->gameObject().name();
 }
 

@@ -11,7 +11,7 @@
 // 10 m x 10 m facing up, quad 1 m x 1 m facing -z), Wavefront OBJ files among
 // the text assets ("Models/Rock" for assets/Models/Rock.obj), mesh files in
 // JSON for what OBJ cannot carry (bone weights and bind poses of skinned
-// meshes; "Models/Humanoid" for assets/Models/Humanoid.json), and code.
+// meshes; "Models/Skins/Robot" for assets/Models/Skins/Robot.json), and code.
 //
 // Contents: BoneWeight | Mesh | Primitives | OBJ reader | JSON reader | MeshLibrary | MeshRef
 #pragma once
