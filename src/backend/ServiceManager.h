@@ -39,6 +39,9 @@ class ServiceManager : public ComponentSingleton<ServiceManager> {
                     std::function<void()> errorAction);
   void GiveBasicChest();
 
+  // Why the last refused purchase was refused, for the player to be told.
+  platform::backend::Error lastPurchaseError;
+
  private:
   std::unique_ptr<platform::backend::GameService> gameService_;
 };
