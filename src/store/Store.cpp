@@ -86,9 +86,11 @@ platform::backend::PlayerCombinedInfo* MutableInfo(platform::engine::Engine& eng
 void ConfirmPurchase::Open(platform::engine::Engine& engine, const std::string& name, int32_t price,
                            StoreItemClass type, const std::string& vcCode, std::function<void(bool)> confirmResult) {
   const std::string picture = StoreItemEntity::PictureName(name, type);
-  if (itemIconImage && engine.resources().Exists(platform::engine::AssetKind::Picture, picture)) {
-    itemIconImage->SetSprite(picture);
-    itemIconImage->color = platform::core::Color(1, 1, 1, 1);
+  // Without a picture the dialog shows none, rather than the last item's.
+  if (itemIconImage) {
+    const bool found = engine.resources().Exists(platform::engine::AssetKind::Picture, picture);
+    itemIconImage->SetSprite(found ? picture : "");
+    itemIconImage->color = found ? platform::core::Color(1, 1, 1, 1) : StoreItemEntity::kNoPictureColor;
   }
   if (priceText) priceText->SetText(fmt::format("Price: {}", price));
   if (itemNameText) itemNameText->SetText(name);

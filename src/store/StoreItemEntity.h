@@ -24,6 +24,8 @@ class StoreItemEntity : public platform::engine::Component {
   static constexpr const char* kPurchased = "Purcased";
   // Item pictures are resources "Store/<name>" (sandbox-catalogue draws them).
   static std::string PictureName(const std::string& itemId, StoreItemClass type);
+  // What a picture's place shows while there is no picture.
+  static constexpr platform::core::Color kNoPictureColor{0.26f, 0.3f, 0.38f, 1};
 
   platform::engine::Ref<platform::ui::Image> icon;
   platform::engine::Ref<platform::ui::Text> itemName;
