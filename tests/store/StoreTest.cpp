@@ -285,6 +285,21 @@ TEST_F(StoreTest, TheStoreButtonOpensTheStoreOnceTheCatalogueHasLoaded) {
   EXPECT_EQ(cards.back(), "Jetpack");
 }
 
+// Back from a room the lobby is a new scene: its store is built again from
+// the catalogue already loaded, once, with the purchases of the run.
+TEST_F(StoreTest, ALobbyEnteredAgainBuildsItsStoreOnceFromTheLoadedCatalogue) {
+  ASSERT_NO_FATAL_FAILURE(OpenLoadedStore());
+  ASSERT_NO_FATAL_FAILURE(Buy("Builder"));
+  ASSERT_TRUE(engine().LoadScene("Lobby"));
+  Frames(3);
+  EXPECT_TRUE(ui().IsInteractable(kStoreButton));
+  EXPECT_EQ(Cards(kStoreCards).size(), 28u);
+  EXPECT_EQ(ui().ReadText(Card(kStoreCards, "Builder") + "/DownText"), "Purcased");
+  const auto owned = Cards(kInventoryCards);
+  EXPECT_EQ(std::count(owned.begin(), owned.end(), "Builder"), 1);
+  EXPECT_EQ(ui().ReadText("Canvas/Store/Balances/Cash"), "500");
+}
+
 TEST_F(StoreTest, TabsShowTheirOwnCardsAndAllShowsEvery) {
   ASSERT_NO_FATAL_FAILURE(OpenLoadedStore());
   ASSERT_TRUE(ui().Click("Canvas/Store/StorePage/Tabs/Cars"));
