@@ -379,6 +379,7 @@ std::string Store::RefusalText(const platform::backend::Error& error, const std:
     case ErrorCode::ItemAlreadyOwned: return fmt::format("You own {} already", name);
     case ErrorCode::WrongPrice: return fmt::format("The price of {} has changed", name);
     case ErrorCode::ConnectionFailed: return "The store could not reach the backend";
+    case ErrorCode::NotAuthenticated: return "The store needs a connection to the backend";
     default: return fmt::format("The purchase of {} was refused", name);
   }
 }
