@@ -99,20 +99,22 @@ TEST_P(ItemCardTest, TheCardShowsWhatTheItemIs) {
 
   auto shown = [](const platform::ui::Text* text) { return text->gameObject().activeSelf(); };
   EXPECT_EQ(shown(entity->cashPrice), c.cash != nullptr);
-  if (c.cash) EXPECT_EQ(entity->cashPrice->text, c.cash);
+  if (c.cash) {
+    EXPECT_EQ(entity->cashPrice->text, c.cash);
+  }
   EXPECT_EQ(shown(entity->zorbixPrice), c.zorbix != nullptr);
-  if (c.zorbix) EXPECT_EQ(entity->zorbixPrice->text, c.zorbix);
+  if (c.zorbix) {
+    EXPECT_EQ(entity->zorbixPrice->text, c.zorbix);
+  }
   EXPECT_EQ(entity->downText->text, c.downText);
   EXPECT_EQ(entity->countText->text, c.count);
   EXPECT_EQ(entity->itemName->text, id);
   EXPECT_EQ(entity->button->interactable, c.clickable);
   const std::string expectedPicture = c.type == StoreItemClass::Animation ? "Store/Animation" : "Store/" + id;
   // The pictures that exist are shown; a missing one leaves the template's.
-  if (engine().resources().Exists(platform::engine::AssetKind::Picture, expectedPicture))
-    EXPECT_EQ(entity->icon->sprite, expectedPicture);
-  else
-    EXPECT_EQ(entity->icon->sprite, "");
-  if (std::string(c.picture) == "Store/Animation") EXPECT_EQ(entity->icon->sprite, "Store/Animation");
+  const bool drawn = engine().resources().Exists(platform::engine::AssetKind::Picture, expectedPicture);
+  EXPECT_EQ(entity->icon->sprite, drawn ? expectedPicture : "");
+  EXPECT_EQ(entity->icon->sprite == "Store/Animation", std::string(c.picture) == "Store/Animation");
   EXPECT_EQ(entity->downLine->color, c.line);
   if (c.clickable) {
     entity->button->onClick.Invoke();

@@ -188,7 +188,9 @@ TEST_P(StoreOfflineTest, TheInventoryShowsOfflineFromTheFileWithTheFreeItems) {
   EXPECT_EQ(Cards(kInventoryCards), c.shown);
   EXPECT_EQ(FileItems(), c.shown);
   EXPECT_FALSE(ui().IsShown(kStoreButton));
-  if (Has(c.shown, "Medkit")) EXPECT_EQ(ui().ReadText(Card(kInventoryCards, "Medkit") + "/Count"), "x3");
+  if (Has(c.shown, "Medkit")) {
+    EXPECT_EQ(ui().ReadText(Card(kInventoryCards, "Medkit") + "/Count"), "x3");
+  }
   // The owned emotes are handed to the rooms' emotions menu.
   std::vector<std::string> emotes;
   for (const auto& emote : store().database()->temporyAnimationData) emotes.push_back(emote.name);
