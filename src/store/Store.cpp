@@ -56,6 +56,8 @@ namespace {
 constexpr const char* kOfflineItemsKey = "OfflineItems";
 constexpr const char* kDefaultSkin = "Prisoner";
 constexpr const char* kDefaultColor = "Blue";
+constexpr const char* kLoadingText = "Loading the store...";
+constexpr const char* kUnavailableText = "The store is unavailable now";
 
 std::string OfflineFolder(platform::engine::Engine& engine) {
   return engine.application().persistentDataPath().string() + "/";
@@ -209,8 +211,21 @@ void Store::DatabaseStartLoadingCallback() {
     storeButton->gameObject().SetActive(true);
     storeButton->SetInteractable(false);
   }
-  if (storeLoadingIndicator) storeLoadingIndicator->SetActive(true);
+  if (storeLoadingIndicator) {
+    storeLoadingIndicator->SetActive(true);
+    if (auto* text = storeLoadingIndicator->GetComponent<platform::ui::Text>()) text->SetText(kLoadingText);
+  }
+  loading_ = true;
   engine().log().Info("[Databse loading start...]");
+}
+
+void Store::Update() {
+  if (!loading_) return;
+  BackendDatabase* catalogue = BackendDatabase::Instance(engine());
+  if (!catalogue || !catalogue->unavailable()) return;
+  loading_ = false;
+  if (storeLoadingIndicator)
+    if (auto* text = storeLoadingIndicator->GetComponent<platform::ui::Text>()) text->SetText(kUnavailableText);
 }
 
 void Store::DatabaseLoadedCallback() {
@@ -219,6 +234,7 @@ void Store::DatabaseLoadedCallback() {
     storeButton->SetInteractable(true);
   }
   if (storeLoadingIndicator) storeLoadingIndicator->SetActive(false);
+  loading_ = false;
   LoadStore();
   engine().log().Info("[Databse loading successfuly]");
   if (const auto* info = AccountInfo::Info(engine())) UpdateInventory(info->UserInventory, false);

@@ -10,8 +10,9 @@
 // owned emotes through LocalStoreDatabase::temporyAnimationData.
 //
 // Beyond the bare flow: one purchase or advert reward is under way at a time
-// (a burst of clicks buys once), and every refusal is told to the player on
-// `purchaseNotice`, not only logged.
+// (a burst of clicks buys once), every refusal is told to the player on
+// `purchaseNotice`, not only logged, and a catalogue loading that gave up
+// says so on the loading indicator.
 //
 // Contents: ConfirmPurchase | Store: fields | operations | hooks and callbacks
 #pragma once
@@ -129,6 +130,8 @@ class Store : public ComponentSingleton<Store> {
   void Awake() override;
   void OnEnable() override;
   void Start() override;
+  // Only while the catalogue loads: tells when the loading gave up.
+  void Update() override;
   void OnDestroy() override;
 
  private:
@@ -151,6 +154,7 @@ class Store : public ComponentSingleton<Store> {
 
   bool busy_ = false;
   bool storeBuilt_ = false;
+  bool loading_ = false;  // the catalogue loads; the indicator is shown
   uint64_t rewardAttempt_ = 0;  // a finished advert pays only for the attempt it belongs to
   Cards storeCards_;
   store::HandlerSlot<bool> loggedIn_;

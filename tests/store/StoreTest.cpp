@@ -261,13 +261,22 @@ TEST_F(StoreTest, TheStoreButtonIsUnusableUntilTheCatalogueHasLoaded) {
   // The catalogue's request is never answered: the button shows but cannot be used.
   ASSERT_NO_FATAL_FAILURE(OpenLobby(
       std::make_unique<FaultyTransport>(MakeInProcessTransport(*service_), std::vector<std::string>{routes::GetCatalogItems})));
+  BackendDatabase::Instance(engine())->requestTimeLimit = 1;
   ASSERT_TRUE(FramesUntil([&] { return ui().IsShown(kStoreButton); }));
   Frames(10);
   EXPECT_FALSE(ui().IsInteractable(kStoreButton));
   EXPECT_FALSE(ui().Click(kStoreButton));
   EXPECT_FALSE(ui().IsShown(kScreen));
   EXPECT_TRUE(Cards(kStoreCards).empty());
-  EXPECT_TRUE(store().storeLoadingIndicator->activeSelf());
+  EXPECT_EQ(ui().ReadText("Canvas/MainMenu/StoreLoading"), "Loading the store...");
+  // The loading gives up after its last try; the player is told, the button stays unusable.
+  ASSERT_TRUE(FramesUntil([&] { return BackendDatabase::Instance(engine())->unavailable(); }, 1000));
+  Frames(1);
+  EXPECT_EQ(ui().ReadText("Canvas/MainMenu/StoreLoading"), "The store is unavailable now");
+  EXPECT_FALSE(ui().IsInteractable(kStoreButton));
+  // The inventory is there all the same.
+  ASSERT_TRUE(ui().Click("Canvas/MainMenu/Inventory")) << ui().lastError();
+  EXPECT_TRUE(Has(Cards(kInventoryCards), "Prisoner"));
 }
 
 TEST_F(StoreTest, TheStoreButtonOpensTheStoreOnceTheCatalogueHasLoaded) {
@@ -278,7 +287,7 @@ TEST_F(StoreTest, TheStoreButtonOpensTheStoreOnceTheCatalogueHasLoaded) {
   EXPECT_TRUE(ui().IsInteractable(kStoreButton));
   ASSERT_TRUE(ui().Click(kStoreButton));
   EXPECT_TRUE(ui().IsShown(kScreen));
-  EXPECT_FALSE(store().storeLoadingIndicator->activeSelf());
+  EXPECT_FALSE(ui().IsShown("Canvas/MainMenu/StoreLoading"));
   // Every store item the local list knows has a card, in the stores' order;
   // the free ones are owned.
   auto cards = Cards(kStoreCards);
