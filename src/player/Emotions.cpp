@@ -7,7 +7,6 @@
 #include "player/PlayerManager.h"
 #include "player/PlayerSync.h"
 #include "ui/UIController.h"
-#include "world/Providers.h"
 
 SANDBOX_COMPONENT(EmotionEntity) { t.Field("emotionName", &EmotionEntity::emotionName); }
 SANDBOX_COMPONENT(EmotionsManager) {
