@@ -10,14 +10,20 @@
 //   sandbox-catalogue ASSETS_DIR --pictures
 //     also draws, offscreen, a picture of every entry of the catalogue from its
 //     template (beside it, same name, .png) and each category's "Icon" (from
-//     its first entry; the tool category's from a small tool model).
+//     its first entry; the tool category's from a small tool model), and the
+//     store's item cards' pictures into ASSETS_DIR/Store.
+//   sandbox-catalogue ASSETS_DIR --store-pictures DIR
+//     draws only the store's pictures, into DIR (a test compares them with
+//     the committed ones).
 //
-// Contents: catalogue | pictures | main
+// Contents: catalogue | pictures | store pictures | main
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/CommandLine.h"
 #include "platform/engine/Engine.h"
@@ -32,6 +38,10 @@
 #include "platform/scene/Mesh.h"
 #include "platform/scene/MeshFilter.h"
 #include "platform/scene/MeshRenderer.h"
+#include "backend/LocalStoreDatabase.h"
+#include "backend/StoreItemClass.h"
+#include "player/SkinDatabase.h"
+#include "session/GameData.h"
 #include "spawnmenu/SpawnMenuDatabase.h"
 
 namespace fs = std::filesystem;
@@ -176,33 +186,43 @@ class PictureTaker {
   scene::Camera* camera_ = nullptr;
 };
 
-int DrawPictures(const fs::path& assets, const SpawnMenuDatabase& database) {
+platform::engine::EngineOptions PictureEngineOptions(const fs::path& assets) {
   platform::engine::EngineOptions options;
   options.name = "sandbox-catalogue";
   options.assetsDir = assets;
   options.application.persistentDataPath = fs::temp_directory_path() / "sandbox-catalogue";
-  Engine engine(options);
+  return options;
+}
+
+std::unique_ptr<platform::render::Window> OpenPictureWindow(Engine& engine) {
   platform::render::WindowOptions windowOptions;
   windowOptions.width = windowOptions.height = kPictureSize;
   windowOptions.display = platform::render::DisplayMode::Offscreen;
   windowOptions.audio = false;
   std::string error;
   auto window = platform::render::Window::Open(engine, windowOptions, error);
-  if (!window) {
-    std::fprintf(stderr, "sandbox-catalogue: no OpenGL context for the pictures: %s\n", error.c_str());
-    return 1;
-  }
+  if (!window) std::fprintf(stderr, "sandbox-catalogue: no OpenGL context for the pictures: %s\n", error.c_str());
+  return window;
+}
+
+// Copies a template's visible parts as a model; null when it does not load.
+GameObject* TemplateModel(Engine& engine, const std::string& templateName) {
+  const GameObject* prototype = engine.resources().LoadTemplate(templateName);
+  if (!prototype) return nullptr;
+  GameObject& model = engine.CreateGameObject(prototype->name());
+  CopyVisible(engine, *prototype, &model.transform());
+  return &model;
+}
+
+int DrawPictures(const fs::path& assets, const SpawnMenuDatabase& database) {
+  Engine engine(PictureEngineOptions(assets));
+  auto window = OpenPictureWindow(engine);
+  if (!window) return 1;
   PictureTaker taker(engine, std::move(window));
   int failures = 0, pictures = 0;
   auto takeTemplate = [&](const std::string& templateName, const fs::path& file) {
-    const GameObject* prototype = engine.resources().LoadTemplate(templateName);
-    if (!prototype) {
-      ++failures;
-      return;
-    }
-    GameObject& model = engine.CreateGameObject(prototype->name());
-    CopyVisible(engine, *prototype, &model.transform());
-    if (taker.Take(model, file)) ++pictures;
+    GameObject* model = TemplateModel(engine, templateName);
+    if (model && taker.Take(*model, file)) ++pictures;
     else ++failures;
   };
   for (const MainCategory& category : database.categories) {
@@ -231,6 +251,164 @@ int DrawPictures(const fs::path& assets, const SpawnMenuDatabase& database) {
   return failures ? 1 : 0;
 }
 
+// --- store pictures --------------------------------------------------------------------------
+
+// The card pictures of the store, one per item of the local store list that
+// has something to draw: skins from their templates, beam colours as a beam
+// in the colour, the emotes' one picture ("Animation"), usable items, cars and
+// packs from the templates of the props they are, and the two currencies.
+// Resource names are "Store/<item>" (StoreItemEntity::PictureName).
+
+GameObject& Piece(Engine& engine, GameObject& root, scene::PrimitiveType primitive, Vector3 position, Vector3 rotation,
+                  Vector3 scale, Color color) {
+  GameObject& piece = engine.CreateGameObject("Piece");
+  piece.transform().SetParent(&root.transform(), false);
+  piece.transform().SetLocalPosition(position);
+  piece.transform().SetLocalRotation(Quaternion::Euler(rotation));
+  piece.transform().SetLocalScale(scale);
+  piece.AddComponent<scene::MeshFilter>().SetSharedMesh(
+      std::make_shared<const scene::Mesh>(scene::CreatePrimitiveMesh(primitive)));
+  auto material = std::make_shared<scene::Material>("Standard");
+  material->SetColor("_Color", color);
+  piece.AddComponent<scene::MeshRenderer>().SetSharedMaterial(material);
+  return piece;
+}
+
+// A physics gun's grip and its beam in `color`, ending in a glowing ball.
+GameObject& BeamModel(Engine& engine, Color color) {
+  GameObject& root = engine.CreateGameObject("Beam");
+  const Color metal(0.35f, 0.38f, 0.45f, 1);
+  Piece(engine, root, scene::PrimitiveType::Cube, {-0.55f, -0.2f, 0}, {0, 0, 20}, {0.5f, 0.22f, 0.22f}, metal);
+  Piece(engine, root, scene::PrimitiveType::Cylinder, {0.05f, 0.02f, 0}, {0, 0, -70}, {0.06f, 0.55f, 0.06f}, color);
+  Piece(engine, root, scene::PrimitiveType::Sphere, {0.6f, 0.22f, 0}, {0, 0, 0}, {0.32f, 0.32f, 0.32f}, color);
+  return root;
+}
+
+// A figure waving: the emotes' picture.
+GameObject& EmoteModel(Engine& engine) {
+  GameObject& root = engine.CreateGameObject("Animation");
+  const Color body(0.2f, 0.45f, 0.8f, 1), skin(1, 0.85f, 0.2f, 1);
+  Piece(engine, root, scene::PrimitiveType::Capsule, {0, 0, 0}, {0, 0, 0}, {0.5f, 0.55f, 0.5f}, body);
+  Piece(engine, root, scene::PrimitiveType::Sphere, {0, 0.78f, 0}, {0, 0, 0}, {0.36f, 0.36f, 0.36f}, skin);
+  Piece(engine, root, scene::PrimitiveType::Capsule, {0.38f, 0.55f, 0}, {0, 0, -30}, {0.14f, 0.3f, 0.14f}, skin);
+  Piece(engine, root, scene::PrimitiveType::Capsule, {-0.32f, 0.05f, 0}, {0, 0, 15}, {0.14f, 0.3f, 0.14f}, skin);
+  return root;
+}
+
+GameObject& CoinModel(Engine& engine) {
+  GameObject& root = engine.CreateGameObject("GM");
+  Piece(engine, root, scene::PrimitiveType::Cylinder, {0, 0, 0}, {75, 0, 0}, {0.9f, 0.08f, 0.9f}, Color(1, 0.85f, 0.2f, 1));
+  return root;
+}
+
+GameObject& GemModel(Engine& engine) {
+  GameObject& root = engine.CreateGameObject("VM");
+  Piece(engine, root, scene::PrimitiveType::Cube, {0, 0, 0}, {45, 0, 45}, {0.6f, 0.6f, 0.6f}, Color(0.7f, 0.3f, 1, 1));
+  return root;
+}
+
+// The template whose name ends in "/<base>" (the props keep theirs in the
+// spawn catalogue's tree), or "" when none does.
+std::string FindTemplate(Engine& engine, const std::string& base) {
+  for (const std::string& name : engine.resources().ListTemplates(""))
+    if (name == base || (name.size() > base.size() && name.compare(name.size() - base.size() - 1, std::string::npos,
+                                                                   "/" + base) == 0))
+      return name;
+  return "";
+}
+
+// Several templates side by side (a gap between their bounds), as one model.
+GameObject* GroupModel(Engine& engine, const std::string& name, const std::vector<std::string>& bases) {
+  GameObject& root = engine.CreateGameObject(name);
+  float x = 0;
+  bool any = false;
+  for (const std::string& base : bases) {
+    const std::string found = FindTemplate(engine, base);
+    GameObject* part = found.empty() ? nullptr : TemplateModel(engine, found);
+    if (!part) continue;
+    engine.Tick(0.02f);  // its renderers find their meshes
+    float left = 0, right = 0;
+    bool measured = false;
+    for (auto* renderer : part->GetComponentsInChildren<scene::MeshRenderer>()) {
+      scene::Bounds b = renderer->bounds();
+      left = measured ? std::min(left, b.min().x) : b.min().x;
+      right = measured ? std::max(right, b.max().x) : b.max().x;
+      measured = true;
+    }
+    part->transform().SetParent(&root.transform(), false);
+    part->transform().SetLocalPosition({x - left, 0, 0});
+    x += right - left + 0.25f;
+    any = true;
+  }
+  if (!any) engine.DestroyImmediate(&root);
+  return any ? &root : nullptr;
+}
+
+// The props an item of the store is drawn from, where its template is not
+// named after it.
+const std::map<std::string, std::vector<std::string>>& ItemModels() {
+  static const std::map<std::string, std::vector<std::string>> models = {
+      {"Sedan", {"SmallCar"}},
+      {"Pickup", {"PickUp"}},
+      {"ConstructionPack", {"Crate", "Block", "Pillar"}},
+      {"FurniturePack", {"Table", "Stool", "Sofa"}},
+      {"ExplosivesPack", {"FuelBarrel", "GasCanister"}},
+      {"BasicChest", {"Chest"}},
+  };
+  return models;
+}
+
+int DrawStorePictures(const fs::path& assets, const fs::path& out) {
+  Engine engine(PictureEngineOptions(assets));
+  auto window = OpenPictureWindow(engine);
+  if (!window) return 1;
+  auto* local = engine.resources().Load<LocalStoreDatabase>(LocalStoreDatabase::kAssetName);
+  auto* skins = engine.resources().Load<SkinDatabase>("SkinDatabase");
+  auto* colours = engine.resources().Load<GameData>("GameData");
+  if (!local || !skins || !colours) {
+    std::fprintf(stderr, "sandbox-catalogue: the store pictures need LocalStoreDatabase, SkinDatabase and GameData\n");
+    return 1;
+  }
+  std::error_code ec;
+  fs::create_directories(out, ec);
+  PictureTaker taker(engine, std::move(window));
+  int failures = 0, pictures = 0;
+  auto take = [&](GameObject* model, const std::string& name) {
+    if (model && taker.Take(*model, out / (name + ".png"))) ++pictures;
+    else ++failures;
+  };
+  std::map<std::string, std::string> skinTemplates;  // skin name -> template
+  for (const auto& skin : skins->skins)
+    if (const GameObject* prototype = engine.resources().LoadTemplate(skin.name))
+      skinTemplates[prototype->name()] = skin.name;
+  for (const Old::StoreItem& item : local->storeItems) {
+    switch (ParseStoreItemClass(item.itemClass)) {
+      case StoreItemClass::Skin:
+        // Skins without a template yet keep the card's own picture.
+        if (auto found = skinTemplates.find(item.name); found != skinTemplates.end())
+          take(TemplateModel(engine, found->second), item.name);
+        break;
+      case StoreItemClass::PhysicGunColor:
+        if (const PhysicGunColor* colour = colours->FindPhysicGunColor(item.name))
+          take(&BeamModel(engine, colour->color), item.name);
+        break;
+      case StoreItemClass::Animation: break;  // one picture for all, below
+      default: {
+        auto models = ItemModels().find(item.name);
+        GameObject* model = GroupModel(engine, item.name,
+                                       models != ItemModels().end() ? models->second : std::vector{item.name});
+        if (model) take(model, item.name);
+        break;
+      }
+    }
+  }
+  take(&EmoteModel(engine), "Animation");
+  take(&CoinModel(engine), "GM");
+  take(&GemModel(engine), "VM");
+  std::printf("drew %d store pictures into %s%s\n", pictures, out.string().c_str(), failures ? " (some failed)" : "");
+  return failures ? 1 : 0;
+}
+
 }  // namespace
 
 // --- main ---------------------------------------------------------------------------------
@@ -239,17 +417,21 @@ int main(int argc, char** argv) {
   SandboxRegisterModules();
   std::string assets;
   std::string out;
+  std::string storePictures;
   bool pictures = false;
   platform::core::CommandLine cli("sandbox-catalogue",
                                   "sandbox-catalogue: writes the spawn catalogue from the assets' SpawnMenuRuntime "
-                                  "tree, and with --pictures draws the spawn menu's pictures.");
+                                  "tree, and with --pictures draws the spawn menu's and the store's pictures.");
   cli.AddArgument("ASSETS_DIR", "the assets folder", assets);
   cli.Add("out", "FILE", "where to write the catalogue (default ASSETS_DIR/SpawnMenuDatabase.asset.json)",
           platform::core::TextInto(out));
-  cli.AddFlag("pictures", "also draw every entry's and category's picture (offscreen)",
+  cli.AddFlag("pictures", "also draw every entry's and category's picture and the store's pictures (offscreen)",
               platform::core::FlagInto(pictures));
+  cli.Add("store-pictures", "DIR", "draw only the store's item pictures, into DIR (offscreen)",
+          platform::core::TextInto(storePictures));
   if (auto exit = cli.Parse(argc, argv)) return *exit;
   fs::path assetsDir = assets;
+  if (!storePictures.empty()) return DrawStorePictures(assetsDir, storePictures);
   fs::path outFile = out.empty() ? assetsDir / "SpawnMenuDatabase.asset.json" : fs::path(out);
   SpawnMenuDatabase database;
   if (int code = WriteCatalogue(assetsDir, outFile, database)) return code;
@@ -257,5 +439,6 @@ int main(int argc, char** argv) {
   int code = DrawPictures(assetsDir, database);
   // Pictures of new categories make new "Icon" files: the catalogue names them.
   if (code == 0) code = WriteCatalogue(assetsDir, outFile, database);
+  if (code == 0) code = DrawStorePictures(assetsDir, assetsDir / "Store");
   return code;
 }

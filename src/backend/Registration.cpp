@@ -11,6 +11,11 @@ void SandboxRegister_BackendDatabase();
 void SandboxRegister_ServiceManager();
 void SandboxRegister_BalanceText();
 }  // namespace Backend
+namespace Old {
+void SandboxRegister_StoreItem();
+}
+void SandboxRegister_StoreItemRarity();
+void SandboxRegister_LocalStoreDatabase();
 
 namespace backend {
 
@@ -19,6 +24,9 @@ void RegisterTypes() {
   Backend::SandboxRegister_BackendDatabase();
   Backend::SandboxRegister_ServiceManager();
   Backend::SandboxRegister_BalanceText();
+  Old::SandboxRegister_StoreItem();
+  ::SandboxRegister_StoreItemRarity();
+  ::SandboxRegister_LocalStoreDatabase();
 }
 
 }  // namespace backend

@@ -74,6 +74,9 @@ void ServiceManager::MakePurchase(const std::string& name, int32_t price, const 
                                   std::function<void()> errorAction) {
   auto* client = Client(engine());
   if (!client) {
+    lastPurchaseError = {};
+    lastPurchaseError.code = platform::backend::ErrorCode::NotAuthenticated;
+    lastPurchaseError.message = "no backend account to buy with";
     if (errorAction) errorAction();
     engine().log().Error("ServiceManager: no backend account to buy with");
     return;
@@ -86,7 +89,8 @@ void ServiceManager::MakePurchase(const std::string& name, int32_t price, const 
         engine.log().Info("SuccesfullBuy");
         if (executeWhenReady) executeWhenReady(result.Items);
       },
-      [&engine, errorAction](const platform::backend::Error& error) {
+      [&engine, errorAction, self = Ref<ServiceManager>(this)](const platform::backend::Error& error) {
+        if (self) self->lastPurchaseError = error;
         if (errorAction) errorAction();
         engine.log().Error("{}", error.message);
       });

@@ -48,6 +48,9 @@ class ServiceManager : public ComponentSingleton<ServiceManager> {
   void GiveBasicChest(std::function<void(const std::vector<platform::backend::ItemInstance>&)> executeWhenReady = nullptr,
                       std::function<void()> errorAction = nullptr);
 
+  // Why the last refused purchase was refused, for the player to be told.
+  platform::backend::Error lastPurchaseError;
+
  private:
   std::unique_ptr<platform::backend::GameService> gameService_;
 };

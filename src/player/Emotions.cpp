@@ -7,11 +7,10 @@
 #include "player/PlayerManager.h"
 #include "player/PlayerSync.h"
 #include "ui/UIController.h"
-#include "world/Providers.h"
 
 SANDBOX_COMPONENT(EmotionEntity) { t.Field("emotionName", &EmotionEntity::emotionName); }
 SANDBOX_COMPONENT(EmotionsManager) {
-  t.Field("emotes", &EmotionsManager::emotes);
+  t.Field("localStoreDatabase", &EmotionsManager::localStoreDatabase);
   t.Field("emotionEntityTemplate", &EmotionsManager::emotionEntityTemplate);
 }
 SANDBOX_DATA_ASSET(EmotionEndBehaviour) {}
@@ -26,12 +25,13 @@ void EmotionEntity::Init(const std::string& name, std::function<void()> onClick)
 }
 
 // The local player has spawned before the interface starts (the session
-// spawns it, then makes the interface); the owned emotes come from the
-// account's inventory, none without an account.
+// spawns it, then makes the interface); the owned emotes are those the
+// lobby's store found in the inventory, none without an account.
 void EmotionsManager::Start() {
-  auto* inventory = world::Provider<world::Inventory>(engine());
-  for (const std::string& name : emotes)
-    if (inventory && inventory->InInventory(name)) SetupEmotion(name);
+  if (localStoreDatabase.empty()) return;
+  auto* database = engine().resources().Load<LocalStoreDatabase>(localStoreDatabase.name);
+  if (!database) return;
+  for (const Old::StoreItem& emote : database->temporyAnimationData) SetupEmotion(emote.name);
 }
 
 void EmotionsManager::SetupEmotion(const std::string& name) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/LocalStoreDatabase.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Object.h"
 #include "platform/scene/AnimatorController.h"
@@ -35,8 +36,8 @@ class EmotionEntity : public platform::engine::Component {
 
 class EmotionsManager : public platform::engine::Component {
  public:
-  // The emotes there are (in the panel's order); the owned ones get a button.
-  std::vector<std::string> emotes;
+  // Its temporyAnimationData: the owned emotes (filled by the lobby's store), in the panel's order.
+  platform::engine::AssetRef<LocalStoreDatabase> localStoreDatabase{LocalStoreDatabase::kAssetName};
   std::string emotionEntityTemplate = "UI/EmotionEntity";  // the button template
 
   void Start() override;
