@@ -151,7 +151,7 @@ class PictureTaker {
     engine_.Tick(0.02f);  // the model's renderers find their meshes and materials
     scene::Bounds bounds;
     bool any = false;
-    for (auto* renderer : model.GetComponentsInChildren<scene::MeshRenderer>()) {
+    for (auto* renderer : model.GetComponentsInChildren<scene::Renderer>()) {
       scene::Bounds b = renderer->bounds();
       if (!any) bounds = b;
       else {
@@ -212,6 +212,13 @@ GameObject* TemplateModel(Engine& engine, const std::string& templateName) {
   GameObject& model = engine.CreateGameObject(prototype->name());
   CopyVisible(engine, *prototype, &model.transform());
   return &model;
+}
+
+// A skin as the game builds it: its skinned mesh needs its own bones, so the
+// template is copied whole rather than piece by piece.
+GameObject* SkinModel(Engine& engine, const std::string& templateName) {
+  const GameObject* prototype = engine.resources().LoadTemplate(templateName);
+  return prototype ? engine.Instantiate(*prototype) : nullptr;
 }
 
 int DrawPictures(const fs::path& assets, const SpawnMenuDatabase& database) {
@@ -386,7 +393,7 @@ int DrawStorePictures(const fs::path& assets, const fs::path& out) {
       case StoreItemClass::Skin:
         // Skins without a template yet keep the card's own picture.
         if (auto found = skinTemplates.find(item.name); found != skinTemplates.end())
-          take(TemplateModel(engine, found->second), item.name);
+          take(SkinModel(engine, found->second), item.name);
         break;
       case StoreItemClass::PhysicGunColor:
         if (const PhysicGunColor* colour = colours->FindPhysicGunColor(item.name))

@@ -370,10 +370,13 @@ void Store::MirrorPurchase(const std::string& name, int32_t price, const std::st
   const platform::backend::CatalogItem* item = BackendDatabase::GetItemByID(engine(), name);
   const bool stackable = item && item->IsStackable;
   const std::string instanceId = granted.empty() ? std::string() : granted.front().ItemInstanceId;
+  // The backend adds its uses per purchase to the stack and answers with the
+  // stack; its count is the one to mirror (one use when it gives none).
+  const std::optional<int32_t> grantedUses = granted.empty() ? std::nullopt : granted.front().RemainingUses;
   if (stackable && BackendDatabase::InInventory(engine(), name)) {
     if (ItemInstance* held = AccountInfo::GetInventoryItemByInstanceID(engine(), instanceId);
         held && held->RemainingUses)
-      *held->RemainingUses += 1;
+      *held->RemainingUses = grantedUses ? *grantedUses : *held->RemainingUses + 1;
   } else {
     ItemInstance bought;
     bought.ItemId = name;
@@ -381,7 +384,7 @@ void Store::MirrorPurchase(const std::string& name, int32_t price, const std::st
     bought.UnitCurrency = virtualCurrency;
     if (stackable) {
       bought.ItemInstanceId = instanceId;
-      bought.RemainingUses = 1;
+      bought.RemainingUses = grantedUses ? *grantedUses : 1;
     }
     info->UserInventory.push_back(std::move(bought));
   }

@@ -170,9 +170,9 @@ TEST_F(LobbyE2e, TheMainMenuIsDrawnWithItsTitleButtonsAndTheSkinPreview) {
   EXPECT_TRUE(picture.Near(70, 345, 51, 115, 204)) << "the Single player button";
   EXPECT_TRUE(picture.Near(400, 208, 242, 245, 250)) << "the nickname field";
   EXPECT_TRUE(picture.Near(640, 600, 36, 51, 77)) << "the backdrop behind the menu";
-  // The skin preview stands right of the menu: bluer than the backdrop.
+  // The skin preview stands right of the menu: the default Prisoner's orange, far redder than the backdrop.
   const unsigned char* skin = picture.At(870, 320);
-  EXPECT_GT(skin[2], 120) << "the skin preview";
+  EXPECT_GT(skin[0], 120) << "the skin preview";
 }
 
 TEST_F(LobbyE2e, TheRoomListShowsAnotherPlayersRoomWithItsMapAndMarks) {

@@ -43,9 +43,10 @@ TEST_F(StoreScreenshotTest, TheStoreIsDrawnWithItsCardsPicturesAndBalances) {
   ASSERT_EQ(shot.width, 1280);
 
   // The Robot card's picture is the Robot drawn by the catalogue program:
-  // its middle is the body's blue, not the card's slate.
+  // its middle is the robot's light grey, not the picture's dark backdrop.
   const platform::core::Color robot = At(shot, Center(Card(kStoreCards, "Robot") + "/Icon"));
-  EXPECT_GT(robot.b, robot.r + 0.2f) << robot.r << " " << robot.g << " " << robot.b;
+  EXPECT_GT(robot.r, 0.45f) << robot.r << " " << robot.g << " " << robot.b;
+  EXPECT_GT(robot.g, 0.45f) << robot.r << " " << robot.g << " " << robot.b;
   // The rarity line of a card is the default rarity's grey.
   const platform::core::Color line = At(shot, Center(Card(kStoreCards, "Soldier") + "/DownLine"));
   EXPECT_NEAR(line.r, 0.6f, 0.05f);

@@ -60,8 +60,8 @@ TEST_F(StoreTest, PricesFollowTheGameMoneyFirstRule) {
   EXPECT_FALSE(ui().IsShown("Canvas/Store/Confirm"));
   Frames(3);
   EXPECT_EQ(BackendBalance("VM"), 5);
-  // An item without a picture does not show the last one's.
-  ASSERT_TRUE(ui().Click(Card(kStoreCards, "Builder")));
+  // An item without a picture (store cards look for an emote's own) does not show the last one's.
+  ASSERT_TRUE(ui().Click(Card(kStoreCards, "Wave")));
   EXPECT_EQ(dialogPicture(), "");
   ASSERT_TRUE(ui().Click("Canvas/Store/Confirm/Box/Cancel"));
   // 5000 GM is more than the 1000 held: refused before any dialog, and said.
@@ -143,8 +143,9 @@ TEST_F(StoreTest, ABurstOfTwentyClicksBuysOnce) {
 
 TEST_F(StoreTest, AStackableBoughtTwiceRaisesItsUsesWithoutASecondCard) {
   ASSERT_NO_FATAL_FAILURE(OpenLoadedStore());
+  // One purchase is the seed's five uses.
   ASSERT_NO_FATAL_FAILURE(Buy("Medkit"));
-  EXPECT_EQ(ui().ReadText(Card(kInventoryCards, "Medkit") + "/Count"), "");
+  EXPECT_EQ(ui().ReadText(Card(kInventoryCards, "Medkit") + "/Count"), "x5");
   // Still on sale, with its price.
   EXPECT_TRUE(ui().IsInteractable(Card(kStoreCards, "Medkit")));
   EXPECT_EQ(ui().ReadText(Card(kStoreCards, "Medkit") + "/CashPrice"), "200");
@@ -152,11 +153,11 @@ TEST_F(StoreTest, AStackableBoughtTwiceRaisesItsUsesWithoutASecondCard) {
 
   const auto cards = Cards(kInventoryCards);
   EXPECT_EQ(std::count(cards.begin(), cards.end(), "Medkit"), 1);
-  EXPECT_EQ(ui().ReadText(Card(kInventoryCards, "Medkit") + "/Count"), "x2");
+  EXPECT_EQ(ui().ReadText(Card(kInventoryCards, "Medkit") + "/Count"), "x10");
   const ItemInstance* held = AccountInfo::GetInventoryItemByID(engine(), "Medkit");
   ASSERT_NE(held, nullptr);
-  EXPECT_EQ(held->RemainingUses, 2);
-  EXPECT_EQ(BackendHolds("Medkit"), std::make_pair(1, 2));
+  EXPECT_EQ(held->RemainingUses, 10);
+  EXPECT_EQ(BackendHolds("Medkit"), std::make_pair(1, 10));
   EXPECT_EQ(BackendBalance("GM"), 600);
 }
 
