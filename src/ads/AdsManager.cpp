@@ -47,6 +47,10 @@ void AdsManager::TurnWheel() {
   currentLerpRotationTime = 0;
   const int picked = engine().random().Range(0, static_cast<int>(sectorsAngles.size()));
   finalAngle = -(sectorsAngles[picked] + fullCirclesCount * 360.f);
+  // The wheel stands where its last turn ended, which reads as that turn's
+  // final angle; within one turn it is startAngle. Without this, a turn that
+  // draws the same sector again would find itself already there and stop.
+  SetWheelAngle(startAngle);
   isStarted = true;
 }
 
