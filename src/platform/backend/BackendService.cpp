@@ -215,7 +215,11 @@ Outcome<ModifyUserVirtualCurrencyResult> BackendService::AddUserVirtualCurrency(
     }
   }
   auto granted = storage_->Grant(player.value(), request.VirtualCurrency, request.Amount, rule, Now());
-  if (granted) log_.Debug("granted {} {} to {} ({})", request.Amount, request.VirtualCurrency, player.value(), rule.reason);
+  if (granted)
+    log_.Debug("granted {} {} to {} ({})", request.Amount, request.VirtualCurrency, player.value(), rule.reason);
+  else
+    log_.Warning("refused a {} grant of {} {} to {}: {}", rule.reason, request.Amount, request.VirtualCurrency,
+                 player.value(), granted.error().message);
   return granted;
 }
 
