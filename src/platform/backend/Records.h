@@ -214,7 +214,7 @@ struct AddUserVirtualCurrencyRequest {
   std::string VirtualCurrency;
   int32_t Amount = 0;
   GrantReason Reason = GrantReason::RoomPlay;
-  std::string AdvertReceipt;  // empty: none (left out of the body)
+  std::string AdvertReceipt = {};  // empty: none (left out of the body)
 };
 struct ModifyUserVirtualCurrencyResult {
   std::string VirtualCurrency;
