@@ -46,9 +46,11 @@ stop() {
 }
 trap stop EXIT INT TERM
 (umask 077 && head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$secrets/token-secret")
+(umask 077 && head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$secrets/advert-secret")
 
 "$BUILD_DIR/apps/sandbox-backend/sandbox-backend" --address "$address" --port "$backend_port" \
-  --database "$data/backend.db" --secret-file "$secrets/token-secret" &
+  --database "$data/backend.db" --secret-file "$secrets/token-secret" \
+  --advert-secret-file "$secrets/advert-secret" &
 pids+=($!)
 "$BUILD_DIR/apps/sandbox-server/sandbox-server" --address "$address" --port "$server_port" \
   --secret-file "$secrets/token-secret" --app-id sandbox-net &
@@ -57,7 +59,8 @@ pids+=($!)
 host="$address"
 [[ "$host" == 0.0.0.0 ]] && host="$(hostname -I 2>/dev/null | awk '{print $1}')"
 echo "Room server on $host:$server_port, backend on $host:$backend_port. Play with:"
-echo "  $BUILD_DIR/apps/sandbox/sandbox --server $host:$server_port --backend $host:$backend_port"
+echo "  $BUILD_DIR/apps/sandbox/sandbox --server $host:$server_port --backend $host:$backend_port \\"
+echo "      --ads-secret-file $secrets/advert-secret"
 echo "Ctrl-C stops both."
 # Either one ending stops the pair.
 wait -n "${pids[@]}"

@@ -126,6 +126,16 @@ const std::vector<Entry>& Entries() {
        }},
       {"free-chest-period", "SECONDS", "a free chest opens once per account in this time (default 86400)",
        [](Settings& s, const Value& v) { s.service.freeChestPeriodSeconds = v.Whole(1, 365LL * 24 * 3600); }},
+      {"advert-secret-file", "FILE",
+       "secret shared with the advertising provider, which signs the\n"
+       "receipt of each rewarded advert watched to its end (also\n"
+       "\"advert-secret = ...\"); rewarded adverts pay nothing without it",
+       [](Settings& s, const Value& v) { s.service.advertSecret = ReadSecretFile(v.where, v.text); }},
+      {"advert-secret", "", "use --advert-secret-file or the config file",
+       [](Settings& s, const Value& v) { s.service.advertSecret = v.text; }, SettingKind::FileOnly},
+      {"advert-receipt-lifetime", "SECONDS",
+       "a rewarded advert's receipt is paid at most this long after\nthe advert ended (default 600)",
+       [](Settings& s, const Value& v) { s.service.grants.advertReceiptLifetimeSeconds = v.Whole(10, 24 * 3600); }},
       {"log-level", "LEVEL", "debug, info, warning, error or off (default info)",
        [](Settings& s, const Value& v) {
          if (!platform::core::ParseLogLevel(v.text, s.logLevel)) v.Bad("debug, info, warning, error or off");

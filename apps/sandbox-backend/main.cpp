@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
     log.Info("token secret from {}", settings.secretSource);
   }
   if (settings.service.gameServiceSecret.empty()) log.Info("game-service linking is off (no game-service secret)");
+  if (settings.service.advertSecret.empty())
+    log.Info("rewarded adverts pay nothing (no advertising secret, see --advert-secret-file)");
 
   std::unique_ptr<backend::BackendService> service;
   try {

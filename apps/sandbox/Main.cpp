@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Adverts.h"
 #include "Online.h"
 #include "lobby/LobbyManager.h"
 #include "platform/core/CommandLine.h"
@@ -56,6 +57,7 @@ struct Options {
   bool headless = false;
   bool realTime = false;  // headless frames keep to the clock
   sandbox::OnlineSettings online;
+  sandbox::AdvertSettings adverts;
   std::string script;  // a timed input script to play after the demo's spawns
   std::string vehicle;  // a vehicle template the demo parks in front of the player
   platform::render::WindowOptions window;
@@ -106,6 +108,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
               "for scripts that meet other programs over the network",
               platform::core::FlagInto(options.realTime));
   sandbox::AddOnlineFlags(cli, options.online);
+  sandbox::AddAdvertFlags(cli, options.adverts);
   cli.AddFlag("headless",
               "run without a window (the default when there is no display):\n"
               "the demo's props settle for --frames frames (default 250), then it quits;\n"
@@ -378,9 +381,10 @@ int main(int argc, char** argv) {
   engine.log().AddSink(errors);
   engine.log().Info("engine started {}; assets at {}", windowed ? "with a window" : "headless",
                     engine.resources().root().string());
-  std::string onlineError;
-  if (!sandbox::SetUpOnline(engine, options.online, onlineError)) {
-    std::fprintf(stderr, "sandbox: %s\n", onlineError.c_str());
+  std::string setUpError;
+  if (!sandbox::SetUpOnline(engine, options.online, setUpError) ||
+      !sandbox::SetUpAdverts(engine, options.adverts, setUpError)) {
+    std::fprintf(stderr, "sandbox: %s\n", setUpError.c_str());
     return 2;
   }
   if (script) RegisterGameFacts(engine);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <utility>
 
 #include "backend/BackendDatabase.h"
 #include "backend/ServiceManager.h"
@@ -121,14 +122,17 @@ void AccountInfo::AddLocalVirtualCurrency(platform::engine::Engine& engine, cons
 }
 
 void AccountInfo::AddVirtualCurrencyRequest(platform::engine::Engine& engine, const std::string& id, int32_t amount,
-                                            std::function<void(bool)> result, GrantReason reason) {
+                                            std::function<void(bool)> result, GrantReason reason,
+                                            std::string advertReceipt) {
   AccountInfo* account = Instance(engine);
   if (!account || !account->client_) {
     engine.log().Info("AddVirtualCurrency failed");
     if (result) result(false);
     return;
   }
-  AddUserVirtualCurrencyRequest request{id, amount, reason};
+  if (reason == GrantReason::RewardedAdvert && advertReceipt.empty())
+    advertReceipt = std::exchange(account->pendingAdvertReceipt, {});
+  AddUserVirtualCurrencyRequest request{id, amount, reason, std::move(advertReceipt)};
   // The answers run between frames; the engine outlives its account's client.
   account->client_->AddUserVirtualCurrency(
       request,

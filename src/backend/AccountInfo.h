@@ -59,6 +59,10 @@ class AccountInfo : public Singleton<AccountInfo, platform::engine::Component, S
   std::function<void(const InventoryItems&)> saveOfflineItems;
   std::function<std::optional<InventoryItems>()> loadOfflineItems;
 
+  // The receipt of the rewarded advert watched last, left by the advertising
+  // for the grant that pays it; taken (once) by that grant.
+  std::string pendingAdvertReceipt;
+
   // Raised with true when the combined information arrived, false when the
   // sign-in failed.
   std::vector<std::function<void(bool)>> OnLoggedIn;
@@ -71,10 +75,13 @@ class AccountInfo : public Singleton<AccountInfo, platform::engine::Component, S
   static int32_t GetVirtualCurrency(platform::engine::Engine& engine, const std::string& name);
   static void AddLocalVirtualCurrency(platform::engine::Engine& engine, const std::string& name, int32_t amount);
   // Grants `amount` of currency `id` on the backend as `reason`; the local
-  // balance follows when the backend confirmed. `result` may be empty.
+  // balance follows when the backend confirmed. `result` may be empty. A
+  // RewardedAdvert grant carries the advertising provider's completion
+  // receipt: `advertReceipt`, or when that is empty the account's pending one.
   static void AddVirtualCurrencyRequest(
       platform::engine::Engine& engine, const std::string& id, int32_t amount, std::function<void(bool)> result,
-      platform::backend::GrantReason reason = platform::backend::GrantReason::RoomPlay);
+      platform::backend::GrantReason reason = platform::backend::GrantReason::RoomPlay,
+      std::string advertReceipt = {});
   static bool InInventoryOf(platform::engine::Engine& engine, const std::string& id);
   static const platform::backend::ItemInstance* GetInventoryItemByID(platform::engine::Engine& engine,
                                                                      const std::string& id);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <new>
 
+#include "ads/Advertising.h"
 #include "levels/SaveLoadManager.h"
 #include "levels/SavePopupManager.h"
 #include "lobby/LobbyManager.h"
@@ -49,6 +50,11 @@ bool IsFull(const RoomInfo& info) { return info.playerCount == info.maxPlayers; 
 std::string FieldText(const platform::engine::Ref<platform::ui::InputField>& field) {
   return field ? field->text : std::string();
 }
+
+// Every game start asks for an interstitial first; the game starts without waiting for it.
+void RequestInterstitial(platform::engine::Engine& engine) {
+  if (Advertising* ads = Advertising::Instance(engine)) ads->ShowInterstitial();
+}
 }  // namespace
 
 std::optional<int32_t> RoomManager::ParseInt32(std::string_view text) {
@@ -71,6 +77,7 @@ void RoomManager::ShowLobbyPanel(std::string_view name) {
 // --- creating and joining ------------------------------------------------------------------
 
 void RoomManager::CreateRoom() {
+  RequestInterstitial(engine());
   auto& net = engine().Service<NetworkClient>();
   std::string name = FieldText(roomNameInputField);
   if (name.empty()) name = fmt::format("Room {}", engine().random().Range(1000, 10000));
@@ -121,6 +128,7 @@ void RoomManager::CreateRoom() {
 }
 
 void RoomManager::PlayerSingle() {
+  RequestInterstitial(engine());
   single_ = true;
   std::string map;
   if (saveFileSelected) {
@@ -147,6 +155,7 @@ void RoomManager::JoinRoom(const RoomInfo& info) {
   if (IsFull(info)) return;
   // A joined room never loads the joiner's save.
   SaveLoadManager::Files(engine()).levelFromLobby.reset();
+  RequestInterstitial(engine());
   auto& net = engine().Service<NetworkClient>();
   if (net.InLobby()) net.LeaveLobby();
   net.JoinRoom(info.name);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ads/Advertising.h"
 #include "backend/AccountInfo.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Layers.h"
@@ -89,6 +90,10 @@ void GameManager::Awake() {
   world::Provide<world::Spawner>(*this, *this);
   world::Provide<player::AdditionalCameras>(*this, *this);
   world::Provide<player::LocalAppearance>(*this, *this);
+  // Every fifth death of the local player shows an interstitial.
+  PlayerManager::SetInterstitialHook(engine(), [&engine = engine()] {
+    if (Advertising* ads = Advertising::Instance(engine)) ads->ShowInterstitial();
+  });
   if (ChatManager* chat = GetComponent<ChatManager>())
     OnPlayerSpawned.Add([chat = platform::engine::Ref<ChatManager>(chat)] {
       if (chat) chat->PostWelcomeMessage();

@@ -23,6 +23,7 @@ using namespace platform::backend;
 
 inline const char* kSecret = "test-secret-0123456789abcdef-0123456789";
 inline const char* kGameServiceSecret = "game-service-secret-0123456789";
+inline const char* kAdvertSecret = "advert-secret-0123456789abcdef-0123";
 
 inline std::string TestSeedPath() { return std::string(SANDBOX_TEST_DATA_DIR) + "/seed.json"; }
 
@@ -74,6 +75,7 @@ inline ServiceSettings TestSettings(std::atomic<int64_t>* now) {
   ServiceSettings s;
   s.tokenSecret = kSecret;
   s.gameServiceSecret = kGameServiceSecret;
+  s.advertSecret = kAdvertSecret;
   s.grants.advertGrantsPerHour = 3;
   s.clock = [now] { return now->load(); };
   return s;

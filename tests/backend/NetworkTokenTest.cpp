@@ -1,4 +1,4 @@
-// Networking tokens and game-service codes: what verifies and what does not.
+// Networking tokens, game-service codes and advert receipts: what verifies and what does not.
 #include "BackendFixture.h"
 #include "platform/backend/NetworkToken.h"
 
@@ -81,6 +81,38 @@ TEST(GameServiceCode, OnlyValidUnexpiredCodesNameAnAccount) {
 }
 
 using TokenServiceTest = BackendTest;
+
+TEST(AdvertReceipt, OnlyASignedReceiptIssuedWithinItsLifetimeVerifies) {
+  const std::string receipt = IssueAdvertReceipt(kAdvertSecret, "player-1", "receipt-7", kNow);
+  ReceiptClaims claims;
+  ASSERT_EQ(VerifyAdvertReceipt(kAdvertSecret, receipt, kNow, 600, 60, &claims), ReceiptCheck::Valid);
+  EXPECT_EQ(claims.playerId, "player-1");
+  EXPECT_EQ(claims.receiptId, "receipt-7");
+  EXPECT_EQ(claims.issuedAt, kNow);
+  std::string flipped = receipt;
+  flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
+  const struct {
+    const char* what;
+    std::string secret, receipt;
+    int64_t now;
+    ReceiptCheck check;
+  } cases[] = {
+      {"at the end of its lifetime", kAdvertSecret, receipt, kNow + 600, ReceiptCheck::Valid},
+      {"a second too old", kAdvertSecret, receipt, kNow + 601, ReceiptCheck::Stale},
+      {"within the clock skew", kAdvertSecret, receipt, kNow - 60, ReceiptCheck::Valid},
+      {"ahead of the skew", kAdvertSecret, receipt, kNow - 61, ReceiptCheck::FromTheFuture},
+      {"another secret", "another-secret-0123456789abcdef", receipt, kNow, ReceiptCheck::BadSignature},
+      {"no secret", "", receipt, kNow, ReceiptCheck::BadSignature},
+      {"a changed signature", kAdvertSecret, flipped, kNow, ReceiptCheck::BadSignature},
+      {"a networking token", kAdvertSecret, IssueNetworkToken(kAdvertSecret, "player-1", "receipt-7", kNow),
+       kNow, ReceiptCheck::Malformed},
+      {"no receipt id", kAdvertSecret, IssueAdvertReceipt(kAdvertSecret, "player-1", "", kNow), kNow,
+       ReceiptCheck::Malformed},
+      {"empty", kAdvertSecret, "", kNow, ReceiptCheck::Malformed},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(VerifyAdvertReceipt(c.secret, c.receipt, c.now, 600, 60), c.check) << c.what;
+}
 
 TEST_P(TokenServiceTest, TheServiceIssuesTokensForTheSessionsPlayer) {
   std::string playerId;

@@ -21,8 +21,10 @@
 #include "platform/backend/BackendClient.h"
 #include "platform/backend/Crypto.h"
 #include "platform/backend/Database.h"
+#include "platform/ads/LocalAdvertising.h"
 #include "platform/backend/NetworkToken.h"
 #include "platform/core/Version.h"
+#include "platform/engine/Engine.h"
 
 namespace {
 
@@ -122,12 +124,13 @@ class SandboxBackendTest : public ::testing::TestWithParam<std::string> {
     fs::remove_all(dir_);
   }
 
-  // Starts the program and returns the port it listens on (0 on failure).
-  int Start(std::unique_ptr<ServerProcess>& process) {
+  // Starts the program (with `more` settings) and returns the port it listens on (0 on failure).
+  int Start(std::unique_ptr<ServerProcess>& process, const std::vector<std::string>& more = {}) {
     fs::remove(dir_ / "port");
     std::vector<std::string> args = {"--port", "0", "--port-file", (dir_ / "port").string(), "--secret-file",
                                      (dir_ / "secret").string(), "--log-level", "debug"};
     args.insert(args.end(), databaseArgs_.begin(), databaseArgs_.end());
+    args.insert(args.end(), more.begin(), more.end());
     process = std::make_unique<ServerProcess>(args, dir_ / "log.txt");
     for (int i = 0; i < 1000; ++i) {
       if (fs::exists(dir_ / "port")) return std::stoi(ReadFile(dir_ / "port"));
@@ -277,6 +280,107 @@ TEST_P(SandboxBackendTest, TheProgramServesTheGameAndStopsCleanly) {
   status = process->Wait(10);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
+}
+
+// The local advertising provider's receipts, paid by the program that shares
+// its secret: an advert watched to its end pays once, a replay, a forgery or
+// another player's receipt pays nothing, and the hourly limit of the settings holds.
+TEST_P(SandboxBackendTest, RewardedAdvertsArePaidOnlyAgainstAFreshUnusedReceiptOfTheProvider) {
+  const std::string advertSecret = "e2e-advert-secret-0123456789abcdef";
+  std::ofstream(dir_ / "advert-secret") << advertSecret << "\n";
+  fs::permissions(dir_ / "advert-secret", fs::perms::owner_read | fs::perms::owner_write);
+  std::unique_ptr<ServerProcess> process;
+  int port = Start(process, {"--advert-secret-file", (dir_ / "advert-secret").string(), "--advert-grants-per-hour", "2"});
+  ASSERT_NE(port, 0);
+
+  platform::engine::EngineOptions options;
+  options.logToStderr = false;
+  platform::engine::Engine engine(options);
+  // Frames of the engine, in step with the clock, until `done` (10 s at most).
+  auto framesUntil = [&](auto done) {
+    for (int i = 0; i < 1000; ++i) {
+      if (done()) return true;
+      engine.Tick(0.02f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  };
+  HttpTransportSettings transport;
+  transport.port = port;
+  BackendClient client(engine.mainThread(), MakeHttpTransport(transport));
+  client.SetTitleId("sandbox");
+  // Another player first; the client's session is the one signed in last, the viewer's.
+  std::vector<LoginResult> logins;
+  for (const char* device : {"e2e-other", "e2e-viewer"}) {
+    client.LoginWithCustomId({device, true}, [&](const LoginResult& r) { logins.push_back(r); },
+                             [](const Error& e) { ADD_FAILURE() << e.ReportText(); });
+    ASSERT_TRUE(framesUntil([&, n = logins.size()] { return logins.size() > n; }));
+  }
+  const std::string other = logins[0].PlayerId;
+  const std::string viewer = logins[1].PlayerId;
+  ASSERT_EQ(client.PlayerId(), viewer);
+
+  platform::ads::LocalAdvertisingSettings settings;
+  settings.closeAfterSeconds = 0.2f;
+  settings.receiptSecret = advertSecret;
+  platform::ads::LocalAdvertising provider(engine, settings);
+  std::vector<std::string> receipts;
+  provider.OnRewardReceived.Add([&](const std::string& receipt) { receipts.push_back(receipt); });
+  provider.Initialize();
+  ASSERT_TRUE(framesUntil([&] { return provider.IsRewardedVideoReady(); }));
+  auto watch = [&](const std::string& playerId) {
+    provider.SetUserId(playerId);
+    provider.ShowRewardedVideo();
+    size_t before = receipts.size();
+    EXPECT_TRUE(framesUntil([&] { return receipts.size() > before && provider.Close(); }));
+    return receipts.back();
+  };
+  auto grant = [&](const std::string& currency, int32_t amount, const std::string& receipt) {
+    std::optional<Outcome<ModifyUserVirtualCurrencyResult>> answer;
+    client.AddUserVirtualCurrency({currency, amount, GrantReason::RewardedAdvert, receipt},
+                                  [&](const ModifyUserVirtualCurrencyResult& r) { answer.emplace(r); },
+                                  [&](const Error& e) { answer.emplace(e); });
+    EXPECT_TRUE(framesUntil([&] { return answer.has_value(); }));
+    return answer.value_or(Outcome<ModifyUserVirtualCurrencyResult>(Error{}));
+  };
+  auto refused = [](const Outcome<ModifyUserVirtualCurrencyResult>& o) {
+    return !o.ok() && o.error().code == ErrorCode::GrantRefused && o.error().httpStatus == 429;
+  };
+
+  const std::string first = watch(viewer);
+  auto paid = grant("GM", 500, first);
+  ASSERT_TRUE(paid.ok()) << paid.error().ReportText();
+  EXPECT_EQ(paid->BalanceChange, 500);
+  const int32_t balance = paid->Balance;
+  EXPECT_TRUE(refused(grant("GM", 500, first)));  // replayed
+  EXPECT_TRUE(refused(grant("VM", 1, first)));
+  std::string forged = first;
+  forged.back() = forged.back() == 'A' ? 'B' : 'A';
+  EXPECT_TRUE(refused(grant("GM", 500, forged)));
+  EXPECT_TRUE(refused(grant("GM", 500, IssueAdvertReceipt("not-the-shared-secret-0123456789", viewer, "r1", 0))));
+  EXPECT_TRUE(refused(grant("GM", 500, watch(other))));  // issued to another player
+  EXPECT_TRUE(refused(grant("GM", 500, "")));
+  // The receipt's amounts are the backend's: a fresh one for 501 pays nothing.
+  EXPECT_FALSE(grant("GM", 501, watch(viewer)).ok());
+
+  // The second grant of the hour is paid; the third is over the setting's limit.
+  auto second = grant("VM", 1, watch(viewer));
+  EXPECT_TRUE(second.ok());
+  EXPECT_TRUE(refused(grant("VM", 1, watch(viewer))));
+
+  std::optional<PlayerCombinedInfo> info;
+  CombinedInfoRequestParams flags;
+  flags.GetUserVirtualCurrency = true;
+  client.GetPlayerCombinedInfo({"", flags}, [&](const PlayerCombinedInfo& r) { info = r; }, nullptr);
+  ASSERT_TRUE(framesUntil([&] { return info.has_value(); }));
+  EXPECT_EQ(info->UserVirtualCurrency.at("GM"), balance);
+  EXPECT_EQ(provider.rewardedShown(), 5);
+
+  process->Signal(SIGTERM);
+  ASSERT_TRUE(process->Wait(10).has_value());
+  std::string log = ReadFile(dir_ / "log.txt");
+  EXPECT_EQ(log.find(advertSecret), std::string::npos);
+  EXPECT_NE(log.find("has been paid already"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SandboxBackendTest, ::testing::Values("SQLite", "PostgreSQL"),

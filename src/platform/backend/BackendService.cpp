@@ -208,9 +208,46 @@ Outcome<ModifyUserVirtualCurrencyResult> BackendService::AddUserVirtualCurrency(
     return MakeError(ErrorCode::GrantRefused, "the grant policy allows no " + rule.reason + " grant of " +
                                                   std::to_string(request.Amount) + " " + request.VirtualCurrency);
   }
+  if (request.Reason == GrantReason::RewardedAdvert) {
+    auto refused = CheckAdvertReceipt(player.value(), request.AdvertReceipt, rule);
+    if (!refused.empty()) {
+      log_.Warning("refused a {} grant of {} {} to {}: {}", rule.reason, request.Amount, request.VirtualCurrency,
+                   player.value(), refused);
+      return MakeError(ErrorCode::GrantRefused, refused);
+    }
+  }
   auto granted = storage_->Grant(player.value(), request.VirtualCurrency, request.Amount, rule, Now());
-  if (granted) log_.Debug("granted {} {} to {} ({})", request.Amount, request.VirtualCurrency, player.value(), rule.reason);
+  if (granted)
+    log_.Debug("granted {} {} to {} ({})", request.Amount, request.VirtualCurrency, player.value(), rule.reason);
+  else
+    log_.Warning("refused a {} grant of {} {} to {}: {}", rule.reason, request.Amount, request.VirtualCurrency,
+                 player.value(), granted.error().message);
   return granted;
+}
+
+// Why the receipt of a rewarded-advert grant does not prove a watched advert
+// of this player, or "" when it does (then `rule` takes its id, so the grant
+// is the receipt's only one).
+std::string BackendService::CheckAdvertReceipt(const std::string& playerId, const std::string& receipt,
+                                               GrantRule& rule) {
+  const GrantPolicy& policy = settings_.grants;
+  if (settings_.advertSecret.empty()) return "this backend pays no rewarded adverts: it has no advertising secret";
+  if (receipt.empty()) return "a rewarded-advert grant needs the advertising provider's receipt";
+  ReceiptClaims claims;
+  int64_t now = Now();
+  ReceiptCheck check = VerifyAdvertReceipt(settings_.advertSecret, receipt, now, policy.advertReceiptLifetimeSeconds,
+                                           policy.advertReceiptSkewSeconds, &claims);
+  switch (check) {
+    case ReceiptCheck::Valid: break;
+    case ReceiptCheck::Stale:
+      return "the advert receipt was issued " + std::to_string(now - claims.issuedAt) + " s ago; at most " +
+             std::to_string(policy.advertReceiptLifetimeSeconds) + " s are accepted";
+    default: return std::string("the advert receipt is not valid (") + ReceiptCheckName(check) + ")";
+  }
+  if (claims.playerId != playerId) return "the advert receipt was issued to another player";
+  rule.receiptId = claims.receiptId;
+  rule.receiptKeptUntil = claims.issuedAt + policy.advertReceiptLifetimeSeconds + policy.advertReceiptSkewSeconds;
+  return {};
 }
 
 Outcome<PurchaseItemResult> BackendService::PurchaseItem(std::string_view ticket, const PurchaseItemRequest& request) {

@@ -30,6 +30,7 @@ class Logger;
 namespace platform::backend {
 
 class Storage;
+struct GrantRule;
 
 // Which client-requested currency grants the server makes.
 struct GrantPolicy {
@@ -40,9 +41,15 @@ struct GrantPolicy {
   // Accepted this much early, for clocks and timers that drift.
   int64_t roomToleranceSeconds = 5;
   // Grants for watching a rewarded advert: currency to amount, and how many
-  // such grants one account may have in any hour.
+  // such grants one account may have in any hour. Each needs a completion
+  // receipt of the advertising provider, signed with the advertising secret,
+  // issued to the asking player at most advertReceiptLifetimeSeconds ago and
+  // never paid before.
   std::map<std::string, int32_t> advertAmounts = {{"GM", 500}, {"VM", 1}};
   int advertGrantsPerHour = 10;
+  int64_t advertReceiptLifetimeSeconds = 600;
+  // How far ahead of the backend's clock the provider's may run.
+  int64_t advertReceiptSkewSeconds = 60;
 };
 
 struct ServiceSettings {
@@ -55,6 +62,9 @@ struct ServiceSettings {
   int64_t freeChestPeriodSeconds = 24 * 3600;
   // Verifies game-service server authentication codes; empty turns linking off.
   std::string gameServiceSecret;
+  // Verifies the advertising provider's completion receipts; empty refuses
+  // every rewarded-advert grant. Never logged.
+  std::string advertSecret;
   GrantPolicy grants;
   size_t maxBodyBytes = 64 * 1024;
   // The program's version, answered by the health check.
@@ -118,6 +128,7 @@ class BackendService {
 
  private:
   Outcome<std::string> Authenticate(std::string_view ticket);
+  std::string CheckAdvertReceipt(const std::string& playerId, const std::string& receipt, GrantRule& rule);
 
   std::unique_ptr<Storage> storage_;
   ServiceSettings settings_;

@@ -112,4 +112,37 @@ std::string VerifyGameServiceAuthCode(std::string_view secret, std::string_view 
   return fields[0];
 }
 
+std::string IssueAdvertReceipt(std::string_view secret, std::string_view playerId, std::string_view receiptId,
+                               int64_t issuedAtUnixSeconds) {
+  return Sign(secret, "ad1", {playerId, receiptId}, issuedAtUnixSeconds);
+}
+
+const char* ReceiptCheckName(ReceiptCheck check) {
+  switch (check) {
+    case ReceiptCheck::Valid: return "Valid";
+    case ReceiptCheck::Malformed: return "Malformed";
+    case ReceiptCheck::BadSignature: return "BadSignature";
+    case ReceiptCheck::Stale: return "Stale";
+    case ReceiptCheck::FromTheFuture: return "FromTheFuture";
+  }
+  return "?";
+}
+
+ReceiptCheck VerifyAdvertReceipt(std::string_view secret, std::string_view receipt, int64_t nowUnixSeconds,
+                                 int64_t maxAgeSeconds, int64_t skewSeconds, ReceiptClaims* claims) {
+  std::vector<std::string> fields;
+  int64_t issuedAt = 0;
+  if (secret.empty()) return ReceiptCheck::BadSignature;
+  switch (Open(secret, "ad1", 2, receipt, fields, issuedAt)) {
+    case Opened::Malformed: return ReceiptCheck::Malformed;
+    case Opened::BadSignature: return ReceiptCheck::BadSignature;
+    case Opened::Ok: break;
+  }
+  if (fields[0].empty() || fields[1].empty()) return ReceiptCheck::Malformed;
+  if (claims) *claims = {fields[0], fields[1], issuedAt};
+  if (issuedAt > nowUnixSeconds + skewSeconds) return ReceiptCheck::FromTheFuture;
+  if (nowUnixSeconds - issuedAt > maxAgeSeconds) return ReceiptCheck::Stale;
+  return ReceiptCheck::Valid;
+}
+
 }  // namespace platform::backend

@@ -68,4 +68,34 @@ std::string IssueGameServiceAuthCode(std::string_view secret, std::string_view g
 std::string VerifyGameServiceAuthCode(std::string_view secret, std::string_view code,
                                       int64_t nowUnixSeconds);
 
+// Completion receipts of rewarded adverts: the advertising provider's proof
+// that a player watched a rewarded advert to its end, which the backend asks
+// for before it pays the advert's grant. "ad1.<player id>.<receipt id>.<issued at>.<signature>",
+// signed with the advertising secret that the backend and the provider share.
+// The receipt id is unique per watched advert, so the backend can pay each
+// receipt once; the issue time (Unix seconds) tells how fresh it is.
+std::string IssueAdvertReceipt(std::string_view secret, std::string_view playerId, std::string_view receiptId,
+                               int64_t issuedAtUnixSeconds);
+
+enum class ReceiptCheck {
+  Valid,
+  Malformed,     // not a receipt of this form at all
+  BadSignature,  // altered, or signed with another secret
+  Stale,         // issued longer ago than the backend accepts
+  FromTheFuture  // issued later than now (beyond the clock skew allowed)
+};
+const char* ReceiptCheckName(ReceiptCheck check);
+
+struct ReceiptClaims {
+  std::string playerId;
+  std::string receiptId;
+  int64_t issuedAt = 0;  // Unix seconds
+};
+
+// Checks the signature first (in constant time), then that the receipt was
+// issued within `maxAgeSeconds` before now and at most `skewSeconds` after it.
+// `claims` is filled only when the signature is good.
+ReceiptCheck VerifyAdvertReceipt(std::string_view secret, std::string_view receipt, int64_t nowUnixSeconds,
+                                 int64_t maxAgeSeconds, int64_t skewSeconds, ReceiptClaims* claims = nullptr);
+
 }  // namespace platform::backend

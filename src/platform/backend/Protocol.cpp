@@ -243,8 +243,9 @@ void Read(const Json& j, GetPlayerCombinedInfoRequest& out) {
 }
 
 Json Write(const AddUserVirtualCurrencyRequest& r) {
-  return {{"VirtualCurrency", r.VirtualCurrency}, {"Amount", r.Amount},
-          {"Reason", GrantReasonName(r.Reason)}};
+  Json j = {{"VirtualCurrency", r.VirtualCurrency}, {"Amount", r.Amount}, {"Reason", GrantReasonName(r.Reason)}};
+  if (!r.AdvertReceipt.empty()) j["AdvertReceipt"] = r.AdvertReceipt;
+  return j;
 }
 void Read(const Json& j, AddUserVirtualCurrencyRequest& out) {
   Reader r(j, "AddUserVirtualCurrency", true);
@@ -255,6 +256,7 @@ void Read(const Json& j, AddUserVirtualCurrencyRequest& out) {
   if (reason == "RoomPlay") out.Reason = GrantReason::RoomPlay;
   else if (reason == "RewardedAdvert") out.Reason = GrantReason::RewardedAdvert;
   else r.Fail(ErrorCode::InvalidRequest, r.Field("Reason") + " must be \"RoomPlay\" or \"RewardedAdvert\"");
+  r.Text("AdvertReceipt", out.AdvertReceipt, Need::Optional, TextKind::Any);
   r.Done();
 }
 

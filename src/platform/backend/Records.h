@@ -212,12 +212,15 @@ struct PlayerCombinedInfo {
 
 // POST /Client/AddUserVirtualCurrency. The server grants only what its grant
 // policy allows for the given reason (see GrantPolicy in BackendService.h).
+// A RewardedAdvert grant carries the advertising provider's completion
+// receipt (see IssueAdvertReceipt in NetworkToken.h); the other reasons send none.
 enum class GrantReason { RoomPlay, RewardedAdvert };
 const char* GrantReasonName(GrantReason reason);  // "RoomPlay", "RewardedAdvert"
 struct AddUserVirtualCurrencyRequest {
   std::string VirtualCurrency;
   int32_t Amount = 0;
   GrantReason Reason = GrantReason::RoomPlay;
+  std::string AdvertReceipt = {};  // empty: none (left out of the body)
 };
 struct ModifyUserVirtualCurrencyResult {
   std::string VirtualCurrency;

@@ -131,6 +131,14 @@ const std::vector<Migration>& Migrations() {
            " FOREIGN KEY (catalog, item_id) REFERENCES catalog_items(catalog, item_id),"
            " CHECK ((item_id IS NULL) <> (currency IS NULL)))",
        }},
+      {4,
+       {
+           // The rewarded-advert receipts already paid, kept while they are fresh enough to be accepted.
+           "CREATE TABLE advert_receipts ("
+           " receipt_id TEXT PRIMARY KEY, player_id TEXT NOT NULL REFERENCES accounts(player_id),"
+           " kept_until BIGINT NOT NULL)",
+           "CREATE INDEX advert_receipts_by_age ON advert_receipts (kept_until)",
+       }},
   };
   return migrations;
 }
@@ -528,6 +536,13 @@ Outcome<ModifyUserVirtualCurrencyResult> Storage::Grant(const std::string& playe
                        std::to_string(rule.windowSeconds) + " s already; at most " +
                        std::to_string(rule.maxInWindow) + " are allowed");
     }
+    if (!rule.receiptId.empty()) {
+      sql.Execute("DELETE FROM advert_receipts WHERE kept_until < $1", {now});
+      if (sql.Execute("INSERT INTO advert_receipts (receipt_id, player_id, kept_until) VALUES ($1, $2, $3)"
+                      " ON CONFLICT (receipt_id) DO NOTHING",
+                      {rule.receiptId, playerId, rule.receiptKeptUntil}) == 0)
+        Refuse(ErrorCode::GrantRefused, "this advert receipt has been paid already");
+    }
     int64_t balance = Balance(sql, playerId, currency);
     if (balance + amount > std::numeric_limits<int32_t>::max())
       Refuse(ErrorCode::GrantRefused, "the balance of " + currency + " would pass 2147483647");
@@ -699,7 +714,7 @@ Outcome<LinkGameServiceAccountResult> Storage::LinkGameService(const std::string
 int64_t Storage::CountRows(const std::string& table) {
   static const std::vector<std::string> kTables = {"accounts",     "sessions",  "balances",  "inventory",
                                                    "catalog_items", "store_items", "grants", "purchases",
-                                                   "title_data",   "currencies"};
+                                                   "title_data",   "currencies", "advert_receipts"};
   if (std::find(kTables.begin(), kTables.end(), table) == kTables.end())
     throw DatabaseError("CountRows: unknown table " + Quoted(table));
   int64_t count = 0;

@@ -26,11 +26,16 @@ struct SignInResult {
 };
 
 // A limit on one kind of grant: at most `maxInWindow` grants of `reason`
-// whose time is after now − windowSeconds.
+// whose time is after now − windowSeconds. A grant with a `receiptId` is the
+// only one that receipt ever pays; the id is remembered until
+// `receiptKeptUntil` (Unix seconds), after which the receipt is too old to
+// be accepted anyway.
 struct GrantRule {
   std::string reason;
   int64_t windowSeconds = 0;
   int maxInWindow = 0;
+  std::string receiptId;
+  int64_t receiptKeptUntil = 0;
 };
 
 class Storage {
