@@ -215,6 +215,8 @@ TEST_P(SandboxBackendTest, TheProgramServesTheGameAndStopsCleanly) {
                            chests.push_back(std::nullopt);
                          });
   ASSERT_TRUE(DrainUntil(queue, [&] { return chests.size() == 2; }));
+  // The two answers may come back in either order.
+  if (!chests[0]) std::swap(chests[0], chests[1]);
   ASSERT_TRUE(chests[0].has_value());
   EXPECT_FALSE(chests[0]->Items.empty());
   EXPECT_FALSE(chests[1].has_value());
