@@ -53,6 +53,7 @@ namespace detail {
 class RoomState;
 class ViewRegistry;
 class StreamWriter;
+class Outbox;
 }  // namespace detail
 
 struct ConnectionSettings {
@@ -81,6 +82,12 @@ struct ConnectionSettings {
   double rejoinGraceSeconds = 20;
   double rejoinFirstRetrySeconds = 0.5;
   double rejoinMaxRetrySeconds = 4;
+  // Reliable requests sent in a room are kept until the server says it handled
+  // them, so that those a lost connection took along are sent again on the
+  // return; at most this many (the oldest go first, and are then lost if the
+  // connection is).
+  size_t maxUnacknowledgedRequests = 4096;
+  size_t maxUnacknowledgedBytes = size_t(4) << 20;
 };
 
 enum class ClientState : uint8_t {
@@ -134,6 +141,9 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   // The connection was lost in a room and is being tried again (the room stays;
   // what is sent meanwhile is dropped).
   bool Reconnecting() const { return rejoin_.active; }
+  // Reliable requests sent in the room that the server has not acknowledged
+  // yet (sent again after a lost connection if it never handled them).
+  size_t UnacknowledgedRequests() const;
 
   // --- lobby ---------------------------------------------------------------------------
   bool JoinLobby();
@@ -247,7 +257,8 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   void RetryRejoin(const std::string& why);
   void UpdateRejoin();
   void GiveUpRejoin(DisconnectCause cause, const std::string& why);
-  void OnRoomRejoined();
+  void OnRoomRejoined(uint32_t requestsHandled);
+  void SendEncoded(Op op, const Bytes& bytes);
   void OnPlayerActivity(const msg::PlayerActivity& activity);
 
   // handlers of server events
@@ -314,6 +325,7 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   std::unique_ptr<detail::RoomState> rooms_;
   std::unique_ptr<detail::ViewRegistry> views_;
   std::unique_ptr<detail::StreamWriter> streams_;
+  std::unique_ptr<detail::Outbox> outbox_;
 
   std::vector<std::shared_ptr<Target>> targets_;
 

@@ -48,6 +48,7 @@ const char* OpName(Op op) {
     case Op::OwnershipRefused: return "OwnershipRefused";
     case Op::RoomRejoined: return "RoomRejoined";
     case Op::PlayerActivity: return "PlayerActivity";
+    case Op::RequestsHandled: return "RequestsHandled";
   }
   return nullptr;
 }
@@ -502,6 +503,7 @@ bool Canonicalize(std::span<const uint8_t> m, Bytes& out, std::string& error, De
     case Op::OwnershipRefused: return Recode<msg::OwnershipRefused>(m, out, error, l);
     case Op::RoomRejoined: return Recode<msg::RoomRejoined>(m, out, error, l);
     case Op::PlayerActivity: return Recode<msg::PlayerActivity>(m, out, error, l);
+    case Op::RequestsHandled: return Recode<msg::RequestsHandled>(m, out, error, l);
   }
   error = "unknown message type";
   return false;

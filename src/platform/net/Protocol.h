@@ -22,7 +22,7 @@
 namespace platform::net {
 
 // Raised whenever the meaning of a message changes; the server refuses others.
-inline constexpr uint32_t kProtocolVersion = 2;
+inline constexpr uint32_t kProtocolVersion = 3;
 
 enum class Op : uint8_t {
   // requests
@@ -71,9 +71,18 @@ enum class Op : uint8_t {
   OwnershipRefused,
   RoomRejoined,
   PlayerActivity,
+  RequestsHandled,
 };
 
 const char* OpName(Op op);
+
+// The requests both ends count on a connection, in the order they were sent:
+// every reliable request but the greeting and the way back into a room. The
+// server acknowledges by this count, and a client back in its room sends again
+// what the count says the server never handled.
+constexpr bool IsCountedRequest(Op op) {
+  return op < Op::Welcome && op != Op::Hello && op != Op::Stream && op != Op::RejoinRoom;
+}
 
 namespace msg {
 
@@ -326,7 +335,24 @@ struct RejoinRoom {
 };
 
 // The place was still kept: what happened in the room meanwhile follows.
-struct RoomRejoined : Empty { static constexpr Op op = Op::RoomRejoined; };
+// `requestsHandled`: how many counted requests of the lost connection the
+// server handled; the client sends the rest again, on this connection.
+struct RoomRejoined {
+  static constexpr Op op = Op::RoomRejoined;
+  uint32_t requestsHandled = 0;
+  void Write(ByteWriter& w) const { w.VarU32(requestsHandled); }
+  bool Read(ByteReader& r) { return r.VarU32(requestsHandled); }
+};
+
+// How many counted requests of this connection the server has handled, sent
+// now and then to a client in a room that has sent some since the last one,
+// so that it keeps only what might still need sending again.
+struct RequestsHandled {
+  static constexpr Op op = Op::RequestsHandled;
+  uint32_t count = 0;
+  void Write(ByteWriter& w) const { w.VarU32(count); }
+  bool Read(ByteReader& r) { return r.VarU32(count); }
+};
 
 // A player lost its connection (inactive; its place is kept for a while) or
 // came back, with the master client after the change.

@@ -39,6 +39,10 @@ struct NetServer::Peer {
   // room's control epoch then: the same views under the same epoch pass again.
   std::vector<int32_t> streamViews;
   uint64_t streamEpoch = 0;
+  // Counted requests handled on this connection (IsCountedRequest), and the
+  // count last acknowledged to it.
+  uint32_t requestsHandled = 0;
+  uint32_t requestsAcknowledged = 0;
 };
 
 struct NetServer::RoomPlayer {
@@ -151,6 +155,7 @@ void NetServer::Tick(double now) {
   }
   DropSilentPeers();
   ExpireKeptPlaces();
+  AcknowledgeRequests();
   PaceCatchUps();
   SendRoomListChanges();
   SendStats();
@@ -323,6 +328,10 @@ void NetServer::OnMessage(Peer& peer, std::span<const uint8_t> message) {
     }
     return;
   }
+  if (IsCountedRequest(op)) {
+    ++peer.requestsHandled;
+    if (peer.room) unacknowledged_.insert(peer.id);
+  }
   if (!Dispatch(peer, op, message, error))
     Drop(peer, DisconnectCause::ProtocolError, fmt::format("malformed {}: {}", OpName(op), error));
 }
@@ -358,8 +367,11 @@ void NetServer::HandleHello(Peer& peer, const msg::Hello& hello) {
   if (older) {
     // The older connection is not told where the newer one comes from; the
     // log has it on the newer one's connection line.
-    Drop(*older, DisconnectCause::Replaced, fmt::format("player {} connected again (client {})", playerId, peer.id));
-    peers_.erase(older->id);
+    const std::string why = fmt::format("player {} connected again (client {})", playerId, peer.id);
+    if (!KeepPlaceOfReplaced(*older, why)) {
+      Drop(*older, DisconnectCause::Replaced, why);
+      peers_.erase(older->id);
+    }
   }
   EndPending(peer);
   peer.greeted = true;
@@ -586,6 +598,9 @@ void NetServer::EnterRoom(Peer& peer, Room& room, bool created) {
     if (view.owner != initial) queue(Encode(msg::OwnershipChanged{id, view.owner, initial}));
   }
   for (const auto& [id, owner] : room.sceneOwners) queue(Encode(msg::OwnershipChanged{id, owner, kRoomActor}));
+  // Players away now, after their objects, as the others were told.
+  for (const auto& p : room.players)
+    if (p.peer->inactive) queue(Encode(msg::PlayerActivity{p.actor, true, room.master}));
   if (!peer.catchUp.empty()) {
     catchingUp_.insert(peer.id);
     SendCatchUp(peer);
@@ -670,6 +685,23 @@ bool NetServer::KeepPlace(std::unordered_map<PeerId, std::unique_ptr<Peer>>::ite
   return true;
 }
 
+// Most often a player connects again while in a room because its client
+// noticed the lost link before the server timed the old connection out: the
+// place is kept for the newer connection to ask back, as after a time-out.
+// False when no place is kept (not in a room, keeping places off).
+bool NetServer::KeepPlaceOfReplaced(Peer& older, const std::string& why) {
+  const PeerId id = older.id;
+  if (!older.room || settings_.rejoinGraceSeconds <= 0 || kept_.count(older.playerId)) return false;
+  log_.Info("closing {}: {} ({})", Who(older), DisconnectCauseName(DisconnectCause::Replaced), why);
+  SendTo(id, msg::Disconnect{DisconnectCause::Replaced, why});
+  EndPending(older);
+  ForgetPlayerId(older);
+  catchingUp_.erase(id);
+  if (!KeepPlace(peers_.find(id))) return false;
+  transport_.Disconnect(id);
+  return true;
+}
+
 void NetServer::HandleRejoinRoom(Peer& peer, const msg::RejoinRoom& request) {
   if (peer.room) return Refuse(peer, false, RoomError::InvalidRequest, "already in a room");
   // The player id is the one the verifier tied to this connection's token: a
@@ -691,7 +723,7 @@ void NetServer::HandleRejoinRoom(Peer& peer, const msg::RejoinRoom& request) {
   peer.inLobby = false;
   if (peer.properties.empty()) peer.properties = std::move(away->properties);
   log_.Info("{} is back in room \"{}\"", Who(peer), room.name);
-  SendTo(peer.id, msg::RoomRejoined{});
+  SendTo(peer.id, msg::RoomRejoined{away->requestsHandled});
   // What it missed, in order, at the pace the connection takes it.
   peer.catchUp = std::move(away->catchUp);
   peer.catchUpLiveBytes = 0;
@@ -715,6 +747,21 @@ void NetServer::EndKeptPlace(const std::string& playerId, const std::string& why
   kept_.erase(it);
   log_.Info("{}: place no longer kept ({})", Who(*away), why);
   LeaveRoom(*away, false);
+}
+
+// No message for a client that sent nothing, so an idle room costs nothing.
+void NetServer::AcknowledgeRequests() {
+  if (unacknowledged_.empty() || now_ < nextAcknowledgement_) return;
+  nextAcknowledgement_ = now_ + settings_.requestAckSeconds;
+  for (PeerId id : unacknowledged_) {
+    auto it = peers_.find(id);
+    if (it == peers_.end() || it->second->dropped || !it->second->room) continue;
+    Peer& peer = *it->second;
+    if (peer.requestsHandled == peer.requestsAcknowledged) continue;
+    peer.requestsAcknowledged = peer.requestsHandled;
+    SendTo(id, msg::RequestsHandled{peer.requestsHandled});
+  }
+  unacknowledged_.clear();
 }
 
 void NetServer::ExpireKeptPlaces() {
