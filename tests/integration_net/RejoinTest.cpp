@@ -25,9 +25,10 @@ net::AuthValues AuthOf(const std::string& player, const std::string& token) {
 class RejoinTest : public NetFixture {
  protected:
   // The server takes a token "token-of-<player>" for that player only.
-  void SetUpNetwork(double graceSeconds) {
+  void SetUpNetwork(double graceSeconds, const std::function<void(net::ServerSettings&)>& tweak = {}) {
     net::ServerSettings settings;
     settings.rejoinGraceSeconds = graceSeconds;
+    if (tweak) tweak(settings);
     settings.verifier = [](const net::AuthValues& auth, std::string& reason) {
       if (auth.Parameter("token") == "token-of-" + auth.Parameter("username")) return true;
       reason = "bad token";
@@ -144,6 +145,39 @@ TEST_F(RejoinTest, AReturnBeforeTheServerTimedTheOldConnectionOutFindsThePlaceKe
   EXPECT_EQ(a_->net().PlayerList().size(), 3u);
 }
 
+// What the server sent on the old connection after the link went and before
+// it noticed (here: until the client greets again) reaches the client once it
+// is back, in order, exactly once, before what happened after.
+TEST_F(RejoinTest, EventsTheServerSentOnTheLostConnectionArriveExactlyOnceAfterTheReturn) {
+  SetUpNetwork(20);
+  ThreeSignedIn();
+  engine::GameObject* mine = b_->net().Instantiate("Crate", Vector3(1, 0, 0), Quaternion());
+  const int32_t mineId = mine->GetComponent<net::NetworkView>()->ViewID();
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*a_, mineId) && CopyOf(*c_, mineId); }));
+  net::NetworkView* aCopy = CopyOf(*a_, mineId)->GetComponent<net::NetworkView>();
+  aCopy->Rpc("Paint", net::RpcTarget::Others, std::string("before"), 1);
+  Frames(5);
+  // Sent just before the cut, still on its way when the link goes.
+  aCopy->Rpc("Paint", net::RpcTarget::Others, std::string("in flight"), 2);
+  network_->Pump();
+  b_->net().settings().rejoinFirstRetrySeconds = 1;
+  network_->CutLink(peers_[1], false);
+  aCopy->Rpc("Paint", net::RpcTarget::Others, std::string("unnoticed"), 3);
+  a_->net().SetRoomProperties(VariantDict{{"round", Variant(7)}});
+  ASSERT_TRUE(RunUntil([&] { return b_->recorder.Saw("reconnected"); }, 300));
+  aCopy->Rpc("Paint", net::RpcTarget::Others, std::string("after"), 4);
+  Frames(20);
+  EXPECT_EQ(ProbeOf(mine)->calls, (std::vector<std::string>{"Paint before 1 from 1", "Paint in flight 2 from 1",
+                                                            "Paint unnoticed 3 from 1", "Paint after 4 from 1"}));
+  EXPECT_EQ(b_->net().CurrentRoom()->customProperties.Find("round")->GetOr<int32_t>(0), 7);
+  // Acknowledged as they arrive: a second cut sends nothing again.
+  Frames(100);
+  network_->CutLink(network_->lastPeerId(), false);
+  ASSERT_TRUE(RunUntil([&] { return b_->recorder.Count("reconnected") == 2; }, 300));
+  Frames(20);
+  EXPECT_EQ(ProbeOf(mine)->calls.size(), 4u);
+}
+
 // What the client sent reliably on the connection that was lost and the server
 // never handled (after the cut, before the client noticed) and what it sent
 // while reconnecting reach the room once it is back, in order, exactly once.
@@ -217,6 +251,22 @@ TEST_F(RejoinTest, KeptRequestsGoOnceAcknowledgedAndStayWithinTheirLimit) {
             (std::vector<std::string>{"Paint cut 2 from 2", "Paint cut 3 from 2", "Paint cut 4 from 2"}));
   EXPECT_EQ(calls.size(), 33u);
   EXPECT_TRUE(log_->Contains("2 request(s) sent before the connection was lost"));
+}
+
+TEST_F(RejoinTest, EventsKeptForAReturnStayWithinTheServersLimit) {
+  SetUpNetwork(20, [](net::ServerSettings& s) { s.maxUnacknowledgedEvents = 2; });
+  ThreeSignedIn();
+  engine::GameObject* mine = b_->net().Instantiate("Crate", Vector3(1, 0, 0), Quaternion());
+  const int32_t mineId = mine->GetComponent<net::NetworkView>()->ViewID();
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*a_, mineId) != nullptr; }));
+  Frames(100);  // what b got so far is acknowledged
+  network_->CutLink(peers_[1], false);
+  net::NetworkView* aCopy = CopyOf(*a_, mineId)->GetComponent<net::NetworkView>();
+  for (int i = 0; i < 4; ++i) aCopy->Rpc("Paint", net::RpcTarget::Others, std::string("lost"), i);
+  ASSERT_TRUE(RunUntil([&] { return b_->recorder.Saw("reconnected"); }, 300));
+  Frames(20);
+  EXPECT_EQ(ProbeOf(mine)->calls, (std::vector<std::string>{"Paint lost 2 from 1", "Paint lost 3 from 1"}));
+  EXPECT_TRUE(log_->Contains("2 event(s) sent before its connection was lost were beyond the 2 kept"));
 }
 
 TEST_F(RejoinTest, APlayerJoiningWhileAnotherIsAwaySeesItAwayAndThenBack) {

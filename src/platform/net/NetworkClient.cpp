@@ -105,6 +105,7 @@ bool NetworkClient::ConnectToMaster() {
   pendingCause_ = DisconnectCause::None;
   lastCauseMessage_.clear();
   outbox_->Reset();
+  countingEvents_ = false;
   state_ = ClientState::Connecting;
   transport_->Connect();
   return true;
@@ -238,7 +239,10 @@ void NetworkClient::BeforeFrame() {
   if (transport_) {
     polled_.clear();
     transport_->Poll(polled_);
-    for (auto& event : polled_) PushIncoming({std::move(event), {}});
+    for (auto& event : polled_) {
+      CountReceived(event);
+      PushIncoming({std::move(event), {}});
+    }
     if (dispatchPaused_ && (inbox_.size() > settings_.maxPausedMessages || inboxBytes_ > settings_.maxPausedBytes))
       DropPausedFlood();
   }
@@ -385,7 +389,7 @@ void NetworkClient::HandleMessage(std::span<const uint8_t> m) {
 
 void NetworkClient::OnWelcome() {
   if (rejoin_.active) {
-    Send(msg::RejoinRoom{rejoin_.room, rejoin_.actor});
+    Send(msg::RejoinRoom{rejoin_.room, rejoin_.actor, rejoin_.eventsReceived});
     return;
   }
   if (!offline_ && state_ == ClientState::Connecting) {
@@ -678,6 +682,8 @@ bool NetworkClient::StartRejoin(const std::string& why) {
   rejoin_.delay = settings_.rejoinFirstRetrySeconds;
   rejoin_.nextAttempt = now + rejoin_.delay;
   rejoin_.attempts = 0;
+  rejoin_.eventsReceived = eventsReceived_;
+  countingEvents_ = false;
   if (transport_) transport_->Close();
   transport_.reset();
   engine_.log().Warning("connection lost in room \"{}\" ({}); trying again for {} seconds", rejoin_.room, why,
@@ -945,7 +951,34 @@ void NetworkClient::EndOffline() {
 
 // --- engine hooks ----------------------------------------------------------------------------
 
+// Counted as received, before the dispatch (which may be paused): the server
+// counts what it sends, whether or not this client has handled it yet.
+void NetworkClient::CountReceived(const ClientTransportEvent& event) {
+  if (event.kind == ClientTransportEvent::Kind::Disconnected) countingEvents_ = false;
+  Op op;
+  if (event.kind != ClientTransportEvent::Kind::Message || !PeekOp(event.data, op)) return;
+  if (op == Op::RoomJoined || op == Op::RoomRejoined) {
+    countingEvents_ = true;
+    eventsReceived_ = eventsAcknowledged_ = 0;
+  } else if (op == Op::RoomLeft) {
+    countingEvents_ = false;
+  } else if (countingEvents_ && IsCountedEvent(op)) {
+    ++eventsReceived_;
+  }
+}
+
+// Nothing goes out while nothing arrives, so an idle room costs nothing.
+void NetworkClient::AcknowledgeEvents() {
+  if (!countingEvents_ || rejoin_.active || !transport_ || eventsReceived_ == eventsAcknowledged_) return;
+  const double now = engine_.time().unscaledTime;
+  if (now < nextEventAck_) return;
+  nextEventAck_ = now + settings_.eventAckSeconds;
+  eventsAcknowledged_ = eventsReceived_;
+  Send(msg::EventsReceived{eventsReceived_});
+}
+
 void NetworkClient::AfterFrame() {
+  AcknowledgeEvents();
   streams_->Write(settings_, rejoin_.active ? nullptr : transport_.get(), offline_, ServerTime());
   if (transport_) transport_->Flush();
 }

@@ -88,6 +88,10 @@ struct ConnectionSettings {
   // connection is).
   size_t maxUnacknowledgedRequests = 4096;
   size_t maxUnacknowledgedBytes = size_t(4) << 20;
+  // The other way, the client tells the server how many events of the room it
+  // received at most this often while some arrive (the server keeps the rest
+  // to send again after a lost connection).
+  double eventAckSeconds = 1;
 };
 
 enum class ClientState : uint8_t {
@@ -307,7 +311,16 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
     double delay = 0;
     double nextAttempt = 0;
     int attempts = 0;
+    uint32_t eventsReceived = 0;  // counted events of the lost connection
   } rejoin_;
+  // Counted events received in the room (IsCountedEvent), as the server counts
+  // them, and the count last acknowledged.
+  void CountReceived(const ClientTransportEvent& event);
+  void AcknowledgeEvents();
+  bool countingEvents_ = false;
+  uint32_t eventsReceived_ = 0;
+  uint32_t eventsAcknowledged_ = 0;
+  double nextEventAck_ = 0;
 
   // What waits to be handled, in order: transport events and local work
   // (offline answers, the callbacks of a Disconnect call).

@@ -92,6 +92,12 @@ struct ServerSettings {
   // at most this often, so that it keeps only what it might have to send again
   // after a lost connection.
   double requestAckSeconds = 1;
+  // The other way, the events sent to a player in a room are kept until its
+  // client says it received them (sent again on its return), at most this
+  // many and bytes (shared between the players of a room); beyond, the oldest
+  // go, and are lost if the connection is.
+  size_t maxUnacknowledgedEvents = 4096;
+  size_t maxUnacknowledgedEventBytes = 4 << 20;
   DecodeLimits decodeLimits;
 };
 
@@ -154,6 +160,9 @@ class NetServer {
   bool KeepPlace(std::unordered_map<PeerId, std::unique_ptr<Peer>>::iterator it);
   void HandleRejoinRoom(Peer& peer, const msg::RejoinRoom& request);
   bool KeepPlaceOfReplaced(Peer& older, const std::string& why);
+  void KeepSent(Peer& peer, const std::shared_ptr<const Bytes>& bytes);
+  void StartCountingEvents(Peer& peer);
+  void HandleEventsReceived(Peer& peer, uint32_t count);
   void EndKeptPlace(const std::string& playerId, const std::string& why);
   void ExpireKeptPlaces();
   void AcknowledgeRequests();
