@@ -279,6 +279,24 @@ void RegisterGameFacts(Engine& engine) {
     if (!room) return platform::core::Fail("not in a room");
     return std::to_string(room->playerCount());
   });
+  // Coming back after a lost connection: this client's actor number, whether
+  // it is reconnecting, and the actor numbers of the room's players away now.
+  facts.Register("actor", [&engine](std::string_view) -> platform::core::Result<std::string> {
+    auto& net = engine.Service<platform::net::NetworkClient>();
+    if (!net.InRoom()) return platform::core::Fail("not in a room");
+    return std::to_string(net.LocalActor());
+  });
+  facts.Register("reconnecting", [&engine](std::string_view) -> platform::core::Result<std::string> {
+    return std::string(engine.Service<platform::net::NetworkClient>().Reconnecting() ? "yes" : "no");
+  });
+  facts.Register("players.away", [&engine](std::string_view) -> platform::core::Result<std::string> {
+    auto& net = engine.Service<platform::net::NetworkClient>();
+    if (!net.InRoom()) return platform::core::Fail("not in a room");
+    std::string away;
+    for (const platform::net::Player* p : net.PlayerList())
+      if (p->isInactive) away += (away.empty() ? "" : ", ") + std::to_string(p->actorNumber);
+    return away.empty() ? std::string("none") : away;
+  });
   // A spawn as the spawn menu asks for it: in front of the local player.
   facts.RegisterAction("spawn", [&engine](std::string_view name) -> platform::core::Result<std::string> {
     GameManager* game = GameManager::Instance(engine);

@@ -5,6 +5,7 @@
 #include "ads/Advertising.h"
 #include "backend/AccountInfo.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Input.h"
 #include "platform/engine/Layers.h"
 #include "foundation/GameExtensions.h"
 #include "foundation/NetworkProperties.h"
@@ -21,6 +22,7 @@
 #include "world/SpawnRule.h"
 #include "world/TemplateNames.h"
 #include "social/ChatManager.h"
+#include "social/InactivePlayerLook.h"
 #include "ui/SettingsManager.h"
 #include "ui/UIController.h"
 
@@ -181,7 +183,20 @@ void GameManager::OnApplicationPause(bool paused) {
   net.SetMasterClient(others[engine().random().Range(0, static_cast<int>(others.size()))]);
 }
 
-void GameManager::OnRoomLeft() { engine().LoadScene("Lobby"); }
+void GameManager::OnRoomLeft() {
+  SuspendInput(false);
+  engine().LoadScene("Lobby");
+}
+
+void GameManager::OnDestroy() { SuspendInput(false); }
+
+void GameManager::SuspendInput(bool suspend) {
+  if (suspend == inputSuspended_) return;
+  inputSuspended_ = suspend;
+  if (suspend) engine().input().Suspend();
+  else engine().input().Resume();
+  if (auto* ui = UIController::Instance(engine())) ui->ShowReconnecting(suspend);
+}
 
 namespace {
 void PostNotice(platform::engine::Engine& engine, const std::string& line) {
@@ -189,12 +204,21 @@ void PostNotice(platform::engine::Engine& engine, const std::string& line) {
 }
 }  // namespace
 
-void GameManager::OnReconnecting() { PostNotice(engine(), "Reconnecting…"); }
-void GameManager::OnReconnected() { PostNotice(engine(), "Reconnected"); }
+void GameManager::OnReconnecting() {
+  SuspendInput(true);
+  PostNotice(engine(), "Reconnecting…");
+}
+
+void GameManager::OnReconnected() {
+  SuspendInput(false);
+  PostNotice(engine(), "Reconnected");
+}
 void GameManager::OnPlayerInactive(const platform::net::Player& player) {
+  InactivePlayerLook::Show(engine(), player.actorNumber, true);
   PostNotice(engine(), player.nickname + " lost the connection");
 }
 void GameManager::OnPlayerReturned(const platform::net::Player& player) {
+  InactivePlayerLook::Show(engine(), player.actorNumber, false);
   PostNotice(engine(), player.nickname + " is back");
 }
 

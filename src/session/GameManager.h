@@ -121,9 +121,12 @@ class GameManager : public NetworkedSingleton<GameManager>,
   void OnApplicationPause(bool paused) override;
   void OnRoomLeft() override;
   // A lost connection in a room: the scene stays while the client tries again
-  // (the lobby follows OnRoomLeft once it gives up); the players are told.
+  // (the lobby follows OnRoomLeft once it gives up), with the input suspended
+  // and "Reconnecting…" over the game; the players are told. Another player
+  // away is drawn greyed and still until it returns.
   void OnReconnecting() override;
   void OnReconnected() override;
+  void OnDestroy() override;
   void OnPlayerInactive(const platform::net::Player& player) override;
   void OnPlayerReturned(const platform::net::Player& player) override;
 
@@ -141,6 +144,9 @@ class GameManager : public NetworkedSingleton<GameManager>,
   platform::engine::Routine GameMoneyGrant();
   platform::net::NetworkView* View() const;
   void PostMaxProps();
+  // The input suspended while reconnecting (once), or resumed.
+  void SuspendInput(bool suspend);
+  bool inputSuspended_ = false;
 
   // Remote calls.
   void SpawnObjectRpc(std::string name, Vector3 position, Quaternion rotation, bool isKinematic,

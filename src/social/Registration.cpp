@@ -7,6 +7,7 @@
 
 void SandboxRegister_AFKDetector();
 void SandboxRegister_ChatManager();
+void SandboxRegister_InactivePlayerLook();
 void SandboxRegister_PlayerListEntity();
 void SandboxRegister_PlayerListManager();
 
@@ -15,6 +16,7 @@ namespace social {
 void RegisterTypes() {
   ::SandboxRegister_AFKDetector();
   ::SandboxRegister_ChatManager();
+  ::SandboxRegister_InactivePlayerLook();
   ::SandboxRegister_PlayerListEntity();
   ::SandboxRegister_PlayerListManager();
 }

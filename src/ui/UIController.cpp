@@ -30,6 +30,7 @@ SANDBOX_COMPONENT(UIController) {
   t.Field("pausePanel", &UIController::pausePanel);
   t.Field("mainPanel", &UIController::mainPanel);
   t.Field("kickedPanel", &UIController::kickedPanel);
+  t.Field("reconnectingPanel", &UIController::reconnectingPanel);
   t.Field("pauseButton", &UIController::pauseButton);
   t.Field("resumeButton", &UIController::resumeButton);
   t.Field("exitButton", &UIController::exitButton);
@@ -148,6 +149,10 @@ void UIController::ExitToLobby() {
 
 void UIController::SendMessageChat(const std::string& message) {
   if (auto* chat = world::Provider<world::Chat>(engine())) chat->SendPlayerMessage(message);
+}
+
+void UIController::ShowReconnecting(bool shown) {
+  if (reconnectingPanel) reconnectingPanel->SetActive(shown);
 }
 
 void UIController::SetPause(bool value) {

@@ -150,6 +150,8 @@ class UIController : public ComponentSingleton<UIController>, public world::Inte
   GameObjectRef mainPanel;
   // The notice shown to a kicked player.
   GameObjectRef kickedPanel;
+  // Shown while the connection to the room is lost and being tried again.
+  GameObjectRef reconnectingPanel;
   // The buttons of the pause screen: open it, close it, leave the game.
   platform::engine::Ref<platform::ui::Button> pauseButton;
   platform::engine::Ref<platform::ui::Button> resumeButton;
@@ -160,6 +162,8 @@ class UIController : public ComponentSingleton<UIController>, public world::Inte
   void ExitToLobby();
   // Sends a typed chat line (the typing field's submit).
   void SendMessageChat(const std::string& message);
+  // Shows or hides the "Reconnecting…" notice over the game.
+  void ShowReconnecting(bool shown);
   // Shows the pause screen (with the player list refreshed) or the normal screen.
   void SetPause(bool value);
   bool paused() const;

@@ -9,13 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+
+#include "platform/net_udp/UdpFaultProxy.h"
 
 namespace {
 
@@ -75,7 +79,7 @@ class LobbyE2e : public ::testing::Test {
   }
 
   // The pair a LAN would run: a fresh secret, readable by its owner only.
-  void StartServers(bool withBackend = true) {
+  void StartServers(bool withBackend = true, const std::string& serverFlags = "") {
     const fs::path secret = dir_ / "token-secret";
     std::ofstream(secret) << "e2e-lobby-secret-0123456789abcdef0123456789";
     ::chmod(secret.c_str(), 0600);
@@ -88,7 +92,7 @@ class LobbyE2e : public ::testing::Test {
       ASSERT_GT(backendPort_, 0) << ReadAll(dir_ / "backend.log");
     }
     serverPort_ = StartDaemon(SANDBOX_SERVER_PROGRAM,
-                              "--address 127.0.0.1 --app-id sandbox-net " +
+                              "--address 127.0.0.1 --app-id sandbox-net " + serverFlags + " " +
                                   (withBackend ? "--secret-file " + Quoted(secret) : std::string("--accept-any-token")),
                               "server.log");
     ASSERT_GT(serverPort_, 0) << ReadAll(dir_ / "server.log");
@@ -96,9 +100,11 @@ class LobbyE2e : public ::testing::Test {
 
   // The game's command line (without the program) for a player with its own
   // data folder, reaching the servers started here.
-  std::string Game(const std::string& player, const std::string& extra) const {
+  // `server` replaces the room server's address (a relay in front of it).
+  std::string Game(const std::string& player, const std::string& extra, const std::string& server = "") const {
     std::string args = "--assets " + Quoted(SANDBOX_ASSETS_DIR) + " --data " + Quoted(dir_ / player) + " " + extra;
-    if (serverPort_) args += " --server 127.0.0.1:" + std::to_string(serverPort_);
+    if (!server.empty()) args += " --server " + server;
+    else if (serverPort_) args += " --server 127.0.0.1:" + std::to_string(serverPort_);
     if (backendPort_) args += " --backend 127.0.0.1:" + std::to_string(backendPort_);
     return "env -u DISPLAY -u WAYLAND_DISPLAY " + Quoted(SANDBOX_GAME_PROGRAM) + " " + args;
   }
@@ -199,6 +205,88 @@ TEST_F(LobbyE2e, TheRoomListShowsAnotherPlayersRoomWithItsMapAndMarks) {
   EXPECT_TRUE(picture.Near(318, 150, 255, 217, 51)) << "the password mark";
   EXPECT_TRUE(picture.Near(740, 150, 51, 153, 77)) << "the no-damage mark";
   EXPECT_TRUE(picture.Near(820, 640, 51, 153, 77)) << "the Create button";
+}
+
+}  // namespace
+
+namespace {
+
+// A host and a guest through the lobby into a room on Track, the guest's link
+// through the fault relay, which the test cuts for `cutSeconds` once the guest
+// is in the game; the two outputs once both programs ended.
+class RejoinE2e : public LobbyE2e {
+ protected:
+  void RunCut(const std::string& hostScript, const std::string& guestScript, double cutSeconds) {
+    std::string error;
+    auto relay = platform::net::UdpFaultProxy::Start("127.0.0.1:" + std::to_string(serverPort_), {}, 1, error);
+    ASSERT_TRUE(relay) << error;
+    const fs::path hostLog = dir_ / "host.log", guestLog = dir_ / "guest.log";
+    const auto start = [&](const std::string& player, const std::string& script, const fs::path& log,
+                           const std::string& server) {
+      std::string command = "timeout 150 " + Game(player, "--headless --real-time --script " + Script(script), server) +
+                            " > " + Quoted(log) + " 2>&1 & echo $! > " + Quoted(log.string() + ".pid");
+      ASSERT_EQ(std::system(command.c_str()), 0);
+      pids_.push_back(std::atoi(ReadAll(log.string() + ".pid").c_str()));
+    };
+    start("ann", hostScript, hostLog, "");
+    start("bob", guestScript, guestLog, relay->address());
+    const auto waitFor = [&](const std::function<bool()>& done, int seconds) {
+      for (int i = 0; i < seconds * 20 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return done();
+    };
+    const bool joined = waitFor([&] { return ReadAll(guestLog).find("for scene = Track") != std::string::npos; }, 60);
+    if (joined) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      relay->SetCut(true);
+      std::this_thread::sleep_for(std::chrono::duration<double>(cutSeconds));
+      relay->SetCut(false);
+    }
+    const bool ended = waitFor([&] {
+      return std::all_of(pids_.begin(), pids_.end(), [](int pid) { return ::kill(pid, 0) != 0; });
+    }, 120);
+    host_ = ReadAll(hostLog);
+    guest_ = ReadAll(guestLog);
+    ASSERT_TRUE(joined) << "host:\n" << host_ << "\nguest:\n" << guest_;
+    EXPECT_TRUE(ended) << "host:\n" << host_ << "\nguest:\n" << guest_;
+    // Every wait of the scripts saw what it waited for.
+    EXPECT_EQ(host_.find("gave up"), std::string::npos) << host_;
+    EXPECT_EQ(guest_.find("gave up"), std::string::npos) << guest_;
+  }
+  void TearDown() override {
+    for (int pid : pids_) ::kill(pid, SIGTERM);
+    LobbyE2e::TearDown();
+  }
+  std::vector<int> pids_;
+  std::string host_, guest_;
+};
+
+TEST_F(RejoinE2e, AGuestCutForFiveSecondsIsSeenAwayAndComesBackAsTheSameActorStillInTheGame) {
+  ASSERT_NO_FATAL_FAILURE(StartServers(true, "--timeout-ms 1500 --rejoin-grace 20"));
+  ASSERT_NO_FATAL_FAILURE(RunCut("rejoin-host.script", "rejoin-guest.script", 5));
+  const std::string both = "host:\n" + host_ + "\nguest:\n" + guest_;
+  EXPECT_NE(guest_.find("script 0.60: actor = 2"), std::string::npos) << both;
+  // The host saw the guest's player away, then back, and never leave.
+  EXPECT_NE(host_.find(" s for players.away = 2"), std::string::npos) << both;
+  EXPECT_NE(host_.find(" s for players.away = none"), std::string::npos) << both;
+  EXPECT_NE(host_.find("script 1.10: players = 2"), std::string::npos) << both;
+  // The guest stayed in the game while it reconnected, and is the same actor after.
+  EXPECT_NE(guest_.find(" s for reconnecting = yes"), std::string::npos) << both;
+  EXPECT_NE(guest_.find("script 0.80: scene = Track"), std::string::npos) << both;
+  EXPECT_NE(guest_.find("script 1.00: scene = Track"), std::string::npos) << both;
+  EXPECT_NE(guest_.find("script 1.10: actor = 2"), std::string::npos) << both;
+  EXPECT_NE(guest_.find("script 1.20: players = 2"), std::string::npos) << both;
+  EXPECT_NE(ReadAll(dir_ / "server.log").find("is back in room \"Tunnel\""), std::string::npos);
+}
+
+TEST_F(RejoinE2e, AGuestCutForLongerThanTheServerKeepsItsPlaceLandsInTheLobby) {
+  ASSERT_NO_FATAL_FAILURE(StartServers(true, "--timeout-ms 1500 --rejoin-grace 2"));
+  ASSERT_NO_FATAL_FAILURE(RunCut("rejoin-late-host.script", "rejoin-late-guest.script", 6));
+  const std::string both = "host:\n" + host_ + "\nguest:\n" + guest_;
+  EXPECT_NE(host_.find("script 0.90: players = 1"), std::string::npos) << both;
+  EXPECT_NE(guest_.find("script 0.70: scene = Track"), std::string::npos) << "the game stays while it tries\n" << both;
+  EXPECT_NE(guest_.find(" s for reconnecting = yes"), std::string::npos) << both;
+  EXPECT_NE(guest_.find(" s for scene = Lobby"), std::string::npos) << both;
+  EXPECT_NE(guest_.find("script 0.90: reconnecting = no"), std::string::npos) << both;
 }
 
 }  // namespace

@@ -156,17 +156,20 @@ TEST_F(E2eNet, TheSamePlayerConnectingAgainReplacesItsOlderConnection) {
   SetToken(again, "ann", TokenFor("ann"));
   Connect(again);
 
-  // The older connection is told why and closed; the room sees it leave.
+  // The older connection is told why and closed. Its place in the room is
+  // kept as for a lost connection (the newer one may be the same game back
+  // before the server noticed the old one was gone); the room sees it away,
+  // the master role moves, and it leaves once the newer one goes elsewhere.
   ASSERT_TRUE(RunUntil([&] { return ann.net().state() == net::ClientState::Disconnected; }));
   EXPECT_TRUE(ann.recorder.Saw("disconnected: replaced by a newer connection of the same player"));
   EXPECT_EQ(ann.net().lastDisconnectCause(), net::DisconnectCause::Replaced);
   EXPECT_NE(ann.net().lastDisconnectMessage().find("player ann connected again (client 3)"), std::string::npos)
       << ann.net().lastDisconnectMessage();
-  ASSERT_TRUE(RunUntil([&] { return bob.recorder.Saw("player- 1") && bob.recorder.Saw("master 2"); }));
+  ASSERT_TRUE(RunUntil([&] { return bob.recorder.Saw("away 1") && bob.recorder.Saw("master 2"); }));
 
   // The newer one stays, and plays on in the room as a new actor.
   JoinRoom(again, "Dup");
-  ASSERT_TRUE(RunUntil([&] { return bob.recorder.Saw("player+ 3"); }));
+  ASSERT_TRUE(RunUntil([&] { return bob.recorder.Saw("player- 1") && bob.recorder.Saw("player+ 3"); }));
   EXPECT_TRUE(again.net().InRoom());
   EXPECT_EQ(bob.net().CurrentRoom()->playerCount(), 2);
   EXPECT_TRUE(bob.net().InRoom()) << "another player's connection is not touched";

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -551,4 +552,163 @@ TEST_F(InputTest, SharedVirtualInputsStayUntilTheirLastHolderLeaves) {
   Frame();
   EXPECT_FALSE(input.GetButton("Brake"));
   EXPECT_FLOAT_EQ(input.GetAxisRaw("Horizontal"), 0.f);
+}
+
+// ---------------------------------------------------------------------------
+// Suspending
+// ---------------------------------------------------------------------------
+
+// A button held from each source: released on the first suspended frame,
+// neutral while suspended and after the resume until let go, pressed anew after.
+TEST_F(InputTest, ButtonHeldThroughASuspensionIsReleasedAndNotPressedAgainOnResume) {
+  struct Source {
+    const char* what;
+    std::function<void()> press, release;
+  };
+  const std::vector<Source> sources = {
+      {"key", [this] { input.KeyDown(KeyCode::Space); }, [this] { input.KeyUp(KeyCode::Space); }},
+      {"script", [this] { input.Script().Press(frame, "Jump"); }, [this] { input.Script().Release(frame, "Jump"); }},
+      {"on-screen", [this] { input.RegisterVirtualButton("Jump").Pressed(); },
+       [this] { input.RegisterVirtualButton("Jump").Released(); }},
+  };
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.what);
+    source.press();
+    Frame();
+    ASSERT_EQ(Button("Jump"), "DH");
+    input.Suspend();
+    std::string seen;
+    for (int i = 0; i < 3; ++i) {
+      Frame();
+      seen += Button("Jump") + " ";
+    }
+    EXPECT_EQ(seen, "U - - ");
+    EXPECT_EQ(Key(KeyCode::Space), "-");
+    EXPECT_FALSE(input.anyKey());
+    input.Resume();
+    seen.clear();
+    for (int i = 0; i < 3; ++i) {
+      Frame();
+      seen += Button("Jump") + " ";
+    }
+    EXPECT_EQ(seen, "- - - ") << "still held, but no press after the resume";
+    source.release();
+    Frame();
+    EXPECT_EQ(Button("Jump"), "-") << "no went-up for a press never shown";
+    source.press();
+    Frame();
+    EXPECT_EQ(Button("Jump"), "DH") << "a new press shows";
+    source.release();
+    Frames(2);
+  }
+}
+
+TEST_F(InputTest, PressesDuringASuspensionNeverShow) {
+  input.Suspend();
+  Frame();
+  // A tap, a press held across the resume, and a mouse click.
+  input.KeyDown(KeyCode::E);
+  input.KeyUp(KeyCode::E);
+  input.KeyDown(KeyCode::R);
+  input.MouseButton(0, true);
+  std::string seen;
+  for (int i = 0; i < 3; ++i) {
+    Frame();
+    seen += Button("Interact") + Button("Reload") + Button("Fire1") + " ";
+  }
+  EXPECT_EQ(seen, "--- --- --- ");
+  input.Resume();
+  Frame();
+  EXPECT_EQ(Button("Reload") + Button("Fire1"), "--");
+  EXPECT_FALSE(input.GetMouseButton(0));
+  EXPECT_FALSE(input.anyKeyDown());
+  input.KeyUp(KeyCode::R);
+  input.MouseButton(0, false);
+  Frame();
+  input.MouseButton(0, true);
+  Frame();
+  EXPECT_EQ(Button("Fire1"), "DH");
+}
+
+TEST_F(InputTest, AxesReadZeroWhileSuspendedAndStickHeldThroughItWaitsForRest) {
+  VirtualAxis& stick = input.RegisterVirtualAxis("Horizontal");
+  input.KeyDown(KeyCode::W);
+  input.Script().SetAxis(frame, "Brake", 1);
+  stick.Update(0.8f);
+  input.MouseMove({100, 100});
+  Frames(20);
+  ASSERT_GT(input.GetAxis("Vertical"), 0.5f);
+  input.Suspend();
+  input.MouseMove({140, 100});
+  input.MouseWheel(1);
+  Frame();
+  for (const char* axis : {"Vertical", "Horizontal", "Brake", "Mouse X", "Mouse ScrollWheel"}) {
+    EXPECT_EQ(input.GetAxis(axis), 0.f) << axis;
+    EXPECT_EQ(input.GetAxisRaw(axis), 0.f) << axis;
+  }
+  EXPECT_EQ(input.mouseScrollDelta(), Vector2());
+  input.Resume();
+  Frame();
+  EXPECT_EQ(input.GetAxis("Mouse X"), 0.f) << "motion during the suspension is not looked with afterwards";
+  EXPECT_EQ(input.GetAxisRaw("Horizontal"), 0.f) << "the stick is still away from rest";
+  EXPECT_EQ(input.GetAxisRaw("Brake"), 0.f);
+  EXPECT_EQ(input.GetAxisRaw("Vertical"), 0.f) << "W is still held from before";
+  stick.Update(0);
+  input.Script().SetAxis(frame, "Brake", 0);
+  input.KeyUp(KeyCode::W);
+  Frame();
+  stick.Update(-0.5f);
+  input.Script().SetAxis(frame, "Brake", 1);
+  input.KeyDown(KeyCode::W);
+  input.MouseMove({150, 100});
+  Frame();
+  EXPECT_FLOAT_EQ(input.GetAxisRaw("Horizontal"), -0.5f);
+  EXPECT_FLOAT_EQ(input.GetAxisRaw("Brake"), 1.f);
+  EXPECT_FLOAT_EQ(input.GetAxisRaw("Vertical"), 1.f);
+  EXPECT_GT(input.GetAxis("Mouse X"), 0.f);
+}
+
+TEST_F(InputTest, SuspensionCancelsFingersAndHidesOnesPutDownDuringIt) {
+  input.TouchDown(1, {10, 10});
+  Frame();
+  ASSERT_EQ(input.touchCount(), 1);
+  input.Suspend();
+  input.TouchDown(2, {50, 50});
+  Frame();
+  ASSERT_EQ(input.touchCount(), 1);
+  EXPECT_EQ(input.GetTouch(0).fingerId, 1);
+  EXPECT_EQ(input.GetTouch(0).phase, TouchPhase::Canceled);
+  Frame();
+  EXPECT_EQ(input.touchCount(), 0);
+  input.Resume();
+  input.TouchMove(2, {60, 50});
+  input.TouchMove(1, {20, 10});
+  Frames(2);
+  EXPECT_EQ(input.touchCount(), 0) << "fingers down since the suspension stay hidden";
+  input.TouchUp(2, {60, 50});
+  input.TouchUp(1, {20, 10});
+  Frame();
+  EXPECT_EQ(input.touchCount(), 0);
+  input.TouchDown(2, {70, 70});
+  Frame();
+  ASSERT_EQ(input.touchCount(), 1);
+  EXPECT_EQ(input.GetTouch(0).phase, TouchPhase::Began);
+}
+
+TEST_F(InputTest, SuspensionsNest) {
+  input.Suspend();
+  input.Suspend();
+  input.Resume();
+  input.KeyDown(KeyCode::Space);
+  Frame();
+  EXPECT_TRUE(input.suspended());
+  EXPECT_EQ(Button("Jump"), "-");
+  input.Resume();
+  input.Resume();  // one too many changes nothing
+  EXPECT_FALSE(input.suspended());
+  input.KeyUp(KeyCode::Space);
+  Frame();
+  input.KeyDown(KeyCode::Space);
+  Frame();
+  EXPECT_EQ(Button("Jump"), "DH");
 }

@@ -25,9 +25,10 @@ net::AuthValues AuthOf(const std::string& player, const std::string& token) {
 class RejoinTest : public NetFixture {
  protected:
   // The server takes a token "token-of-<player>" for that player only.
-  void SetUpNetwork(double graceSeconds) {
+  void SetUpNetwork(double graceSeconds, const std::function<void(net::ServerSettings&)>& tweak = {}) {
     net::ServerSettings settings;
     settings.rejoinGraceSeconds = graceSeconds;
+    if (tweak) tweak(settings);
     settings.verifier = [](const net::AuthValues& auth, std::string& reason) {
       if (auth.Parameter("token") == "token-of-" + auth.Parameter("username")) return true;
       reason = "bad token";
@@ -126,6 +127,163 @@ TEST_F(RejoinTest, APlayerCutForFiveSecondsComesBackAsTheSameActorWithWhatItMiss
   EXPECT_FALSE(b_->net().Reconnecting());
   EXPECT_FALSE(b_->net().InRoom());
   EXPECT_EQ(b_->recorder.Count("left"), 1u);
+}
+
+// The client noticed the lost link first and greets again while the server
+// still holds the old connection: the place is kept for it all the same.
+TEST_F(RejoinTest, AReturnBeforeTheServerTimedTheOldConnectionOutFindsThePlaceKept) {
+  SetUpNetwork(20);
+  ThreeSignedIn();
+  network_->CutLink(peers_[1], false);
+  ASSERT_TRUE(RunUntil([&] { return b_->recorder.Saw("reconnected"); }, 200));
+  EXPECT_EQ(b_->net().LocalActor(), 2);
+  EXPECT_TRUE(b_->net().InRoom());
+  EXPECT_FALSE(b_->recorder.Saw("left"));
+  ASSERT_TRUE(RunUntil([&] { return a_->recorder.Saw("back 2") && c_->recorder.Saw("back 2"); }));
+  EXPECT_TRUE(a_->recorder.Saw("away 2"));
+  EXPECT_FALSE(a_->recorder.Saw("player- 2") || c_->recorder.Saw("player- 2"));
+  EXPECT_EQ(a_->net().PlayerList().size(), 3u);
+}
+
+// What the server sent on the old connection after the link went and before
+// it noticed (here: until the client greets again) reaches the client once it
+// is back, in order, exactly once, before what happened after.
+TEST_F(RejoinTest, EventsTheServerSentOnTheLostConnectionArriveExactlyOnceAfterTheReturn) {
+  SetUpNetwork(20);
+  ThreeSignedIn();
+  engine::GameObject* mine = b_->net().Instantiate("Crate", Vector3(1, 0, 0), Quaternion());
+  const int32_t mineId = mine->GetComponent<net::NetworkView>()->ViewID();
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*a_, mineId) && CopyOf(*c_, mineId); }));
+  net::NetworkView* aCopy = CopyOf(*a_, mineId)->GetComponent<net::NetworkView>();
+  aCopy->Rpc("Paint", net::RpcTarget::Others, std::string("before"), 1);
+  Frames(5);
+  // Sent just before the cut, still on its way when the link goes.
+  aCopy->Rpc("Paint", net::RpcTarget::Others, std::string("in flight"), 2);
+  network_->Pump();
+  b_->net().settings().rejoinFirstRetrySeconds = 1;
+  network_->CutLink(peers_[1], false);
+  aCopy->Rpc("Paint", net::RpcTarget::Others, std::string("unnoticed"), 3);
+  a_->net().SetRoomProperties(VariantDict{{"round", Variant(7)}});
+  ASSERT_TRUE(RunUntil([&] { return b_->recorder.Saw("reconnected"); }, 300));
+  aCopy->Rpc("Paint", net::RpcTarget::Others, std::string("after"), 4);
+  Frames(20);
+  EXPECT_EQ(ProbeOf(mine)->calls, (std::vector<std::string>{"Paint before 1 from 1", "Paint in flight 2 from 1",
+                                                            "Paint unnoticed 3 from 1", "Paint after 4 from 1"}));
+  EXPECT_EQ(b_->net().CurrentRoom()->customProperties.Find("round")->GetOr<int32_t>(0), 7);
+  // Acknowledged as they arrive: a second cut sends nothing again.
+  Frames(100);
+  network_->CutLink(network_->lastPeerId(), false);
+  ASSERT_TRUE(RunUntil([&] { return b_->recorder.Count("reconnected") == 2; }, 300));
+  Frames(20);
+  EXPECT_EQ(ProbeOf(mine)->calls.size(), 4u);
+}
+
+// What the client sent reliably on the connection that was lost and the server
+// never handled (after the cut, before the client noticed) and what it sent
+// while reconnecting reach the room once it is back, in order, exactly once.
+TEST_F(RejoinTest, RequestsSentJustBeforeTheCutAndWhileAwayArriveExactlyOnceAfterTheReturn) {
+  SetUpNetwork(20);
+  ThreeSignedIn();
+  engine::GameObject* mine = b_->net().Instantiate("Crate", Vector3(1, 0, 0), Quaternion());
+  net::NetworkView* view = mine->GetComponent<net::NetworkView>();
+  const int32_t mineId = view->ViewID();
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*a_, mineId) && CopyOf(*c_, mineId); }));
+  view->Rpc("Paint", net::RpcTarget::Others, std::string("before"), 1);
+  Frames(5);
+
+  network_->SetReachable(false);
+  network_->CutLink(peers_[1]);
+  // The link is gone but b has not noticed yet: these never reach the server.
+  view->Rpc("Paint", net::RpcTarget::Others, std::string("cut"), 2);
+  b_->net().SetLocalPlayerProperties(VariantDict{{"score", Variant(5)}});
+  ASSERT_TRUE(RunUntil([&] { return b_->net().Reconnecting(); }, 5));
+  view->Rpc("Paint", net::RpcTarget::Others, std::string("away"), 3);
+  Frames(100);
+  network_->SetReachable(true);
+  ASSERT_TRUE(RunUntil([&] { return b_->recorder.Saw("reconnected"); }, 400));
+  view->Rpc("Paint", net::RpcTarget::Others, std::string("back"), 4);
+  Frames(20);
+
+  const std::vector<std::string> expected = {"Paint before 1 from 2", "Paint cut 2 from 2", "Paint away 3 from 2",
+                                             "Paint back 4 from 2"};
+  for (Client* other : {a_, c_}) {
+    EXPECT_EQ(ProbeOf(CopyOf(*other, mineId))->calls, expected);
+    const core::Variant* score = other->net().FindPlayer(2)->customProperties.Find("score");
+    ASSERT_NE(score, nullptr);
+    EXPECT_EQ(score->GetOr<int32_t>(0), 5);
+  }
+  // A second cut right after: nothing already handled is sent again.
+  network_->SetReachable(false);
+  network_->CutLink(network_->lastPeerId());
+  ASSERT_TRUE(RunUntil([&] { return b_->net().Reconnecting(); }, 5));
+  network_->SetReachable(true);
+  ASSERT_TRUE(RunUntil([&] { return b_->recorder.Count("reconnected") == 2; }, 400));
+  Frames(20);
+  EXPECT_EQ(ProbeOf(CopyOf(*a_, mineId))->calls, expected);
+}
+
+// Kept requests are bounded: the server's acknowledgements let them go, and
+// beyond the client's limit the oldest go (then lost with a cut, and said so).
+TEST_F(RejoinTest, KeptRequestsGoOnceAcknowledgedAndStayWithinTheirLimit) {
+  SetUpNetwork(20);
+  ThreeSignedIn();
+  engine::GameObject* mine = b_->net().Instantiate("Crate", Vector3(1, 0, 0), Quaternion());
+  net::NetworkView* view = mine->GetComponent<net::NetworkView>();
+  const int32_t mineId = view->ViewID();
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*a_, mineId) != nullptr; }));
+  for (int i = 0; i < 30; ++i) view->Rpc("Paint", net::RpcTarget::Others, std::string("x"), i);
+  EXPECT_GE(b_->net().UnacknowledgedRequests(), 30u);
+  ASSERT_TRUE(RunUntil([&] { return b_->net().UnacknowledgedRequests() == 0; }, 100)) << "acknowledged within a second or so";
+  EXPECT_EQ(a_->net().UnacknowledgedRequests(), 0u) << "a client that sends nothing keeps nothing";
+
+  b_->net().settings().maxUnacknowledgedRequests = 3;
+  network_->SetReachable(false);
+  network_->CutLink(peers_[1]);
+  for (int i = 0; i < 5; ++i) view->Rpc("Paint", net::RpcTarget::Others, std::string("cut"), i);
+  EXPECT_EQ(b_->net().UnacknowledgedRequests(), 3u);
+  ASSERT_TRUE(RunUntil([&] { return b_->net().Reconnecting(); }, 5));
+  network_->SetReachable(true);
+  ASSERT_TRUE(RunUntil([&] { return b_->recorder.Saw("reconnected"); }, 400));
+  Frames(20);
+  std::vector<std::string> calls = ProbeOf(CopyOf(*a_, mineId))->calls;
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+            (std::vector<std::string>{"Paint cut 2 from 2", "Paint cut 3 from 2", "Paint cut 4 from 2"}));
+  EXPECT_EQ(calls.size(), 33u);
+  EXPECT_TRUE(log_->Contains("2 request(s) sent before the connection was lost"));
+}
+
+TEST_F(RejoinTest, EventsKeptForAReturnStayWithinTheServersLimit) {
+  SetUpNetwork(20, [](net::ServerSettings& s) { s.maxUnacknowledgedEvents = 2; });
+  ThreeSignedIn();
+  engine::GameObject* mine = b_->net().Instantiate("Crate", Vector3(1, 0, 0), Quaternion());
+  const int32_t mineId = mine->GetComponent<net::NetworkView>()->ViewID();
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*a_, mineId) != nullptr; }));
+  Frames(100);  // what b got so far is acknowledged
+  network_->CutLink(peers_[1], false);
+  net::NetworkView* aCopy = CopyOf(*a_, mineId)->GetComponent<net::NetworkView>();
+  for (int i = 0; i < 4; ++i) aCopy->Rpc("Paint", net::RpcTarget::Others, std::string("lost"), i);
+  ASSERT_TRUE(RunUntil([&] { return b_->recorder.Saw("reconnected"); }, 300));
+  Frames(20);
+  EXPECT_EQ(ProbeOf(mine)->calls, (std::vector<std::string>{"Paint lost 2 from 1", "Paint lost 3 from 1"}));
+  EXPECT_TRUE(log_->Contains("2 event(s) sent before its connection was lost were beyond the 2 kept"));
+}
+
+TEST_F(RejoinTest, APlayerJoiningWhileAnotherIsAwaySeesItAwayAndThenBack) {
+  SetUpNetwork(20);
+  ThreeSignedIn();
+  b_->net().settings().rejoinFirstRetrySeconds = 4;  // d joins before b tries again
+  network_->CutLink(peers_[1]);
+  ASSERT_TRUE(RunUntil([&] { return a_->recorder.Saw("away 2"); }, 5));
+  Client& d = AddClient("d");
+  d.net().SetAuthValues(AuthOf("d", "token-of-d"));
+  LoadGame(d);
+  Connect(d);
+  JoinRoom(d, "R");
+  ASSERT_TRUE(RunUntil([&] { return d.recorder.Saw("away 2"); }, 20));
+  EXPECT_TRUE(d.net().FindPlayer(2)->isInactive);
+  ASSERT_TRUE(RunUntil([&] { return d.recorder.Saw("back 2"); }, 400));
+  EXPECT_FALSE(d.net().FindPlayer(2)->isInactive);
 }
 
 TEST_F(RejoinTest, APlayerAwayLongerThanTheGracePeriodLeavesForEveryoneAndEndsInTheLobby) {

@@ -223,6 +223,36 @@ TEST_F(SceneRender, EmissionAddsToTheLitColour) {
   EXPECT_LT(ColorDistance(At(camera, {0, 0, -0.5f}), Color(0, 0.4f, 0, 1)), 2.f / 255);
 }
 
+TEST_F(SceneRender, RendererTintGreysItsMaterialsWithoutChangingThem) {
+  OPEN_OR_SKIP(320, 240);
+  auto shared = MaterialOf("Unlit/Color", Color(0.2f, 0.4f, 0.8f, 1));
+  GameObject& greyed = Shape("Cube", {-1, 0, 0}, {1, 1, 1}, shared);
+  Shape("Cube", {1, 0, 0}, {1, 1, 1}, shared);
+  scene::Camera& camera = AddCamera({0, 0, -4}, {0, 0, 0}, Color::black());
+  auto* renderer = greyed.GetComponent<scene::MeshRenderer>();
+  struct Case {
+    float saturation;
+    Color tint;
+    Color expected;
+  } cases[] = {
+      {1, Color::white(), Color(0.2f, 0.4f, 0.8f, 1)},
+      {0, Color::white(), Color(0.386f, 0.386f, 0.386f, 1)},  // the blue's brightness, as grey
+      {0, Color(0.5f, 0.5f, 0.5f, 1), Color(0.193f, 0.193f, 0.193f, 1)},
+      {0.5f, Color::white(), Color(0.293f, 0.393f, 0.593f, 1)},
+  };
+  for (const Case& c : cases) {
+    renderer->saturation = c.saturation;
+    renderer->tint = c.tint;
+    Grab();
+    EXPECT_LT(ColorDistance(At(camera, {-1, 0, -0.5f}), c.expected), 3.f / 255)
+        << c.saturation << ": " << Describe(At(camera, {-1, 0, -0.5f}));
+    EXPECT_LT(ColorDistance(At(camera, {1, 0, -0.5f}), Color(0.2f, 0.4f, 0.8f, 1)), 3.f / 255)
+        << "the other renderer of the material is drawn as it is";
+  }
+  EXPECT_EQ(shared->color(), Color(0.2f, 0.4f, 0.8f, 1));
+  EXPECT_FALSE(renderer->HasOwnMaterial());
+}
+
 // --- sky -----------------------------------------------------------------------------------------
 
 TEST_F(SceneRender, SkySunDiscSitsWhereItsLightShinesFromAndKeywordsTurnPartsOff) {

@@ -216,7 +216,10 @@ namespace {
 struct Edges {
   bool held = false, down = false, up = false;
   bool next = false;  // scratch while a frame is computed
-  void Step(bool nowHeld) {
+  bool blocked = false;  // held since a suspension; neutral until let go
+  void Step(bool sourceHeld, bool suspended) {
+    blocked = sourceHeld && (suspended || blocked);
+    const bool nowHeld = sourceHeld && !blocked;
     down = nowHeld && !held;
     up = !nowHeld && held;
     held = nowHeld;
@@ -257,6 +260,7 @@ struct Finger {
   bool lifted = false;
   bool canceled = false;
   bool finished = false;  // Ended or Canceled was reported; dropped next frame
+  bool blocked = false;   // put down while input was suspended: never reported
 };
 
 struct AxisValue {
@@ -288,6 +292,9 @@ struct Input::State {
 
   std::set<std::string, std::less<>> scriptHeld;
   std::map<std::string, float, std::less<>> scriptAxes;
+  // On-screen and scripted axes away from 0 since a suspension: read as 0 until
+  // they come back to 0.
+  std::set<std::string, std::less<>> blockedAxes;
 
   std::vector<Finger> fingers;
 
@@ -318,14 +325,15 @@ namespace {
 
 // The value of largest magnitude among the bound axis, an on-screen axis and a
 // scripted one of that name.
-template <class Axes, class VirtualAxes, class Scripted>
+template <class Axes, class VirtualAxes, class Scripted, class Blocked>
 float MergedAxis(std::string_view name, bool raw, const Axes& axes, const VirtualAxes& virtualAxes,
-                 const Scripted& scripted) {
+                 const Scripted& scripted, const Blocked& blocked) {
   float value = 0;
   const auto keepLarger = [&](float candidate) {
     if (std::fabs(candidate) > std::fabs(value)) value = candidate;
   };
   if (auto it = axes.find(name); it != axes.end()) value = raw ? it->second.raw : it->second.value;
+  if (blocked.count(name)) return value;
   if (auto it = virtualAxes.find(name); it != virtualAxes.end()) keepLarger(it->second->value());
   if (auto it = scripted.find(name); it != scripted.end()) keepLarger(it->second);
   return value;
@@ -334,11 +342,11 @@ float MergedAxis(std::string_view name, bool raw, const Axes& axes, const Virtua
 }  // namespace
 
 float Input::GetAxis(std::string_view name) const {
-  return MergedAxis(name, false, state_->axes, virtualAxes_, state_->scriptAxes);
+  return MergedAxis(name, false, state_->axes, virtualAxes_, state_->scriptAxes, state_->blockedAxes);
 }
 
 float Input::GetAxisRaw(std::string_view name) const {
-  return MergedAxis(name, true, state_->axes, virtualAxes_, state_->scriptAxes);
+  return MergedAxis(name, true, state_->axes, virtualAxes_, state_->scriptAxes, state_->blockedAxes);
 }
 
 bool Input::GetButton(std::string_view name) const {
@@ -605,10 +613,18 @@ void UpdateAxis(const Input& input, const AxisBinding& axis, const BoundKey& bou
 // Each finger reports one phase per frame: Began on its first frame (even when
 // it was already lifted), then Moved or Stationary, then Ended or Canceled once.
 // A finger put down again before its Ended was reported waits for the next frame.
-void UpdateTouches(std::vector<Finger>& fingers, std::vector<Touch>& touches) {
-  std::erase_if(fingers, [](const Finger& f) { return f.finished; });
+//
+// Suspended, a finger already reported ends as Canceled and a new one is
+// blocked: it is never reported and goes once lifted.
+void UpdateTouches(std::vector<Finger>& fingers, std::vector<Touch>& touches, bool suspended) {
+  std::erase_if(fingers, [](const Finger& f) { return f.finished || (f.blocked && (f.lifted || f.canceled)); });
   touches.clear();
   for (Finger& finger : fingers) {
+    if (suspended && !finger.blocked) {
+      if (finger.shown) finger.canceled = true;
+      else finger.blocked = true;
+    }
+    if (finger.blocked) continue;
     const bool idTaken =
         std::any_of(touches.begin(), touches.end(), [&](const Touch& t) { return t.fingerId == finger.id; });
     if (idTaken) continue;
@@ -692,9 +708,10 @@ void Input::BeginFrame(int64_t frame, float unscaledDeltaTime) {
   for (auto& [name, button] : virtualButtons_)
     if (s.virtualHeld[button.get()])
       if (KeyCode key = KeyOfInputName(buttons_, name); key != KeyCode::None) s.sourceKeys[Index(key)] = true;
+  const bool isSuspended = suspended();
   for (size_t i = 1; i < kKeyCount; ++i) {
     s.device[i].Step();
-    s.keys[i].Step(s.device[i].held || s.sourceKeys[i]);
+    s.keys[i].Step(s.device[i].held || s.sourceKeys[i], isSuspended);
   }
   // What the bindings see: a keyboard key held while a field has the keyboard
   // holds nothing for them until it is let go, also when the field lets the
@@ -714,18 +731,35 @@ void Input::BeginFrame(int64_t frame, float unscaledDeltaTime) {
   for (auto& [name, button] : virtualButtons_)
     if (s.virtualHeld[button.get()]) s.Button(name).next = true;
   for (const std::string& name : s.scriptHeld) s.Button(name).next = true;
-  for (auto& [name, edges] : s.buttons) edges.Step(edges.next);
+  for (auto& [name, edges] : s.buttons) edges.Step(edges.next, isSuspended);
 
   // Mouse. In touch mode the mouse is a finger and moves no mouse axis.
   mousePosition_ = s.fedMouse;
-  s.mouseDelta = mouseAsTouch_ ? Vector2() : s.fedMouse - s.frameMouse + s.fedMotion;
+  s.mouseDelta = mouseAsTouch_ || isSuspended ? Vector2() : s.fedMouse - s.frameMouse + s.fedMotion;
   s.frameMouse = s.fedMouse;
   s.fedMotion = Vector2();
-  scrollDelta_ = Vector2(0, s.fedWheel);
+  scrollDelta_ = Vector2(0, isSuspended ? 0.f : s.fedWheel);
   s.fedWheel = 0;
 
-  for (const AxisBinding& axis : axes_) UpdateAxis(*this, axis, bound, s.mouseDelta, s.axes[axis.name], dt);
+  for (const AxisBinding& axis : axes_) {
+    AxisValue& value = s.axes[axis.name];
+    if (isSuspended) value = AxisValue();  // at rest at once, not eased back by gravity
+    else UpdateAxis(*this, axis, bound, s.mouseDelta, value, dt);
+  }
+  const auto awayFromRest = [&](const std::string& name) {
+    auto onScreen = virtualAxes_.find(name);
+    auto scripted = s.scriptAxes.find(name);
+    return (onScreen != virtualAxes_.end() && onScreen->second->value() != 0) ||
+           (scripted != s.scriptAxes.end() && scripted->second != 0);
+  };
+  std::erase_if(s.blockedAxes, [&](const std::string& name) { return !awayFromRest(name); });
+  if (isSuspended) {
+    for (const auto& [name, axis] : virtualAxes_)
+      if (awayFromRest(name)) s.blockedAxes.insert(name);
+    for (const auto& [name, value] : s.scriptAxes)
+      if (awayFromRest(name)) s.blockedAxes.insert(name);
+  }
 
-  UpdateTouches(s.fingers, touches_);
+  UpdateTouches(s.fingers, touches_, isSuspended);
 }
 }  // namespace platform::engine

@@ -218,6 +218,21 @@ class Input {
   void SetKeyboardCaptured(bool captured) { keyboardCaptured_ = captured; }
   bool keyboardCaptured() const { return keyboardCaptured_; }
 
+  // --- suspending ---------------------------------------------------------------
+  // While suspended (the game cannot act on input, e.g. while its connection is
+  // being tried again) nothing reads as held: buttons and keys are up, axes at
+  // 0, the mouse still, no touches. It applies from the next frame, which
+  // reports went-up for what was held and Canceled for every finger. A button,
+  // key, axis or finger held when the suspension ends (held through it, or
+  // pressed during it) stays neutral until it is let go, so resuming never
+  // shows a press nobody made after it. Suspensions nest: each Suspend is
+  // undone by one Resume.
+  void Suspend() { ++suspensions_; }
+  void Resume() {
+    if (suspensions_ > 0) --suspensions_;
+  }
+  bool suspended() const { return suspensions_ > 0; }
+
   ScriptedInput& Script() { return script_; }
 
   // Called by the engine at the start of each frame.
@@ -237,6 +252,7 @@ class Input {
   bool mouseAsTouch_ = false;
   bool cursorLocked_ = false;
   bool keyboardCaptured_ = false;
+  int suspensions_ = 0;
 };
 
 }  // namespace platform::engine

@@ -173,7 +173,7 @@ void InProcessNetwork::Pump() {
   state_->pumping = false;
 }
 
-void InProcessNetwork::CutLink(PeerId peer) {
+void InProcessNetwork::CutLink(PeerId peer, bool serverNotices) {
   auto it = state_->links.find(peer);
   if (it == state_->links.end()) return;
   ClientTransportEvent event;
@@ -184,7 +184,7 @@ void InProcessNetwork::CutLink(PeerId peer) {
   it->second->inbox.push_back(std::move(event));
   it->second->open = false;
   state_->links.erase(it);
-  state_->toServer.push_back({ServerTransportEvent::Kind::Disconnected, peer, {}});
+  if (serverNotices) state_->toServer.push_back({ServerTransportEvent::Kind::Disconnected, peer, {}});
 }
 
 void InProcessNetwork::SetReachable(bool reachable) { state_->reachable = reachable; }

@@ -38,7 +38,10 @@ class InProcessNetwork {
 
   // Faults for tests. CutLink ends a connection as a lost link would: both
   // ends learn it without a goodbye. While unreachable, new connections fail.
-  void CutLink(PeerId peer);
+  // With `serverNotices` false only the client learns it (it noticed first):
+  // the server keeps the connection until it times out or is replaced, and
+  // what it sends on it is lost.
+  void CutLink(PeerId peer, bool serverNotices = true);
   void SetReachable(bool reachable);
   // The id of the newest connection (0 before the first).
   PeerId lastPeerId() const;

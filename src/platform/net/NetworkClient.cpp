@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/net/ClientRoomState.h"
+#include "platform/net/ClientOutbox.h"
 #include "platform/net/ClientStreamWriter.h"
 #include "platform/net/ClientViewRegistry.h"
 
@@ -63,7 +64,8 @@ NetworkClient::NetworkClient(engine::Engine& engine)
       engine_(engine),
       rooms_(std::make_unique<detail::RoomState>()),
       views_(std::make_unique<detail::ViewRegistry>(engine, *rooms_)),
-      streams_(std::make_unique<detail::StreamWriter>(engine, *rooms_, *views_)) {}
+      streams_(std::make_unique<detail::StreamWriter>(engine, *rooms_, *views_)),
+      outbox_(std::make_unique<detail::Outbox>()) {}
 
 NetworkClient::~NetworkClient() {
   if (transport_) transport_->Close();
@@ -102,6 +104,8 @@ bool NetworkClient::ConnectToMaster() {
   if (settings_.appVersion.empty()) settings_.appVersion = engine_.application().version();
   pendingCause_ = DisconnectCause::None;
   lastCauseMessage_.clear();
+  outbox_->Reset();
+  countingEvents_ = false;
   state_ = ClientState::Connecting;
   transport_->Connect();
   return true;
@@ -176,17 +180,26 @@ void NetworkClient::FinishDisconnect(DisconnectCause cause) {
 
 template <class M>
 void NetworkClient::Send(const M& message) {
-  if (!transport_) return;
-  // While reconnecting only the greeting and the way back in go out.
-  if (rejoin_.active && M::op != Op::Hello && M::op != Op::RejoinRoom) return;
-  Bytes bytes = Encode(message);
+  if (!transport_ && !rejoin_.active) return;
+  SendEncoded(M::op, Encode(message));
+}
+
+// While reconnecting only the greeting and the way back in go out; the other
+// requests wait for the return (the outbox keeps them, in order).
+void NetworkClient::SendEncoded(Op op, const Bytes& bytes) {
   if (bytes.size() > settings_.maxMessageBytes) {
-    engine_.log().Error("{} of {} bytes is larger than {} bytes; not sent", OpName(M::op), bytes.size(),
+    engine_.log().Error("{} of {} bytes is larger than {} bytes; not sent", OpName(op), bytes.size(),
                         settings_.maxMessageBytes);
     return;
   }
-  transport_->Send(bytes, Delivery::Reliable);
+  if (IsCountedRequest(op))
+    outbox_->Counted(bytes, InRoom() || rejoin_.active, settings_.maxUnacknowledgedRequests,
+                     settings_.maxUnacknowledgedBytes);
+  if (rejoin_.active && op != Op::Hello && op != Op::RejoinRoom) return;
+  if (transport_) transport_->Send(bytes, Delivery::Reliable);
 }
+
+size_t NetworkClient::UnacknowledgedRequests() const { return outbox_->size(); }
 
 template <class M>
 void NetworkClient::EnqueueLocal(const M& message) {
@@ -226,7 +239,10 @@ void NetworkClient::BeforeFrame() {
   if (transport_) {
     polled_.clear();
     transport_->Poll(polled_);
-    for (auto& event : polled_) PushIncoming({std::move(event), {}});
+    for (auto& event : polled_) {
+      CountReceived(event);
+      PushIncoming({std::move(event), {}});
+    }
     if (dispatchPaused_ && (inbox_.size() > settings_.maxPausedMessages || inboxBytes_ > settings_.maxPausedBytes))
       DropPausedFlood();
   }
@@ -354,7 +370,12 @@ void NetworkClient::HandleMessage(std::span<const uint8_t> m) {
       });
       break;
     case Op::OwnershipChanged: ok = With<msg::OwnershipChanged>(m, error, [&](auto& e) { OnOwnershipChanged(e); }); break;
-    case Op::RoomRejoined: ok = With<msg::RoomRejoined>(m, error, [&](auto&) { OnRoomRejoined(); }); break;
+    case Op::RoomRejoined:
+      ok = With<msg::RoomRejoined>(m, error, [&](auto& r) { OnRoomRejoined(r.requestsHandled); });
+      break;
+    case Op::RequestsHandled:
+      ok = With<msg::RequestsHandled>(m, error, [&](auto& h) { outbox_->Handled(h.count); });
+      break;
     case Op::PlayerActivity: ok = With<msg::PlayerActivity>(m, error, [&](auto& a) { OnPlayerActivity(a); }); break;
     case Op::OwnershipRefused:
       ok = With<msg::OwnershipRefused>(m, error, [&](auto& e) {
@@ -368,7 +389,7 @@ void NetworkClient::HandleMessage(std::span<const uint8_t> m) {
 
 void NetworkClient::OnWelcome() {
   if (rejoin_.active) {
-    Send(msg::RejoinRoom{rejoin_.room, rejoin_.actor});
+    Send(msg::RejoinRoom{rejoin_.room, rejoin_.actor, rejoin_.eventsReceived});
     return;
   }
   if (!offline_ && state_ == ClientState::Connecting) {
@@ -505,6 +526,7 @@ void NetworkClient::OnRoomLeftEvent() {
 
 // The room's objects go with it; scene views stay, owned by no one again.
 void NetworkClient::LeaveRoomLocally() {
+  outbox_->Forget();
   views_->LeaveRoom();
   rooms_->Leave();
 }
@@ -660,6 +682,8 @@ bool NetworkClient::StartRejoin(const std::string& why) {
   rejoin_.delay = settings_.rejoinFirstRetrySeconds;
   rejoin_.nextAttempt = now + rejoin_.delay;
   rejoin_.attempts = 0;
+  rejoin_.eventsReceived = eventsReceived_;
+  countingEvents_ = false;
   if (transport_) transport_->Close();
   transport_.reset();
   engine_.log().Warning("connection lost in room \"{}\" ({}); trying again for {} seconds", rejoin_.room, why,
@@ -699,11 +723,17 @@ void NetworkClient::GiveUpRejoin(DisconnectCause cause, const std::string& why) 
   FinishDisconnect(cause);
 }
 
-void NetworkClient::OnRoomRejoined() {
+void NetworkClient::OnRoomRejoined(uint32_t requestsHandled) {
   if (!rejoin_.active) return;
-  engine_.log().Info("back in room \"{}\" as actor {} after {} attempt(s)", rejoin_.room, rejoin_.actor,
-                     rejoin_.attempts);
+  size_t lost = 0;
+  std::vector<Bytes> unhandled = outbox_->Unhandled(requestsHandled, lost);
+  engine_.log().Info("back in room \"{}\" as actor {} after {} attempt(s); {} request(s) sent again",
+                     rejoin_.room, rejoin_.actor, rejoin_.attempts, unhandled.size());
+  if (lost > 0)
+    engine_.log().Warning("{} request(s) sent before the connection was lost were beyond the {} kept and are lost",
+                          lost, settings_.maxUnacknowledgedRequests);
   rejoin_ = {};
+  for (const Bytes& request : unhandled) SendEncoded(static_cast<Op>(request[0]), request);
   streams_->ForceResend();
   Raise([](NetworkCallbacks& t) { t.OnReconnected(); });
 }
@@ -921,7 +951,34 @@ void NetworkClient::EndOffline() {
 
 // --- engine hooks ----------------------------------------------------------------------------
 
+// Counted as received, before the dispatch (which may be paused): the server
+// counts what it sends, whether or not this client has handled it yet.
+void NetworkClient::CountReceived(const ClientTransportEvent& event) {
+  if (event.kind == ClientTransportEvent::Kind::Disconnected) countingEvents_ = false;
+  Op op;
+  if (event.kind != ClientTransportEvent::Kind::Message || !PeekOp(event.data, op)) return;
+  if (op == Op::RoomJoined || op == Op::RoomRejoined) {
+    countingEvents_ = true;
+    eventsReceived_ = eventsAcknowledged_ = 0;
+  } else if (op == Op::RoomLeft) {
+    countingEvents_ = false;
+  } else if (countingEvents_ && IsCountedEvent(op)) {
+    ++eventsReceived_;
+  }
+}
+
+// Nothing goes out while nothing arrives, so an idle room costs nothing.
+void NetworkClient::AcknowledgeEvents() {
+  if (!countingEvents_ || rejoin_.active || !transport_ || eventsReceived_ == eventsAcknowledged_) return;
+  const double now = engine_.time().unscaledTime;
+  if (now < nextEventAck_) return;
+  nextEventAck_ = now + settings_.eventAckSeconds;
+  eventsAcknowledged_ = eventsReceived_;
+  Send(msg::EventsReceived{eventsReceived_});
+}
+
 void NetworkClient::AfterFrame() {
+  AcknowledgeEvents();
   streams_->Write(settings_, rejoin_.active ? nullptr : transport_.get(), offline_, ServerTime());
   if (transport_) transport_->Flush();
 }

@@ -53,6 +53,7 @@ namespace detail {
 class RoomState;
 class ViewRegistry;
 class StreamWriter;
+class Outbox;
 }  // namespace detail
 
 struct ConnectionSettings {
@@ -81,6 +82,16 @@ struct ConnectionSettings {
   double rejoinGraceSeconds = 20;
   double rejoinFirstRetrySeconds = 0.5;
   double rejoinMaxRetrySeconds = 4;
+  // Reliable requests sent in a room are kept until the server says it handled
+  // them, so that those a lost connection took along are sent again on the
+  // return; at most this many (the oldest go first, and are then lost if the
+  // connection is).
+  size_t maxUnacknowledgedRequests = 4096;
+  size_t maxUnacknowledgedBytes = size_t(4) << 20;
+  // The other way, the client tells the server how many events of the room it
+  // received at most this often while some arrive (the server keeps the rest
+  // to send again after a lost connection).
+  double eventAckSeconds = 1;
 };
 
 enum class ClientState : uint8_t {
@@ -134,6 +145,9 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   // The connection was lost in a room and is being tried again (the room stays;
   // what is sent meanwhile is dropped).
   bool Reconnecting() const { return rejoin_.active; }
+  // Reliable requests sent in the room that the server has not acknowledged
+  // yet (sent again after a lost connection if it never handled them).
+  size_t UnacknowledgedRequests() const;
 
   // --- lobby ---------------------------------------------------------------------------
   bool JoinLobby();
@@ -247,7 +261,8 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   void RetryRejoin(const std::string& why);
   void UpdateRejoin();
   void GiveUpRejoin(DisconnectCause cause, const std::string& why);
-  void OnRoomRejoined();
+  void OnRoomRejoined(uint32_t requestsHandled);
+  void SendEncoded(Op op, const Bytes& bytes);
   void OnPlayerActivity(const msg::PlayerActivity& activity);
 
   // handlers of server events
@@ -296,7 +311,16 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
     double delay = 0;
     double nextAttempt = 0;
     int attempts = 0;
+    uint32_t eventsReceived = 0;  // counted events of the lost connection
   } rejoin_;
+  // Counted events received in the room (IsCountedEvent), as the server counts
+  // them, and the count last acknowledged.
+  void CountReceived(const ClientTransportEvent& event);
+  void AcknowledgeEvents();
+  bool countingEvents_ = false;
+  uint32_t eventsReceived_ = 0;
+  uint32_t eventsAcknowledged_ = 0;
+  double nextEventAck_ = 0;
 
   // What waits to be handled, in order: transport events and local work
   // (offline answers, the callbacks of a Disconnect call).
@@ -314,6 +338,7 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   std::unique_ptr<detail::RoomState> rooms_;
   std::unique_ptr<detail::ViewRegistry> views_;
   std::unique_ptr<detail::StreamWriter> streams_;
+  std::unique_ptr<detail::Outbox> outbox_;
 
   std::vector<std::shared_ptr<Target>> targets_;
 

@@ -23,6 +23,7 @@ const char* OpName(Op op) {
     case Op::RequestOwnership: return "RequestOwnership";
     case Op::TransferOwnership: return "TransferOwnership";
     case Op::RejoinRoom: return "RejoinRoom";
+    case Op::EventsReceived: return "EventsReceived";
     case Op::Welcome: return "Welcome";
     case Op::Disconnect: return "Disconnect";
     case Op::LobbyJoined: return "LobbyJoined";
@@ -48,6 +49,7 @@ const char* OpName(Op op) {
     case Op::OwnershipRefused: return "OwnershipRefused";
     case Op::RoomRejoined: return "RoomRejoined";
     case Op::PlayerActivity: return "PlayerActivity";
+    case Op::RequestsHandled: return "RequestsHandled";
   }
   return nullptr;
 }
@@ -477,6 +479,7 @@ bool Canonicalize(std::span<const uint8_t> m, Bytes& out, std::string& error, De
     case Op::RequestOwnership: return Recode<msg::RequestOwnership>(m, out, error, l);
     case Op::TransferOwnership: return Recode<msg::TransferOwnership>(m, out, error, l);
     case Op::RejoinRoom: return Recode<msg::RejoinRoom>(m, out, error, l);
+    case Op::EventsReceived: return Recode<msg::EventsReceived>(m, out, error, l);
     case Op::Welcome: return Recode<msg::Welcome>(m, out, error, l);
     case Op::Disconnect: return Recode<msg::Disconnect>(m, out, error, l);
     case Op::LobbyJoined: return Recode<msg::LobbyJoined>(m, out, error, l);
@@ -502,6 +505,7 @@ bool Canonicalize(std::span<const uint8_t> m, Bytes& out, std::string& error, De
     case Op::OwnershipRefused: return Recode<msg::OwnershipRefused>(m, out, error, l);
     case Op::RoomRejoined: return Recode<msg::RoomRejoined>(m, out, error, l);
     case Op::PlayerActivity: return Recode<msg::PlayerActivity>(m, out, error, l);
+    case Op::RequestsHandled: return Recode<msg::RequestsHandled>(m, out, error, l);
   }
   error = "unknown message type";
   return false;

@@ -22,7 +22,7 @@
 namespace platform::net {
 
 // Raised whenever the meaning of a message changes; the server refuses others.
-inline constexpr uint32_t kProtocolVersion = 2;
+inline constexpr uint32_t kProtocolVersion = 3;
 
 enum class Op : uint8_t {
   // requests
@@ -45,6 +45,7 @@ enum class Op : uint8_t {
   RequestOwnership,
   TransferOwnership,
   RejoinRoom,
+  EventsReceived,
   // events
   Welcome = 64,
   Disconnect,
@@ -71,9 +72,25 @@ enum class Op : uint8_t {
   OwnershipRefused,
   RoomRejoined,
   PlayerActivity,
+  RequestsHandled,
 };
 
 const char* OpName(Op op);
+
+// The requests both ends count on a connection, in the order they were sent:
+// every reliable request but the greeting, the way back into a room and the
+// acknowledgements. The server acknowledges by this count, and a client back in
+// its room sends again what the count says the server never handled.
+constexpr bool IsCountedRequest(Op op) {
+  return op < Op::Welcome && op != Op::Hello && op != Op::Stream && op != Op::RejoinRoom &&
+         op != Op::EventsReceived;
+}
+
+// The other way: the events both ends count while the client is in a room,
+// from the one that put it there (RoomJoined or RoomRejoined, counted as 0):
+// every event but the streams, which are not reliable. The client acknowledges
+// by this count, and back in its room is sent again what it never received.
+constexpr bool IsCountedEvent(Op op) { return op >= Op::Welcome && op != Op::StreamEvent; }
 
 namespace msg {
 
@@ -314,19 +331,49 @@ struct PlayerLeft {
 
 // After a lost connection: back into the room the player's place is kept in,
 // as the same actor (the server checks the player id of the connection).
+// `eventsReceived`: how many counted events of the lost connection it got.
 struct RejoinRoom {
   static constexpr Op op = Op::RejoinRoom;
   std::string name;
   int32_t actorNumber = 0;
+  uint32_t eventsReceived = 0;
   void Write(ByteWriter& w) const {
     w.String(name);
     w.I32(actorNumber);
+    w.VarU32(eventsReceived);
   }
-  bool Read(ByteReader& r) { return r.String(name) && r.I32(actorNumber); }
+  bool Read(ByteReader& r) { return r.String(name) && r.I32(actorNumber) && r.VarU32(eventsReceived); }
+};
+
+// How many counted events of this room the client has received, sent now and
+// then while some arrive, so that the server keeps only what it might have to
+// send again after a lost connection.
+struct EventsReceived {
+  static constexpr Op op = Op::EventsReceived;
+  uint32_t count = 0;
+  void Write(ByteWriter& w) const { w.VarU32(count); }
+  bool Read(ByteReader& r) { return r.VarU32(count); }
 };
 
 // The place was still kept: what happened in the room meanwhile follows.
-struct RoomRejoined : Empty { static constexpr Op op = Op::RoomRejoined; };
+// `requestsHandled`: how many counted requests of the lost connection the
+// server handled; the client sends the rest again, on this connection.
+struct RoomRejoined {
+  static constexpr Op op = Op::RoomRejoined;
+  uint32_t requestsHandled = 0;
+  void Write(ByteWriter& w) const { w.VarU32(requestsHandled); }
+  bool Read(ByteReader& r) { return r.VarU32(requestsHandled); }
+};
+
+// How many counted requests of this connection the server has handled, sent
+// now and then to a client in a room that has sent some since the last one,
+// so that it keeps only what might still need sending again.
+struct RequestsHandled {
+  static constexpr Op op = Op::RequestsHandled;
+  uint32_t count = 0;
+  void Write(ByteWriter& w) const { w.VarU32(count); }
+  bool Read(ByteReader& r) { return r.VarU32(count); }
+};
 
 // A player lost its connection (inactive; its place is kept for a while) or
 // came back, with the master client after the change.

@@ -39,6 +39,16 @@ struct NetServer::Peer {
   // room's control epoch then: the same views under the same epoch pass again.
   std::vector<int32_t> streamViews;
   uint64_t streamEpoch = 0;
+  // Counted requests handled on this connection (IsCountedRequest), and the
+  // count last acknowledged to it.
+  uint32_t requestsHandled = 0;
+  uint32_t requestsAcknowledged = 0;
+  // Counted events sent while in the room (IsCountedEvent), and those the
+  // client has not said it received, by their number.
+  uint32_t eventsSent = 0;
+  std::deque<std::pair<uint32_t, std::shared_ptr<const Bytes>>> sentEvents;
+  size_t sentEventBytes = 0;
+  uint32_t sentLetGoBelow = 0;  // events numbered below this were let go by the bounds
 };
 
 struct NetServer::RoomPlayer {
@@ -151,6 +161,7 @@ void NetServer::Tick(double now) {
   }
   DropSilentPeers();
   ExpireKeptPlaces();
+  AcknowledgeRequests();
   PaceCatchUps();
   SendRoomListChanges();
   SendStats();
@@ -323,6 +334,10 @@ void NetServer::OnMessage(Peer& peer, std::span<const uint8_t> message) {
     }
     return;
   }
+  if (IsCountedRequest(op)) {
+    ++peer.requestsHandled;
+    if (peer.room) unacknowledged_.insert(peer.id);
+  }
   if (!Dispatch(peer, op, message, error))
     Drop(peer, DisconnectCause::ProtocolError, fmt::format("malformed {}: {}", OpName(op), error));
 }
@@ -358,8 +373,11 @@ void NetServer::HandleHello(Peer& peer, const msg::Hello& hello) {
   if (older) {
     // The older connection is not told where the newer one comes from; the
     // log has it on the newer one's connection line.
-    Drop(*older, DisconnectCause::Replaced, fmt::format("player {} connected again (client {})", playerId, peer.id));
-    peers_.erase(older->id);
+    const std::string why = fmt::format("player {} connected again (client {})", playerId, peer.id);
+    if (!KeepPlaceOfReplaced(*older, why)) {
+      Drop(*older, DisconnectCause::Replaced, why);
+      peers_.erase(older->id);
+    }
   }
   EndPending(peer);
   peer.greeted = true;
@@ -419,6 +437,8 @@ bool NetServer::Dispatch(Peer& peer, Op op, std::span<const uint8_t> m, std::str
     case Op::TransferOwnership:
       return With<msg::TransferOwnership>(m, error, l, [&](auto& r) { HandleTransferOwnership(peer, r); });
     case Op::RejoinRoom: return With<msg::RejoinRoom>(m, error, l, [&](auto& r) { HandleRejoinRoom(peer, r); });
+    case Op::EventsReceived:
+      return With<msg::EventsReceived>(m, error, l, [&](auto& r) { HandleEventsReceived(peer, r.count); });
     default: error = "an event is not a request"; return false;
   }
 }
@@ -573,6 +593,7 @@ void NetServer::EnterRoom(Peer& peer, Room& room, bool created) {
   for (const auto& p : room.players)
     joined.players.push_back({p.actor, p.peer->nickname, p.peer->properties});
   SendTo(peer.id, joined);
+  StartCountingEvents(peer);
 
   // The late joiner's copy of the room: every live object, the buffered calls
   // in the order they happened, then who owns what now.
@@ -586,6 +607,9 @@ void NetServer::EnterRoom(Peer& peer, Room& room, bool created) {
     if (view.owner != initial) queue(Encode(msg::OwnershipChanged{id, view.owner, initial}));
   }
   for (const auto& [id, owner] : room.sceneOwners) queue(Encode(msg::OwnershipChanged{id, owner, kRoomActor}));
+  // Players away now, after their objects, as the others were told.
+  for (const auto& p : room.players)
+    if (p.peer->inactive) queue(Encode(msg::PlayerActivity{p.actor, true, room.master}));
   if (!peer.catchUp.empty()) {
     catchingUp_.insert(peer.id);
     SendCatchUp(peer);
@@ -605,6 +629,7 @@ void NetServer::LeaveRoom(Peer& peer, bool notifyLeaver) {
   peer.actor = 0;
   peer.catchUp.clear();  // the rest of that room's copy is of no use any more
   peer.catchUpLiveBytes = 0;
+  StartCountingEvents(peer);  // nothing is kept outside a room
   catchingUp_.erase(peer.id);
   if (notifyLeaver) SendTo(peer.id, msg::RoomLeft{});
   log_.Info("{} left room \"{}\"", Who(peer), room->name);
@@ -670,6 +695,24 @@ bool NetServer::KeepPlace(std::unordered_map<PeerId, std::unique_ptr<Peer>>::ite
   return true;
 }
 
+// Most often a player connects again while in a room because its client
+// noticed the lost link before the server timed the old connection out: the
+// place is kept for the newer connection to ask back, as after a time-out.
+// False when no place is kept (not in a room, keeping places off).
+bool NetServer::KeepPlaceOfReplaced(Peer& older, const std::string& why) {
+  const PeerId id = older.id;
+  if (!older.room || settings_.rejoinGraceSeconds <= 0 || kept_.count(older.playerId)) return false;
+  log_.Info("closing {}: {} ({})", Who(older), DisconnectCauseName(DisconnectCause::Replaced), why);
+  // Not among the events kept for the return.
+  transport_.Send({&id, 1}, Encode(msg::Disconnect{DisconnectCause::Replaced, why}), Delivery::Reliable);
+  EndPending(older);
+  ForgetPlayerId(older);
+  catchingUp_.erase(id);
+  if (!KeepPlace(peers_.find(id))) return false;
+  transport_.Disconnect(id);
+  return true;
+}
+
 void NetServer::HandleRejoinRoom(Peer& peer, const msg::RejoinRoom& request) {
   if (peer.room) return Refuse(peer, false, RoomError::InvalidRequest, "already in a room");
   // The player id is the one the verifier tied to this connection's token: a
@@ -691,7 +734,17 @@ void NetServer::HandleRejoinRoom(Peer& peer, const msg::RejoinRoom& request) {
   peer.inLobby = false;
   if (peer.properties.empty()) peer.properties = std::move(away->properties);
   log_.Info("{} is back in room \"{}\"", Who(peer), room.name);
-  SendTo(peer.id, msg::RoomRejoined{});
+  SendTo(peer.id, msg::RoomRejoined{away->requestsHandled});
+  StartCountingEvents(peer);
+  // What the lost connection took along, before what was kept since.
+  if (away->sentLetGoBelow > request.eventsReceived)
+    log_.Warning("{}: {} event(s) sent before its connection was lost were beyond the {} kept and are lost",
+                 Who(peer), away->sentLetGoBelow - request.eventsReceived, settings_.maxUnacknowledgedEvents);
+  for (const auto& [sequence, bytes] : away->sentEvents) {
+    if (sequence < request.eventsReceived) continue;
+    transport_.Send({&peer.id, 1}, *bytes, Delivery::Reliable);
+    KeepSent(peer, bytes);
+  }
   // What it missed, in order, at the pace the connection takes it.
   peer.catchUp = std::move(away->catchUp);
   peer.catchUpLiveBytes = 0;
@@ -715,6 +768,21 @@ void NetServer::EndKeptPlace(const std::string& playerId, const std::string& why
   kept_.erase(it);
   log_.Info("{}: place no longer kept ({})", Who(*away), why);
   LeaveRoom(*away, false);
+}
+
+// No message for a client that sent nothing, so an idle room costs nothing.
+void NetServer::AcknowledgeRequests() {
+  if (unacknowledged_.empty() || now_ < nextAcknowledgement_) return;
+  nextAcknowledgement_ = now_ + settings_.requestAckSeconds;
+  for (PeerId id : unacknowledged_) {
+    auto it = peers_.find(id);
+    if (it == peers_.end() || it->second->dropped || !it->second->room) continue;
+    Peer& peer = *it->second;
+    if (peer.requestsHandled == peer.requestsAcknowledged) continue;
+    peer.requestsAcknowledged = peer.requestsHandled;
+    SendTo(id, msg::RequestsHandled{peer.requestsHandled});
+  }
+  unacknowledged_.clear();
 }
 
 void NetServer::ExpireKeptPlaces() {
@@ -1054,13 +1122,45 @@ void NetServer::SendTo(PeerId id, const M& message) {
 }
 
 void NetServer::SendBytesTo(PeerId id, const Bytes& bytes) {
-  if (auto it = peers_.find(id); it != peers_.end() && !it->second->catchUp.empty()) {
+  auto it = peers_.find(id);
+  if (it != peers_.end() && !it->second->catchUp.empty()) {
     Peer& peer = *it->second;
     peer.catchUpLiveBytes += bytes.size();
     peer.catchUp.push_back(std::make_shared<const Bytes>(bytes));
     return;
   }
   transport_.Send({&id, 1}, bytes, Delivery::Reliable);
+  if (it != peers_.end() && it->second->room) KeepSent(*it->second, std::make_shared<const Bytes>(bytes));
+}
+
+// A reliable event handed to the transport for a player in a room: numbered,
+// and kept until its client says it received it.
+void NetServer::KeepSent(Peer& peer, const std::shared_ptr<const Bytes>& bytes) {
+  if (!peer.room) return;
+  peer.sentEvents.emplace_back(peer.eventsSent++, bytes);
+  peer.sentEventBytes += bytes->size();
+  while (!peer.sentEvents.empty() && (peer.sentEvents.size() > settings_.maxUnacknowledgedEvents ||
+                                      peer.sentEventBytes > settings_.maxUnacknowledgedEventBytes)) {
+    peer.sentLetGoBelow = peer.sentEvents.front().first + 1;
+    peer.sentEventBytes -= peer.sentEvents.front().second->size();
+    peer.sentEvents.pop_front();
+  }
+}
+
+// Right after the event that put the client in a room (or out of one): both
+// ends count from here.
+void NetServer::StartCountingEvents(Peer& peer) {
+  peer.eventsSent = 0;
+  peer.sentEvents.clear();
+  peer.sentEventBytes = 0;
+  peer.sentLetGoBelow = 0;
+}
+
+void NetServer::HandleEventsReceived(Peer& peer, uint32_t count) {
+  while (!peer.sentEvents.empty() && peer.sentEvents.front().first < count) {
+    peer.sentEventBytes -= peer.sentEvents.front().second->size();
+    peer.sentEvents.pop_front();
+  }
 }
 
 // To a player of a room: one away has it kept for its return.
@@ -1073,6 +1173,7 @@ void NetServer::SendBytesTo(Peer& peer, const Bytes& bytes) {
 void NetServer::SendCatchUp(Peer& peer) {
   while (!peer.catchUp.empty() && transport_.QueuedBytes(peer.id) < settings_.joinPacingBytes) {
     transport_.Send({&peer.id, 1}, *peer.catchUp.front(), Delivery::Reliable);
+    KeepSent(peer, peer.catchUp.front());
     peer.catchUp.pop_front();
   }
   if (peer.catchUp.empty()) {
@@ -1108,12 +1209,15 @@ void NetServer::SendToRoom(const Room& room, const M& message, int32_t exceptAct
 void NetServer::SendBytesToRoom(const Room& room, const Bytes& bytes, int32_t exceptActor, Delivery delivery) {
   std::vector<PeerId>& to = sendTo_;
   to.clear();
-  std::shared_ptr<const Bytes> shared;  // one copy for every joiner still catching up
+  std::shared_ptr<const Bytes> shared;  // one copy for every player that keeps it
   for (const auto& p : room.players) {
     if (p.actor == exceptActor || p.peer->dropped) continue;
     Peer& peer = *p.peer;
     if (peer.catchUp.empty() && !peer.inactive) {
       to.push_back(peer.id);
+      if (delivery != Delivery::Reliable) continue;
+      if (!shared) shared = std::make_shared<const Bytes>(bytes);
+      KeepSent(peer, shared);
     } else if (delivery == Delivery::Reliable) {  // streams for it would be stale by the time it reads them
       if (!shared) shared = std::make_shared<const Bytes>(bytes);
       peer.catchUpLiveBytes += bytes.size();

@@ -88,6 +88,16 @@ struct ServerSettings {
   // what it missed. What waits for it is bounded by maxCatchUpBytes; beyond,
   // or once the period ends, it leaves the room. 0 turns keeping places off.
   double rejoinGraceSeconds = 20;
+  // A client in a room that sent requests is told how many the server handled
+  // at most this often, so that it keeps only what it might have to send again
+  // after a lost connection.
+  double requestAckSeconds = 1;
+  // The other way, the events sent to a player in a room are kept until its
+  // client says it received them (sent again on its return), at most this
+  // many and bytes (shared between the players of a room); beyond, the oldest
+  // go, and are lost if the connection is.
+  size_t maxUnacknowledgedEvents = 4096;
+  size_t maxUnacknowledgedEventBytes = 4 << 20;
   DecodeLimits decodeLimits;
 };
 
@@ -149,8 +159,13 @@ class NetServer {
   void LeaveRoom(Peer& peer, bool notifyLeaver);
   bool KeepPlace(std::unordered_map<PeerId, std::unique_ptr<Peer>>::iterator it);
   void HandleRejoinRoom(Peer& peer, const msg::RejoinRoom& request);
+  bool KeepPlaceOfReplaced(Peer& older, const std::string& why);
+  void KeepSent(Peer& peer, const std::shared_ptr<const Bytes>& bytes);
+  void StartCountingEvents(Peer& peer);
+  void HandleEventsReceived(Peer& peer, uint32_t count);
   void EndKeptPlace(const std::string& playerId, const std::string& why);
   void ExpireKeptPlaces();
+  void AcknowledgeRequests();
   int32_t FirstActiveActor(const Room& room) const;
   void Refuse(Peer& peer, bool create, RoomError error, std::string message);
   RoomInfo InfoOf(const Room& room) const;
@@ -218,6 +233,9 @@ class NetServer {
   // Players away from their room, by player id: the record of the lost
   // connection, still the room's player (its peer id is no longer in use).
   std::map<std::string, std::unique_ptr<Peer>> kept_;
+  // Peers in a room with counted requests not yet acknowledged, and when next.
+  std::set<PeerId> unacknowledged_;
+  double nextAcknowledgement_ = 0;
   // Scratch of the relay path, kept so relaying allocates nothing per message.
   std::vector<RelayedEntry> relayEntries_;
   Bytes relayBytes_;

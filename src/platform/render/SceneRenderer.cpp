@@ -1028,7 +1028,7 @@ void SceneRenderer::Impl::AddLine(sc::LineRenderer& line, const MaterialInfo& ma
     Vector3 side = Vector3::Cross(tangent, points[i] - eye).normalized();
     float t = static_cast<float>(i) / static_cast<float>(n - 1);
     float half = line.WidthAt(t) * 0.5f;
-    Color c = line.ColorAt(t) * material.color;
+    Color c = line.Tinted(line.ColorAt(t) * material.color);
     float u = line.textureMode == sc::LineTextureMode::Stretch ? along[i] / total : along[i];
     u = u * material.texST[0] + material.texST[2];
     for (int k = 0; k < 2; ++k) {
@@ -1071,7 +1071,7 @@ void SceneRenderer::Impl::AddParticles(sc::ParticleSystem& system, const Materia
     float angle = p.rotation * core::Mathf::Deg2Rad, c = std::cos(angle), s = std::sin(angle);
     float half = p.size * 0.5f;
     Vector3 x = (right * c + up * s) * half, y = (up * c - right * s) * half;
-    Color color = p.color * material.color;
+    Color color = system.Tinted(p.color * material.color);
     uint8_t r = Unorm(color.r), g = Unorm(color.g), b = Unorm(color.b), a = Unorm(color.a);
     auto v = [&](Vector3 q, float u, float w) {
       return SpriteVertex{q.x, q.y, q.z, u * st[0] + st[2], w * st[1] + st[3], r, g, b, a};
@@ -1230,7 +1230,7 @@ void SceneRenderer::Impl::RenderCamera(sc::Camera& camera, const TargetInfo& tar
       item.distance = distance;
       Instance& in = item.instance;
       std::memcpy(in.model, d.model->data(), sizeof(in.model));
-      SetColor(in.color, m.color);
+      SetColor(in.color, d.renderer->Tinted(m.color));
       SetColor(in.emission, m.emission);
       std::memcpy(in.texST, m.texST, sizeof(in.texST));
       in.params[0] = static_cast<float>(d.layer);

@@ -1,5 +1,7 @@
 #include "platform/scene/Renderer.h"
 
+#include <algorithm>
+
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/scene/SceneFields.h"
@@ -8,6 +10,16 @@
 SANDBOX_ENUM(platform::scene::ShadowCastingMode, "Off", "On", "TwoSided", "ShadowsOnly");
 
 namespace platform::scene {
+
+core::Color Renderer::Tinted(core::Color color) const {
+  if (saturation != 1) {
+    const float s = std::clamp(saturation, 0.f, 1.f);
+    // Rec. 601 luma: the grey a player sees as equally bright.
+    const float grey = 0.299f * color.r + 0.587f * color.g + 0.114f * color.b;
+    color = {grey + (color.r - grey) * s, grey + (color.g - grey) * s, grey + (color.b - grey) * s, color.a};
+  }
+  return color * tint;
+}
 
 void Renderer::ResolveMaterials() {
   if (materialsResolved) return;

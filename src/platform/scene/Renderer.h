@@ -6,6 +6,10 @@
 // are shared by every renderer naming them); `material()` / `materials()` give
 // this renderer its own copies on first use, so changes stay on this renderer.
 // Template field: "materials": ["Materials/Lamp", ...].
+//
+// Tint: `tint` and `saturation` change how this renderer draws every material
+// colour without copying or changing the materials, so a renderer can be
+// greyed and put back whatever materials it is given meanwhile (a skin).
 #pragma once
 
 #include <memory>
@@ -52,6 +56,11 @@ class Renderer : public engine::Component {
   // --- state (copied by Instantiate) ---------------------------------------------
   std::vector<std::shared_ptr<Material>> materialSlots;
   bool materialsResolved = false;
+  // A material colour is drawn as its `saturation` (1 as it is, 0 its grey of
+  // the same brightness) times `tint`. White and 1 draw materials as they are.
+  core::Color tint = core::Color::white();
+  float saturation = 1;
+  core::Color Tinted(core::Color color) const;
 
  private:
   void ResolveMaterials();
