@@ -6,10 +6,12 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "StoreFixture.h"
 #include "ads/Advertising.h"
 #include "backend/ShopConstant.h"
+#include "platform/ads/LocalAdvertising.h"
 #include "player/Emotions.h"
 #include "session/GameManager.h"
 
@@ -341,6 +343,47 @@ TEST_F(StoreTest, ARewardedAdvertThatFailsPaysNothingEvenWhenItReportsLate) {
   Frames(5);
   EXPECT_EQ(BackendBalance("GM"), 1000);
   EXPECT_EQ(AccountInfo::GetVirtualCurrency(engine(), "GM"), 1000);
+}
+
+TEST_F(StoreTest, ARewardedAdvertWatchedToItsEndPaysFiveHundredGameMoneyOnce) {
+  platform::ads::LocalAdvertisingSettings settings;
+  settings.behaviour = platform::ads::LocalAdvertisingSettings::Behaviour::Fill;
+  settings.closeAfterSeconds = 1;
+  settings.receiptSecret = backend_test::kAdvertSecret;
+  settings.clock = [this] { return now_.load(); };  // the backend's clock
+  auto owned = std::make_unique<platform::ads::LocalAdvertising>(engine(), settings);
+  platform::ads::LocalAdvertising& provider = *owned;
+  platform::ads::InstallService(engine(), std::move(owned));
+  ASSERT_NE(Advertising::CreateInstance(engine()), nullptr);
+  ASSERT_NO_FATAL_FAILURE(OpenLoadedStore());
+
+  ASSERT_TRUE(ui().Click("Canvas/Store/AdvertGM")) << ui().lastError();
+  Frames(1);
+  EXPECT_TRUE(provider.IsShowing());
+  EXPECT_TRUE(store().busy());
+  // A second click while the advert plays asks for nothing more.
+  ui().Click("Canvas/Store/AdvertGM");
+  // Watch it through and close it when it offers to.
+  ASSERT_TRUE(FramesUntil([&] {
+    provider.Close();
+    return !provider.IsShowing() && !store().busy();
+  }));
+  Frames(5);
+  EXPECT_EQ(BackendBalance("GM"), 1500);
+  EXPECT_EQ(AccountInfo::GetVirtualCurrency(engine(), "GM"), 1500);
+  EXPECT_EQ(store().notice(), "+500 GM");
+  EXPECT_EQ(ui().ReadText("Canvas/Store/Balances/Cash"), "1500");
+
+  // The premium currency is paid only as an advert's reward, never as play time's.
+  ASSERT_TRUE(ui().Click("Canvas/Store/AdvertVM")) << ui().lastError();
+  Frames(1);
+  ASSERT_TRUE(FramesUntil([&] {
+    provider.Close();
+    return !provider.IsShowing() && !store().busy();
+  }));
+  Frames(5);
+  EXPECT_EQ(BackendBalance("VM"), 6);
+  EXPECT_EQ(store().notice(), "+1 VM");
 }
 
 }  // namespace
