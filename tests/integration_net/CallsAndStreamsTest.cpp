@@ -97,6 +97,27 @@ TEST_F(CallsAndStreamsTest, AStateStreamIsReadInTheOrderWrittenAndAnUnchangedOne
   EXPECT_EQ(writer->reads, 0);
 }
 
+// With refreshes on (as over UDP), a stream that stopped changing goes again
+// at the next two refreshes, in case its last update was lost, and then no
+// more: a room of objects at rest sends nothing.
+TEST_F(CallsAndStreamsTest, AStreamThatStoppedChangingIsRefreshedTwiceThenNoMoreUntilItChanges) {
+  ThreeInARoom();
+  a_->net().settings().streamRefreshSeconds = 1;
+  engine::GameObject* crate = a_->net().Instantiate("FixedCrate", Vector3(), Quaternion());
+  int32_t id = crate->GetComponent<net::NetworkView>()->ViewID();
+  Probe* writer = ProbeOf(crate);
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*b_, id) && ProbeOf(CopyOf(*b_, id))->reads > 0; }));
+  Probe* reader = ProbeOf(CopyOf(*b_, id));
+  for (int change = 1; change <= 2; ++change) {
+    SCOPED_TRACE(change);
+    writer->counter = change;
+    ASSERT_TRUE(RunUntil([&] { return reader->counter == change; }));
+    int reads = reader->reads;
+    Frames(6 * 50);
+    EXPECT_EQ(reader->reads - reads, 2) << "six seconds unchanged";
+  }
+}
+
 TEST_F(CallsAndStreamsTest, OnlyTheControllerWritesAViewsStream) {
   ThreeInARoom();
   engine::GameObject* crate = a_->net().Instantiate("FixedCrate", Vector3(), Quaternion());
