@@ -784,7 +784,8 @@ int Run(const Options& options) {
       for (const std::string& e : c->errors->first) std::fprintf(stderr, "bench_room: %s: %s\n", c->name.c_str(), e.c_str());
     const double worst = std::max({masterMedian / 8, masterP99 / 16, worstDown / 20000});
     fmt::print("ratio: {:.3f} (target <= 1)\n", worst);
-    if (grabs == 0 || shots == 0 || driven < 10 || screenChanges == 0) {
+    // A carrier grabs once every 6 s: a shorter measurement may see none.
+    if ((grabs == 0 && options.seconds >= 7) || shots == 0 || driven < 10 || screenChanges == 0) {
       std::fprintf(stderr, "bench_room: the bots did not play (grabs %d, shots %d, driven %.0f m, clock %d)\n",
                    grabs, shots, driven, screenChanges);
       status = 1;
