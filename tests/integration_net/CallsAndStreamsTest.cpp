@@ -97,6 +97,27 @@ TEST_F(CallsAndStreamsTest, AStateStreamIsReadInTheOrderWrittenAndAnUnchangedOne
   EXPECT_EQ(writer->reads, 0);
 }
 
+// With refreshes on (as over UDP), a stream that stopped changing goes again
+// at the next two refreshes, in case its last update was lost, and then no
+// more: a room of objects at rest sends nothing.
+TEST_F(CallsAndStreamsTest, AStreamThatStoppedChangingIsRefreshedTwiceThenNoMoreUntilItChanges) {
+  ThreeInARoom();
+  a_->net().settings().streamRefreshSeconds = 1;
+  engine::GameObject* crate = a_->net().Instantiate("FixedCrate", Vector3(), Quaternion());
+  int32_t id = crate->GetComponent<net::NetworkView>()->ViewID();
+  Probe* writer = ProbeOf(crate);
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*b_, id) && ProbeOf(CopyOf(*b_, id))->reads > 0; }));
+  Probe* reader = ProbeOf(CopyOf(*b_, id));
+  for (int change = 1; change <= 2; ++change) {
+    SCOPED_TRACE(change);
+    writer->counter = change;
+    ASSERT_TRUE(RunUntil([&] { return reader->counter == change; }));
+    int reads = reader->reads;
+    Frames(6 * 50);
+    EXPECT_EQ(reader->reads - reads, 2) << "six seconds unchanged";
+  }
+}
+
 TEST_F(CallsAndStreamsTest, OnlyTheControllerWritesAViewsStream) {
   ThreeInARoom();
   engine::GameObject* crate = a_->net().Instantiate("FixedCrate", Vector3(), Quaternion());
@@ -112,7 +133,7 @@ TEST_F(CallsAndStreamsTest, OnlyTheControllerWritesAViewsStream) {
   EXPECT_NE(atB->counter, 99);
 }
 
-TEST_F(CallsAndStreamsTest, TransformSyncReadersMoveTowardTheStreamedPose) {
+TEST_F(CallsAndStreamsTest, TransformSyncReadersMoveTowardTheStreamedPoseAndRestThere) {
   ThreeInARoom();
   engine::GameObject* crate = a_->net().Instantiate("Crate", Vector3(0, 0, 0), Quaternion());
   int32_t id = crate->GetComponent<net::NetworkView>()->ViewID();
@@ -129,6 +150,18 @@ TEST_F(CallsAndStreamsTest, TransformSyncReadersMoveTowardTheStreamedPose) {
   Frames(6);
   EXPECT_NEAR(copy->transform().position().x, 2.0f, 1e-4f);
   EXPECT_LT(Quaternion::Angle(copy->transform().rotation(), Quaternion::Euler(0, 90, 0)), 0.01f);
+
+  // There, the copy is left alone (setting the same pose would count as a
+  // move, for physics among others), until something else moves it.
+  uint64_t stamp = copy->transform().changeStamp();
+  Frames(20);
+  EXPECT_EQ(copy->transform().changeStamp(), stamp);
+  copy->transform().SetPosition(Vector3(2.5f, 0, 0));
+  Frames(6);
+  EXPECT_NEAR(copy->transform().position().x, 2.0f, 1e-4f);
+  stamp = copy->transform().changeStamp();
+  Frames(5);
+  EXPECT_EQ(copy->transform().changeStamp(), stamp);
 
   // A jump farther than the teleport distance is taken at once.
   crate->transform().SetPosition(Vector3(100, 0, 0));

@@ -198,6 +198,44 @@ TEST_F(Link, MessagesBothWaysWholeAndInOrder) {
   for (uint32_t i = 0; i < 50; ++i) EXPECT_EQ(NumberOf(got[sizes.size() + i]), 1000 + i);
 }
 
+// A client's statistics add up what every connection made with its settings
+// moved: the game's messages exactly, the datagrams with ENet's overhead on
+// top (the host's totals are taken before it goes, so a closed connection's
+// count is kept).
+TEST_F(Link, ClientStatisticsCountEveryConnectionsMessagesAndDatagrams) {
+  UdpClientSettings settings;
+  settings.stats = std::make_shared<UdpClientStats>();
+  const UdpClientStats& stats = *settings.stats;
+  uint64_t sentBytes = 0, receivedBytes = 0;
+  for (int connection = 0; connection < 2; ++connection) {
+    Client& c = Connected({}, settings);
+    PeerId peer = ConnectedPeer(connection);
+    ASSERT_NE(peer, 0u);
+    const std::vector<size_t> sizes = {10, 1400, 5000};
+    for (uint32_t i = 0; i < sizes.size(); ++i) {
+      c.transport->Send(Numbered(i, sizes[i]), i == 1 ? Delivery::Unreliable : Delivery::Reliable);
+      PeerId to[] = {peer};
+      server_->Send(to, Numbered(i, sizes[i] * 2), Delivery::Reliable);
+      sentBytes += sizes[i];
+      receivedBytes += sizes[i] * 2;
+    }
+    ASSERT_TRUE(Until([&] { return ServerMessages(peer).size() == sizes.size() && c.Messages().size() == sizes.size(); }));
+    c.transport->Close();
+  }
+  EXPECT_EQ(stats.messagesOut, 6u);
+  EXPECT_EQ(stats.messagesIn, 6u);
+  EXPECT_EQ(stats.bytesOut, sentBytes);
+  EXPECT_EQ(stats.bytesIn, receivedBytes);
+  EXPECT_EQ(server_->stats().bytesIn, sentBytes);
+  // The 5,000-byte messages go in several datagrams each; connecting and
+  // acknowledging add more.
+  EXPECT_GT(stats.datagramsOut, 6u);
+  EXPECT_GT(stats.datagramsIn, 6u);
+  EXPECT_GT(stats.datagramBytesOut, stats.bytesOut);
+  EXPECT_GT(stats.datagramBytesIn, stats.bytesIn);
+  EXPECT_LT(stats.datagramBytesIn, stats.bytesIn + stats.datagramsIn * 100) << "ENet's headers are small";
+}
+
 TEST_F(Link, OneMessageToManyPeers) {
   Client& a = Connected();
   Client& b = Connected();

@@ -16,7 +16,8 @@ void StreamWriter::ForceResend() {
   for (auto& [id, view] : views_.views()) view->lastSentStream.clear();
 }
 
-// A view whose values are the bytes it sent last time is skipped.
+// A view whose values are the bytes it sent last time is skipped, but for
+// its last refreshes.
 void StreamWriter::Write(const ConnectionSettings& settings, ClientTransport* transport, bool offline,
                          double serverTime) {
   if (!rooms_.room()) return;
@@ -52,8 +53,14 @@ void StreamWriter::Write(const ConnectionSettings& settings, ClientTransport* tr
     if (offline) continue;  // written for the components' sake; no one reads
     values.bytes().clear();
     values.List(stream.written());
-    if (values.bytes() == view->lastSentStream && !refresh) continue;
-    view->lastSentStream = values.bytes();
+    if (values.bytes() != view->lastSentStream) {
+      view->lastSentStream = values.bytes();
+      view->refreshesLeft = ConnectionSettings::kStreamRefreshes;
+    } else if (refresh && view->refreshesLeft > 0) {
+      --view->refreshesLeft;
+    } else {
+      continue;
+    }
     body.I32(id);
     body.Raw(values.bytes());
     ++count;

@@ -63,10 +63,13 @@ struct ConnectionSettings {
   int serializationRate = 10;  // state streams written per second
   size_t maxMessageBytes = 65536;  // larger messages from the server are refused
   // State streams go unreliably, and a stream that did not change is not sent
-  // again; with a transport that may lose them, every stream is also sent once
-  // per this many seconds, changed or not, so a lost last update is made good
-  // (0: never; the UDP transport sets it).
+  // again; with a transport that may lose them, a stream that stopped changing
+  // is sent again at the next kStreamRefreshes refreshes, one per this many
+  // seconds, so a lost last update is made good (0: never; the UDP transport
+  // sets it). Then it is not sent until it changes: a room full of props at
+  // rest costs nothing, rather than all of their streams every refresh.
   double streamRefreshSeconds = 0;
+  static constexpr int kStreamRefreshes = 2;
   // While dispatch is paused (a scene loading) what arrives waits, in order,
   // up to these bounds; past either the connection is dropped (with a log
   // line and a lost connection for the callbacks), since leaving reliable

@@ -216,6 +216,8 @@ class NetworkView : public engine::Component {
 
   // The stream bytes last sent, to skip unchanged ones; empty forces a send.
   Bytes lastSentStream;
+  // Refreshes of the unchanged stream still to send (see streamRefreshSeconds).
+  int refreshesLeft = 0;
   bool warnedStream = false;  // a stream problem of this view was logged
 
   NetworkClient& client() const;

@@ -26,6 +26,8 @@ bool Finite(core::Quaternion q) {
   return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w) &&
          q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w > 1e-6f;
 }
+// The same numbers (Quaternion's == allows a small angle).
+bool Same(core::Quaternion a, core::Quaternion b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
 }  // namespace
 
 bool TransformSync::Controls() const {
@@ -74,6 +76,7 @@ void TransformSync::OnSerializeNetwork(StateStream& stream, const MessageInfo& i
     return;
   }
   rotation = rotation.normalized();
+  if (position != targetPosition_ || !Same(rotation, targetRotation_) || scale != targetScale_) atRest_ = false;
   float rate = static_cast<float>(engine().Service<NetworkClient>().serializationRate());
   float distance = core::Vector3::Distance(Position(), position);
   if (!hasTarget_ || distance > teleportDistance) {
@@ -81,6 +84,7 @@ void TransformSync::OnSerializeNetwork(StateStream& stream, const MessageInfo& i
     SetRotation(rotation);
     transform().SetLocalScale(scale);
     moveSpeed_ = turnSpeed_ = scaleSpeed_ = 0;
+    atRest_ = false;
   } else {
     moveSpeed_ = distance * rate;
     turnSpeed_ = core::Quaternion::Angle(Rotation(), rotation) * rate;
@@ -94,11 +98,35 @@ void TransformSync::OnSerializeNetwork(StateStream& stream, const MessageInfo& i
 
 void TransformSync::Update() {
   if (!hasTarget_ || Controls()) return;
+  // A copy that reached its target and was not moved since is left alone:
+  // setting even the same pose marks the transform moved, and a body on it is
+  // then put back into the physics world with fresh bounds at the next step
+  // (every prop of a room at rest, on every client, every frame).
+  if (atRest_ && transform().changeStamp() == restStamp_) return;
   float dt = engine().time().deltaTime;
-  if (syncPosition) SetPosition(core::Vector3::MoveTowards(Position(), targetPosition_, moveSpeed_ * dt));
-  if (syncRotation) SetRotation(core::Quaternion::RotateTowards(Rotation(), targetRotation_, turnSpeed_ * dt));
-  if (syncScale)
-    transform().SetLocalScale(core::Vector3::MoveTowards(transform().localScale(), targetScale_, scaleSpeed_ * dt));
+  bool arrived = true;
+  if (syncPosition) {
+    core::Vector3 next = core::Vector3::MoveTowards(Position(), targetPosition_, moveSpeed_ * dt);
+    // Steps of a float's rounding from the target would never close (a pose
+    // received again while that near has a speed that cannot move it): there
+    // is as good as there.
+    if (core::Vector3::Distance(next, targetPosition_) <= kArrivedDistance) next = targetPosition_;
+    arrived = arrived && next == targetPosition_;
+    SetPosition(next);
+  }
+  if (syncRotation) {
+    // RotateTowards gives the target itself from this angle on.
+    float angle = core::Quaternion::Angle(Rotation(), targetRotation_);
+    arrived = arrived && (angle == 0.f || turnSpeed_ * dt >= angle);
+    SetRotation(core::Quaternion::RotateTowards(Rotation(), targetRotation_, turnSpeed_ * dt));
+  }
+  if (syncScale) {
+    core::Vector3 next = core::Vector3::MoveTowards(transform().localScale(), targetScale_, scaleSpeed_ * dt);
+    arrived = arrived && next == targetScale_;
+    transform().SetLocalScale(next);
+  }
+  atRest_ = arrived;
+  restStamp_ = transform().changeStamp();
 }
 
 }  // namespace platform::net

@@ -12,7 +12,11 @@
 // it sent last until the object has moved or turned farther than these from
 // it, so a body that creeps by less (a resting character's contact jitter)
 // leaves the stream unchanged and nothing is sent. Zero sends every change.
+// A reader's copy that has arrived is not touched again until a new pose
+// comes or something else moves it, so copies at rest cost nothing a frame.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/core/Math.h"
 #include "platform/engine/Component.h"
@@ -60,6 +64,10 @@ class TransformSync : public engine::Component, public NetworkObserved {
   float moveSpeed_ = 0;   // m/s, to arrive within one stream interval
   float turnSpeed_ = 0;   // degrees/s
   float scaleSpeed_ = 0;  // per s
+  static constexpr float kArrivedDistance = 1e-4f;  // m
+  // The copy was put at its target, at this change stamp of its transform.
+  bool atRest_ = false;
+  uint64_t restStamp_ = 0;
 };
 
 }  // namespace platform::net

@@ -73,6 +73,11 @@ class UdpClientTransport : public ClientTransport {
     if (enet_peer_send(peer_, reliable ? udp::kReliableChannel : udp::kUnreliableChannel, packet) < 0) {
       enet_packet_destroy(packet);
       if (reliable) Fail("a message could not be queued");
+      return;
+    }
+    if (auto* stats = settings_.stats.get()) {
+      ++stats->messagesOut;
+      stats->bytesOut += message.size();
     }
   }
 
@@ -98,6 +103,10 @@ class UdpClientTransport : public ClientTransport {
           message.kind = ClientTransportEvent::Kind::Message;
           message.data.assign(event.packet->data, event.packet->data + event.packet->dataLength);
           enet_packet_destroy(event.packet);
+          if (auto* stats = settings_.stats.get()) {
+            ++stats->messagesIn;
+            stats->bytesIn += message.data.size();
+          }
           out.push_back(std::move(message));
           return true;
         }
@@ -116,6 +125,7 @@ class UdpClientTransport : public ClientTransport {
       }
       return true;
     });
+    CountDatagrams();
     if (state_ == State::Closed) {
       peer_ = nullptr;
       DestroyHost();
@@ -130,6 +140,7 @@ class UdpClientTransport : public ClientTransport {
   void Flush() override {
     if (state_ != State::Connected) return;
     enet_host_flush(host_);
+    CountDatagrams();
     if (size_t backlog = udp::Backlog(peer_); backlog > settings_.maxBacklogBytes)
       Fail(fmt::format("the connection cannot keep up: {} bytes wait to be sent", backlog));
   }
@@ -206,7 +217,21 @@ class UdpClientTransport : public ClientTransport {
     pending_.push_back(std::move(gone));
   }
 
+  // Moves the host's datagram totals into the statistics (ENet leaves
+  // resetting them, before they overflow, to its user).
+  void CountDatagrams() {
+    UdpClientStats* stats = settings_.stats.get();
+    if (!stats || !host_) return;
+    stats->datagramsIn += host_->totalReceivedPackets;
+    stats->datagramsOut += host_->totalSentPackets;
+    stats->datagramBytesIn += host_->totalReceivedData;
+    stats->datagramBytesOut += host_->totalSentData;
+    host_->totalReceivedPackets = host_->totalSentPackets = 0;
+    host_->totalReceivedData = host_->totalSentData = 0;
+  }
+
   void DestroyHost() {
+    CountDatagrams();
     if (host_) enet_host_destroy(host_);
     host_ = nullptr;
   }

@@ -55,12 +55,31 @@ struct UdpLinkSettings {
   bool throttle = false;
 };
 
+// What a client's connections moved, added up over every connection made
+// with the settings that point here (a reconnection counts on). Messages are
+// the game's own bytes; datagrams are UDP payloads with ENet's headers,
+// acknowledgements and pings (the IP and UDP headers, 28 bytes a datagram,
+// are not in them).
+struct UdpClientStats {
+  uint64_t messagesIn = 0;
+  uint64_t messagesOut = 0;  // queued for sending
+  uint64_t bytesIn = 0;      // message bytes
+  uint64_t bytesOut = 0;
+  uint64_t datagramsIn = 0;
+  uint64_t datagramsOut = 0;
+  uint64_t datagramBytesIn = 0;
+  uint64_t datagramBytesOut = 0;
+};
+
 struct UdpClientSettings : UdpLinkSettings {
   uint32_t connectTimeoutMs = 5000;  // no connection within this long: Disconnected
   // Close waits at most this long for what was sent to be acknowledged before
   // it says goodbye (a goodbye makes the server drop what it has not handed
   // out yet). Nothing waits when everything was acknowledged already.
   uint32_t closeLingerMs = 250;
+  // Counted into when set (benchmarks, diagnostics); shared by every
+  // transport made with these settings.
+  std::shared_ptr<UdpClientStats> stats;
 };
 
 struct UdpServerSettings : UdpLinkSettings {
@@ -95,8 +114,9 @@ std::function<std::unique_ptr<ClientTransport>()> UdpTransportFactory(std::strin
 
 // Makes `client` connect over UDP to its settings().serverAddress, read anew at
 // every ConnectToMaster, so the game may change it between connections; and
-// has unchanged state streams sent again once a second (1 s unless already
-// set), since the unreliable channel may lose the last update.
+// has a state stream that stopped changing sent again at the next refreshes,
+// once a second (1 s unless already set), since the unreliable channel may
+// lose the last update.
 void UseUdpTransport(NetworkClient& client, UdpClientSettings settings = {});
 
 // --- server -------------------------------------------------------------------------
