@@ -49,9 +49,13 @@ namespace {
 // the thread (so a server step allocates nothing once the slots exist).
 struct Slot {
   sockaddr_in address{};
-  iovec data{};
+  iovec parts[ENET_BUFFER_MAXIMUM];  // runs of `bytes`, and packet bytes pointed at
+  size_t partCount = 0;
   uint8_t bytes[ENET_PROTOCOL_MAXIMUM_MTU];
 };
+
+// Buffers this small are copied whatever they hold: a copy costs less than a part.
+constexpr size_t kAlwaysCopied = 128;
 
 struct ThreadBatches {
   SendBatch* open = nullptr;
@@ -83,6 +87,18 @@ int SendNow(ENetSocket socket, const ENetAddress* address, const ENetBuffer* buf
 
 SendBatch::SendBatch(ENetSocket socket) : socket_(socket), outer_(tBatches.open) { tBatches.open = this; }
 
+SendBatch::SendBatch(const ENetHost* packetBytesKeptFor)
+    : socket_(packetBytesKeptFor->socket), host_(packetBytesKeptFor), outer_(tBatches.open) {
+  tBatches.open = this;
+}
+
+bool SendBatch::Copied(const ENetBuffer& buffer) const {
+  if (!host_ || buffer.dataLength <= kAlwaysCopied) return true;
+  const auto* at = static_cast<const uint8_t*>(buffer.data);
+  const auto* host = reinterpret_cast<const uint8_t*>(host_);
+  return at >= host && at < host + sizeof(ENetHost);  // ENet's own buffers, reused for the next datagram
+}
+
 SendBatch::~SendBatch() {
   Send();
   tBatches.open = outer_;
@@ -98,7 +114,7 @@ int SendBatch::Queue(const ENetAddress* address, const ENetBuffer* buffers, size
   size_t length = 0;
   for (size_t i = 0; i < count; ++i) length += buffers[i].dataLength;
   // Only a batch for the innermost socket is filled (the slots are the thread's).
-  if (!address || length > ENET_PROTOCOL_MAXIMUM_MTU || tBatches.open != this)
+  if (!address || length > ENET_PROTOCOL_MAXIMUM_MTU || count > ENET_BUFFER_MAXIMUM || tBatches.open != this)
     return SendNow(socket_, address, buffers, count);
   if (queued_ == kDatagramsPerBatch) Send();
   auto& slots = tBatches.slots;
@@ -108,12 +124,27 @@ int SendBatch::Queue(const ENetAddress* address, const ENetBuffer* buffers, size
   slot.address.sin_family = AF_INET;
   slot.address.sin_port = ENET_HOST_TO_NET_16(address->port);
   slot.address.sin_addr.s_addr = address->host;
+  // Copies go to `bytes` one after the other; consecutive ones make one part.
   size_t at = 0;
+  slot.partCount = 0;
+  iovec* open = nullptr;  // the part of `bytes` being copied into
   for (size_t i = 0; i < count; ++i) {
-    std::memcpy(slot.bytes + at, buffers[i].data, buffers[i].dataLength);
-    at += buffers[i].dataLength;
+    const ENetBuffer& b = buffers[i];
+    if (b.dataLength == 0) continue;
+    if (!Copied(b)) {
+      slot.parts[slot.partCount++] = {b.data, b.dataLength};
+      open = nullptr;
+      continue;
+    }
+    std::memcpy(slot.bytes + at, b.data, b.dataLength);
+    if (open) {
+      open->iov_len += b.dataLength;
+    } else {
+      open = &slot.parts[slot.partCount++];
+      *open = {slot.bytes + at, b.dataLength};
+    }
+    at += b.dataLength;
   }
-  slot.data = {slot.bytes, length};
   return static_cast<int>(length);
 }
 
@@ -126,8 +157,8 @@ void SendBatch::Send() {
     headers[i] = {};
     headers[i].msg_hdr.msg_name = &slot.address;
     headers[i].msg_hdr.msg_namelen = sizeof slot.address;
-    headers[i].msg_hdr.msg_iov = &slot.data;
-    headers[i].msg_hdr.msg_iovlen = 1;
+    headers[i].msg_hdr.msg_iov = slot.parts;
+    headers[i].msg_hdr.msg_iovlen = slot.partCount;
   }
   size_t sent = 0;
   while (sent < queued_) {
@@ -143,6 +174,128 @@ void SendBatch::Send() {
   }
   datagrams_ += queued_;
   queued_ = 0;
+}
+
+// --- batched receiving ------------------------------------------------------------
+
+namespace {
+
+thread_local ReceiveBatch* tOpenReceive = nullptr;
+
+// ENet's own read, as ENet makes it.
+int ReceiveNow(ENetSocket socket, ENetAddress* address, ENetBuffer* buffers, size_t count) {
+  msghdr header{};
+  sockaddr_in from{};
+  if (address) {
+    header.msg_name = &from;
+    header.msg_namelen = sizeof from;
+  }
+  header.msg_iov = reinterpret_cast<iovec*>(buffers);
+  header.msg_iovlen = count;
+  ssize_t received = recvmsg(socket, &header, MSG_NOSIGNAL);
+  if (received == -1) return errno == EWOULDBLOCK ? 0 : -1;
+  if (header.msg_flags & MSG_TRUNC) return -1;
+  if (address) {
+    address->host = from.sin_addr.s_addr;
+    address->port = ENET_NET_TO_HOST_16(from.sin_port);
+  }
+  return static_cast<int>(received);
+}
+
+}  // namespace
+
+struct ReceiveBatch::Storage {
+  struct Slot {
+    sockaddr_in address;
+    iovec data;
+    uint8_t bytes[ENET_PROTOCOL_MAXIMUM_MTU];
+  };
+  Slot slots[kDatagramsPerCall];
+  mmsghdr headers[kDatagramsPerCall];
+};
+
+ReceiveBatch::ReceiveBatch(ENetSocket socket) : socket_(socket), storage_(std::make_unique<Storage>()) {}
+ReceiveBatch::~ReceiveBatch() = default;
+
+void ReceiveBatch::Rearm(size_t junkBudget) {
+  budget_ = junkBudget;
+  foundEmpty_ = overBudget_ = false;
+}
+
+ReceiveBatch::Open::Open(ReceiveBatch& batch) : batch_(batch), outer_(tOpenReceive) {
+  batch_.outer_ = outer_;
+  tOpenReceive = &batch_;
+}
+
+ReceiveBatch::Open::~Open() {
+  tOpenReceive = outer_;
+  batch_.outer_ = nullptr;
+}
+
+ReceiveBatch* ReceiveBatch::For(ENetSocket socket) {
+  for (ReceiveBatch* b = tOpenReceive; b; b = b->outer_)
+    if (b->socket_ == socket) return b;
+  return nullptr;
+}
+
+// Reads what waits, up to a batch: the number read, or -1 on a socket error.
+int ReceiveBatch::Fill() {
+  Storage& s = *storage_;
+  for (size_t i = 0; i < kDatagramsPerCall; ++i) {
+    Storage::Slot& slot = s.slots[i];
+    slot.data = {slot.bytes, sizeof slot.bytes};
+    s.headers[i] = {};
+    s.headers[i].msg_hdr.msg_name = &slot.address;
+    s.headers[i].msg_hdr.msg_namelen = sizeof slot.address;
+    s.headers[i].msg_hdr.msg_iov = &slot.data;
+    s.headers[i].msg_hdr.msg_iovlen = 1;
+  }
+  for (;;) {
+    int n = recvmmsg(socket_, s.headers, kDatagramsPerCall, MSG_DONTWAIT, nullptr);
+    ++calls_;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (errno != EWOULDBLOCK && errno != EAGAIN) return -1;
+      n = 0;
+    }
+    if (static_cast<size_t>(n) < kDatagramsPerCall) foundEmpty_ = true;
+    next_ = 0;
+    filled_ = static_cast<size_t>(n);
+    return n;
+  }
+}
+
+int ReceiveBatch::Receive(ENetAddress* address, ENetBuffer* buffers, size_t count) {
+  Storage& s = *storage_;
+  for (;;) {
+    while (next_ < filled_) {
+      const size_t i = next_++;
+      const size_t length = s.headers[i].msg_len;
+      if (length == 0 || (s.headers[i].msg_hdr.msg_flags & MSG_TRUNC)) {
+        ++junk_;
+        if (budget_ == 0) {
+          overBudget_ = true;
+          return 0;
+        }
+        --budget_;
+        continue;
+      }
+      size_t at = 0;
+      for (size_t b = 0; b < count && at < length; ++b) {
+        const size_t part = std::min(buffers[b].dataLength, length - at);
+        std::memcpy(buffers[b].data, s.slots[i].bytes + at, part);
+        at += part;
+      }
+      if (at < length) return -1;  // as ENet's own read of a datagram larger than its buffers
+      if (address) {
+        address->host = s.slots[i].address.sin_addr.s_addr;
+        address->port = ENET_NET_TO_HOST_16(s.slots[i].address.sin_port);
+      }
+      return static_cast<int>(length);
+    }
+    if (foundEmpty_ || overBudget_) return 0;
+    if (Fill() < 0) return -1;
+  }
 }
 
 bool EnsureEnet() {
@@ -221,4 +374,13 @@ extern "C" int enet_socket_send(ENetSocket socket, const ENetAddress* address, c
   using platform::net::udp::SendBatch;
   if (SendBatch* batch = SendBatch::Open(socket)) return batch->Queue(address, buffers, bufferCount);
   return platform::net::udp::SendNow(socket, address, buffers, bufferCount);
+}
+
+// ENet reads every datagram through this function of its own; this facility
+// defines it so that a server's reads can come in batches (see ReceiveBatch).
+// Outside a batch it is ENet's read.
+extern "C" int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buffers, size_t bufferCount) {
+  using platform::net::udp::ReceiveBatch;
+  if (ReceiveBatch* batch = ReceiveBatch::For(socket)) return batch->Receive(address, buffers, bufferCount);
+  return platform::net::udp::ReceiveNow(socket, address, buffers, bufferCount);
 }

@@ -6,6 +6,7 @@
 #include <enet/time.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/net_udp/UdpTransport.h"
@@ -32,10 +33,18 @@ bool EnsureEnet();
 // a batch are made exactly as ENet's own.) What cannot be sent is dropped
 // as ENet drops a datagram the socket refuses: its reliable commands go
 // again after their time-out.
+//
+// ENet builds each datagram from buffers it reuses for the next one (its
+// header and commands, inside the host) and the bytes of the packets sent:
+// the first are copied. So are the packets' bytes, unless the batch is made
+// for a host whose owner keeps every packet's bytes where they are until the
+// batch has sent (then they are only pointed at, and the system reads them
+// where they lie).
 class SendBatch {
  public:
   static constexpr size_t kDatagramsPerBatch = 256;
   explicit SendBatch(ENetSocket socket);
+  explicit SendBatch(const ENetHost* packetBytesKeptFor);
   ~SendBatch();
   SendBatch(const SendBatch&) = delete;
   SendBatch& operator=(const SendBatch&) = delete;
@@ -44,15 +53,76 @@ class SendBatch {
   size_t datagrams() const { return datagrams_; }
   size_t calls() const { return calls_; }
 
-  // Called in place of ENet's send for `socket`: the bytes are copied.
+  // Called in place of ENet's send for `socket`.
   int Queue(const ENetAddress* address, const ENetBuffer* buffers, size_t count);
   static SendBatch* Open(ENetSocket socket);
 
  private:
+  bool Copied(const ENetBuffer& buffer) const;
   ENetSocket socket_;
+  const ENetHost* host_ = nullptr;  // its packets' bytes stay put until Send
   SendBatch* outer_;
   size_t queued_ = 0;
   size_t datagrams_ = 0, calls_ = 0;
+};
+
+// Reads the datagrams of one socket in batches. While it is open on a thread,
+// ENet's reads of `socket` from that thread (ENet reads one datagram a call,
+// through enet_socket_receive, which this facility defines in its place) take
+// the datagrams from recvmmsg, up to kDatagramsPerCall per system call.
+// Datagrams ENet cannot use (empty ones, which end its read round as if the
+// socket were empty, and ones over its 4,096-byte buffer, which make it fail)
+// are discarded as they come, at most the budget given to Rearm. A read that
+// came back short found the socket empty: until the next Rearm, ENet is told
+// that nothing more waits without asking the system again (so a drain needs
+// no last round to find the socket empty). Datagrams read and not yet handed
+// to ENet stay for the next time the batch is open. Outside it, ENet's reads
+// are made exactly as its own.
+class ReceiveBatch {
+ public:
+  static constexpr size_t kDatagramsPerCall = 64;
+  explicit ReceiveBatch(ENetSocket socket);
+  ~ReceiveBatch();
+  ReceiveBatch(const ReceiveBatch&) = delete;
+  ReceiveBatch& operator=(const ReceiveBatch&) = delete;
+
+  // Reads from the socket again, with `junkBudget` datagrams to discard.
+  void Rearm(size_t junkBudget);
+  // Everything that waited was handed to ENet, or the junk budget is spent.
+  bool Exhausted() const { return overBudget_ || (foundEmpty_ && next_ == filled_); }
+  bool OverBudget() const { return overBudget_; }
+  // System calls and datagrams discarded since the batch was made (for the statistics).
+  size_t calls() const { return calls_; }
+  size_t junk() const { return junk_; }
+
+  // While an Open is alive, this batch reads for its socket on this thread.
+  class Open {
+   public:
+    explicit Open(ReceiveBatch& batch);
+    ~Open();
+    Open(const Open&) = delete;
+    Open& operator=(const Open&) = delete;
+
+   private:
+    ReceiveBatch& batch_;
+    ReceiveBatch* outer_;
+  };
+
+  // Called in place of ENet's read of the socket: ENet's answers (the length,
+  // 0 for nothing, -1 for an error).
+  int Receive(ENetAddress* address, ENetBuffer* buffers, size_t count);
+  static ReceiveBatch* For(ENetSocket socket);
+
+ private:
+  int Fill();
+  struct Storage;
+  ENetSocket socket_;
+  std::unique_ptr<Storage> storage_;
+  ReceiveBatch* outer_ = nullptr;  // the batch open before this one on the thread
+  size_t next_ = 0, filled_ = 0;   // the datagrams read and not yet handed to ENet
+  size_t budget_ = 0;
+  bool foundEmpty_ = false, overBudget_ = false;
+  size_t calls_ = 0, junk_ = 0;
 };
 
 // Applies the bounds and buffers of `settings` to a new host.
@@ -83,13 +153,29 @@ SocketHead DiscardUnusable(ENetHost* host, size_t& budget);
 // here and reading goes on while a usable datagram waits. At most
 // `junkBudget` junk datagrams are taken per call, so that a flood of them
 // (of any size or rate) costs the caller a bounded share of its step.
+// With `batch` (open on this thread for the host's socket) the datagrams are
+// read in batches, the junk never reaches ENet, and the drain ends once the
+// batch found the socket empty and ENet has read everything before it,
+// without a last round (every round walks all of ENet's peers twice).
 // False on a socket error.
 inline constexpr int kMaxQuietRounds = 64;
 template <class F>
-bool Drain(ENetHost* host, size_t maxEvents, size_t junkBudget, F&& handle) {
+bool Drain(ENetHost* host, size_t maxEvents, size_t junkBudget, F&& handle, ReceiveBatch* batch = nullptr) {
   ENetEvent event;
   int quiet = 0;
+  auto handOut = [&](size_t& n) {
+    while (n < maxEvents && enet_host_check_events(host, &event) > 0) {
+      ++n;
+      if (!handle(event)) return false;
+    }
+    return true;
+  };
+  if (batch) batch->Rearm(junkBudget);
   for (size_t n = 0; n < maxEvents;) {
+    if (batch && batch->Exhausted()) {
+      handOut(n);
+      return true;
+    }
     enet_uint32 before = host->totalReceivedPackets;
     int got = enet_host_service(host, &event, 0);
     if (got > 0) {
@@ -101,13 +187,14 @@ bool Drain(ENetHost* host, size_t maxEvents, size_t junkBudget, F&& handle) {
       if (++quiet > kMaxQuietRounds) return true;
       continue;
     }
+    if (batch) {  // nothing read: the batch found the socket empty, or the socket failed
+      handOut(n);
+      return got == 0;
+    }
     switch (DiscardUnusable(host, junkBudget)) {
       case SocketHead::Empty:
         // A round that failed on junk has not handed out what it read before it.
-        while (n < maxEvents && enet_host_check_events(host, &event) > 0) {
-          ++n;
-          if (!handle(event)) return true;
-        }
+        handOut(n);
         return got == 0;
       case SocketHead::OverBudget: return true;
       case SocketHead::Usable:

@@ -26,6 +26,7 @@ struct UdpServerTransport::Impl {
   UdpServerSettings settings;
   core::Logger& log;
   ENetHost* host = nullptr;
+  std::unique_ptr<udp::ReceiveBatch> receiver;  // Poll reads the socket through it
   std::unordered_map<PeerId, std::unique_ptr<Connection>> connections;
   // A connection by the low bits of its id: ids are handed out in turn, so the
   // open connections rarely share a slot, and a send to a room finds each
@@ -43,12 +44,14 @@ struct UdpServerTransport::Impl {
   size_t spareBytes = 0;
   // The bytes of the packets sent, kept for the next ones once ENet is done
   // with them (as many as fit in kSpareBytes), so that sending a step's
-  // messages allocates no buffer for each.
+  // messages allocates no buffer for each. The datagrams of Poll and Flush
+  // point at them until they have gone (see udp::SendBatch): those beyond
+  // the bounds are retired, and let go only after that.
   struct PacketBytes {
     Impl* owner = nullptr;
     Bytes bytes;
   };
-  std::vector<std::unique_ptr<PacketBytes>> sparePackets;
+  std::vector<std::unique_ptr<PacketBytes>> sparePackets, retiredPackets;
   size_t sparePacketBytes = 0;
 
   ENetPacket* MakePacket(std::span<const uint8_t> message, enet_uint32 flags) {
@@ -69,7 +72,10 @@ struct UdpServerTransport::Impl {
       std::unique_ptr<PacketBytes> back(static_cast<PacketBytes*>(p->userData));
       Impl& m = *back->owner;
       const size_t capacity = back->bytes.capacity();
-      if (capacity > kLargestSpare || m.sparePacketBytes + capacity > kSpareBytes) return;
+      if (capacity > kLargestSpare || m.sparePacketBytes + capacity > kSpareBytes) {
+        m.retiredPackets.push_back(std::move(back));
+        return;
+      }
       m.sparePacketBytes += capacity;
       m.sparePackets.push_back(std::move(back));
     };
@@ -79,6 +85,7 @@ struct UdpServerTransport::Impl {
 
   Impl(const UdpServerSettings& s, core::Logger& l) : settings(s), log(l) {}
   ~Impl() {
+    receiver.reset();
     if (host) enet_host_destroy(host);
   }
 
@@ -204,6 +211,7 @@ std::unique_ptr<UdpServerTransport> UdpServerTransport::Listen(const UdpServerSe
     return nullptr;
   }
   udp::ConfigureHost(impl->host, settings);
+  impl->receiver = std::make_unique<udp::ReceiveBatch>(impl->host->socket);
   impl->nextBacklogCheck = enet_time_get();
   if (settings.port == 0) {
     ENetAddress bound{};
@@ -219,9 +227,11 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
   Impl& m = *impl_;
   for (auto& event : m.pending) out.push_back(std::move(event));
   m.pending.clear();
-  // What ENet answers while reading (acknowledgements) goes out in batches.
-  udp::SendBatch batch(m.host->socket);
-  udp::Drain(m.host, m.settings.maxEventsPerPoll, m.settings.maxJunkDatagramsPerPoll, [&](ENetEvent& event) {
+  // The datagrams come in batches, and what ENet answers while reading
+  // (acknowledgements) goes out in batches.
+  udp::SendBatch batch(m.host);
+  udp::ReceiveBatch::Open reading(*m.receiver);
+  auto handle = [&](ENetEvent& event) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: m.OnConnect(event.peer, out); break;
       case ENET_EVENT_TYPE_DISCONNECT: m.OnDisconnect(event.peer, event.data, out); break;
@@ -229,8 +239,10 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
       case ENET_EVENT_TYPE_NONE: break;
     }
     return true;
-  });
+  };
+  udp::Drain(m.host, m.settings.maxEventsPerPoll, m.settings.maxJunkDatagramsPerPoll, handle, m.receiver.get());
   batch.Send();
+  m.retiredPackets.clear();
   m.stats.sendCalls += batch.calls();
   m.CountDatagrams();
 }
@@ -263,11 +275,12 @@ void UdpServerTransport::Flush() {
   Impl& m = *impl_;
   {
     // Every peer's datagrams of the step, in a few system calls.
-    udp::SendBatch batch(m.host->socket);
+    udp::SendBatch batch(m.host);
     enet_host_flush(m.host);
     batch.Send();
     m.stats.sendCalls += batch.calls();
   }
+  m.retiredPackets.clear();
   // The backlogs are looked at ten times a second, not at every step: that
   // visits every connection.
   std::vector<Connection*> behind;
@@ -323,6 +336,8 @@ std::vector<PeerId> UdpServerTransport::Peers() const {
 UdpServerStats UdpServerTransport::stats() const {
   UdpServerStats s = impl_->stats;
   s.peers = impl_->connections.size();
+  s.receiveCalls = impl_->receiver->calls();
+  s.junkDatagrams = impl_->receiver->junk();
   return s;
 }
 

@@ -111,6 +111,8 @@ struct UdpServerStats {
   uint64_t datagramsIn = 0;
   uint64_t datagramsOut = 0;
   uint64_t sendCalls = 0;         // system calls that sent the datagrams of Poll and Flush (in batches)
+  uint64_t receiveCalls = 0;      // system calls that read the datagrams of Poll (in batches)
+  uint64_t junkDatagrams = 0;     // discarded by Poll: empty, or larger than ENet reads
   uint64_t droppedMessages = 0;   // received from closing peers or refused by ENet
   uint64_t backlogClosures = 0;   // peers disconnected because they could not keep up
 };
@@ -120,7 +122,7 @@ struct UdpServerStats {
 // go out at the next Flush (or Poll), so a server that flushes once per tick
 // sends each peer one datagram per tick where they fit; the datagrams of a
 // Flush (and the acknowledgements of a Poll) leave in batches of up to 256
-// per system call.
+// per system call, and a Poll reads up to 64 datagrams per system call.
 class UdpServerTransport : public ServerTransport {
  public:
   // Binds the socket; null with `error` set when that fails.
