@@ -577,11 +577,10 @@ struct Result {
     h.Merge(calls);
     return h;
   }
-  // The load is carried: everyone in, every stream delivered, in time, with room to spare.
-  bool Sustained() const {
-    return inRoom == clients && All().PercentileMs(0.99) < 50 && Utilisation() < 0.9 &&
-           delivered > 0.97 * (kPlayersPerRoom - 1) / kStreamInterval;
-  }
+  // Everyone in, every stream delivered (the traffic the clients meant to make went through).
+  bool Delivered() const { return inRoom == clients && delivered > 0.97 * (kPlayersPerRoom - 1) / kStreamInterval; }
+  // The load is carried: delivered, in time, with room to spare.
+  bool Sustained() const { return Delivered() && All().PercentileMs(0.99) < 50 && Utilisation() < 0.9; }
 };
 
 // One server (or relay) on its thread and its clients on theirs, from
@@ -792,7 +791,7 @@ int main(int argc, char** argv) {
     else if (a == "--probes") probes = std::clamp(static_cast<int>(value()), 0, 10);
     else if (a == "--pairs") pairs = std::clamp(static_cast<int>(value()), 1, 20);
     else if (a == "--in-turn") inTurn = true;
-    else if (a == "--hostile") return enet_initialize() == 0 ? RunHostileProbes() : 1;
+    else if (a == "--hostile") return net::udp::EnsureEnet() ? RunHostileProbes() : 1;
     else {
       std::fprintf(stderr,
                    "usage: bench_net_server [--rooms R (250)] [--seconds S (30)] [--relay-seconds S (15)]\n"
@@ -801,7 +800,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (enet_initialize() != 0) return 1;
+  if (!net::udp::EnsureEnet()) return 1;
   try {
     std::printf("# rooms of %d clients on 127.0.0.1; each client streams %d views %.0f times a second and makes one "
                 "remote call a second; the server steps at 50 Hz on one thread\n",
@@ -842,9 +841,14 @@ int main(int argc, char** argv) {
         failed = r;
       }
     }
-    std::vector<double> ratios;
-    auto ratioOf = [](const Result& server, const Result& relay) {
-      return relay.Utilisation() > 0 ? server.Utilisation() / relay.Utilisation() : 0;
+    // The ratio of a pair compares the same traffic only when both delivered
+    // every stream (a starved side does less work): the median is of those
+    // pairs, or of all when none is.
+    std::vector<double> ratios, comparable;
+    auto ratioOf = [&](const Result& server, const Result& relay) {
+      const double ratio = relay.Utilisation() > 0 ? server.Utilisation() / relay.Utilisation() : 0;
+      if (server.Delivered() && relay.Delivered()) comparable.push_back(ratio);
+      return ratio;
     };
     Result relay;
     if (sideBySide) {
@@ -855,7 +859,8 @@ int main(int argc, char** argv) {
         Report(server);
         Report(reference);
         ratios.push_back(ratioOf(server, reference));
-        std::printf("#   pair %d: ratio %.2f\n", n + 1, ratios.back());
+        std::printf("#   pair %d: ratio %.2f%s\n", n + 1, ratios.back(),
+                    server.Delivered() && reference.Delivered() ? "" : " (not the same traffic: streams were lost)");
         if (n == 0) relay = reference;
       }
     } else {
@@ -868,7 +873,8 @@ int main(int argc, char** argv) {
         Result again = Measure(Mode::Relay, rooms, relaySeconds, 2);
         Report(again);
         ratios.push_back(ratioOf(server, again));
-        std::printf("#   pair %d: ratio %.2f\n", n + 1, ratios.back());
+        std::printf("#   pair %d: ratio %.2f%s\n", n + 1, ratios.back(),
+                    server.Delivered() && again.Delivered() ? "" : " (not the same traffic: streams were lost)");
       }
     }
 
@@ -885,14 +891,15 @@ int main(int argc, char** argv) {
     std::printf("figure: bytes_per_client_up: %.0f B/s\n", main.bytesOutPerClient);
     std::printf("figure: relay_cpu: %.1f %% of a core\n", 100 * relay.Utilisation());
     std::printf("figure: relay_delay_p99: %.2f ms\n", relay.All().PercentileMs(0.99));
-    std::vector<double> sorted = ratios;
+    std::vector<double> sorted = comparable.empty() ? ratios : comparable;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
                                             : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+    const char* which = comparable.empty() && ratios.size() > 1 ? "; no pair delivered every stream on both sides" : "";
     if (sorted.size() > 1)
-      std::printf("ratio: %.2f (target <= 1; the median of %zu pairs, %.2f to %.2f)\n", median, sorted.size(),
-                  sorted.front(), sorted.back());
-    else std::printf("ratio: %.2f (target <= 1)\n", median);
+      std::printf("ratio: %.2f (target <= 1; the median of %zu pairs of %zu, %.2f to %.2f%s)\n", median, sorted.size(),
+                  ratios.size(), sorted.front(), sorted.back(), which);
+    else std::printf("ratio: %.2f (target <= 1%s)\n", median, comparable.empty() ? "; streams were lost" : "");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_net_server: %s\n", e.what());
     return 1;

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::net {
@@ -298,10 +299,103 @@ int ReceiveBatch::Receive(ENetAddress* address, ENetBuffer* buffers, size_t coun
   }
 }
 
+// --- ENet's records --------------------------------------------------------------
+
+namespace {
+
+// In front of every record ENet allocates through this facility. A record
+// without it was allocated before the callbacks were in place (ENet may be
+// used first by someone who initialised it alone) and goes back to free().
+struct alignas(16) RecordHeader {
+  uint64_t mark;
+  uint32_t sizeClass;
+  uint32_t unused;
+};
+constexpr uint64_t kRecordMark = 0xE7E7'B10C'A110'C8EDull;
+constexpr uint32_t kUnpooled = UINT32_MAX;
+// Block sizes, header included: the commands and acknowledgements of ENet
+// take 64 to 128 bytes, its packets 48 and their bytes what was received.
+constexpr size_t kClassBytes[RecordPool::kClasses] = {64, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048};
+
+uint32_t ClassOf(size_t bytes) {
+  for (uint32_t c = 0; c < RecordPool::kClasses; ++c)
+    if (bytes <= kClassBytes[c]) return c;
+  return kUnpooled;
+}
+
+thread_local RecordPool* tPool = nullptr;
+
+void* AllocateRecord(size_t size) {
+  size_t bytes = size + sizeof(RecordHeader);
+  uint32_t sizeClass = tPool ? ClassOf(bytes) : kUnpooled;
+  if (sizeClass != kUnpooled) {
+    if (void* kept = tPool->Take(sizeClass)) return static_cast<RecordHeader*>(kept) + 1;
+    bytes = kClassBytes[sizeClass];
+  }
+  auto* header = static_cast<RecordHeader*>(std::malloc(bytes));
+  if (!header) return nullptr;
+  header->mark = kRecordMark;
+  header->sizeClass = sizeClass;
+  return header + 1;
+}
+
+void FreeRecord(void* record) {
+  if (!record) return;
+  auto* header = static_cast<RecordHeader*>(record) - 1;
+  if (header->mark != kRecordMark) return std::free(record);
+  if (header->sizeClass != kUnpooled && tPool && tPool->Keep(header, header->sizeClass)) return;
+  header->mark = 0;
+  std::free(header);
+}
+
+}  // namespace
+
+struct RecordPool::Free {
+  RecordHeader header;  // kept as it was: the block goes out again as it came in
+  Free* next;
+};
+
+RecordPool::RecordPool() = default;
+
+RecordPool::~RecordPool() {
+  for (Free*& head : heads_)
+    while (head) {
+      Free* next = head->next;
+      head->header.mark = 0;
+      std::free(head);
+      head = next;
+    }
+}
+
+void* RecordPool::Take(size_t sizeClass) {
+  Free* block = heads_[sizeClass];
+  if (!block) return nullptr;
+  heads_[sizeClass] = block->next;
+  keptBytes_ -= kClassBytes[sizeClass];
+  return block;
+}
+
+bool RecordPool::Keep(void* block, size_t sizeClass) {
+  if (keptBytes_ + kClassBytes[sizeClass] > kKeptBytes) return false;
+  auto* kept = static_cast<Free*>(block);
+  kept->next = heads_[sizeClass];
+  heads_[sizeClass] = kept;
+  keptBytes_ += kClassBytes[sizeClass];
+  return true;
+}
+
+RecordPool::Open::Open(RecordPool& pool) : outer_(tPool) { tPool = &pool; }
+RecordPool::Open::~Open() { tPool = outer_; }
+
 bool EnsureEnet() {
   static std::once_flag once;
   static bool ok = false;
-  std::call_once(once, [] { ok = enet_initialize() == 0; });
+  std::call_once(once, [] {
+    ENetCallbacks callbacks{};
+    callbacks.malloc = AllocateRecord;
+    callbacks.free = FreeRecord;
+    ok = enet_initialize_with_callbacks(ENET_VERSION, &callbacks) == 0;
+  });
   return ok;
 }
 

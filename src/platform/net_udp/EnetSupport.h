@@ -22,8 +22,48 @@ inline constexpr enet_uint32 kTimedOut = 0;  // what ENet reports when nothing a
 inline constexpr enet_uint32 kGoodbye = 1;   // the client closed the connection
 inline constexpr enet_uint32 kClosedByServer = 2;
 
-// Initialises ENet once per process (it keeps no state worth undoing).
+// Initialises ENet once per process (it keeps no state worth undoing), with
+// this facility's allocation callbacks (see RecordPool).
 bool EnsureEnet();
+
+// ENet allocates a record for every command it queues, sends or receives, for
+// every acknowledgement and every packet, and frees most of them within the
+// step: thousands per server step, each a call to the system's allocator.
+// While a pool is open on a thread, the records ENet frees there are kept in
+// free lists by size (at most kKeptBytes of them) for the records it
+// allocates there next, so that a steady step hardly calls the allocator.
+// Elsewhere ENet's records come from the allocator as before (each record
+// carries a small header saying where it came from, so any of them may be
+// freed on any thread, pool or not).
+class RecordPool {
+ public:
+  static constexpr size_t kKeptBytes = 16 << 20;
+  RecordPool();
+  ~RecordPool();
+  RecordPool(const RecordPool&) = delete;
+  RecordPool& operator=(const RecordPool&) = delete;
+
+  // While an Open is alive, this pool serves ENet on this thread.
+  class Open {
+   public:
+    explicit Open(RecordPool& pool);
+    ~Open();
+    Open(const Open&) = delete;
+    Open& operator=(const Open&) = delete;
+
+   private:
+    RecordPool* outer_;
+  };
+
+  struct Free;
+  static constexpr size_t kClasses = 10;
+  void* Take(size_t sizeClass);
+  bool Keep(void* block, size_t sizeClass);
+
+ private:
+  Free* heads_[kClasses] = {};
+  size_t keptBytes_ = 0;
+};
 
 // While one is open on a thread, the datagrams ENet sends on `socket` from
 // that thread are queued instead of sent one system call each, and go out

@@ -27,12 +27,20 @@ struct UdpServerTransport::Impl {
   core::Logger& log;
   ENetHost* host = nullptr;
   std::unique_ptr<udp::ReceiveBatch> receiver;  // Poll reads the socket through it
+  udp::RecordPool records;  // ENet's records, while the transport works
   std::unordered_map<PeerId, std::unique_ptr<Connection>> connections;
   // A connection by the low bits of its id: ids are handed out in turn, so the
   // open connections rarely share a slot, and a send to a room finds each
-  // peer without hashing (the map answers where a slot holds another).
+  // peer without hashing (the map answers where a slot holds another). The
+  // slot holds the ENet peer to send to as well (none once closing), so that
+  // a send does not visit the connection's record.
+  struct Slot {
+    PeerId id = 0;
+    Connection* connection = nullptr;
+    ENetPeer* sendTo = nullptr;
+  };
   static constexpr size_t kSlots = 8192;
-  std::vector<Connection*> slots = std::vector<Connection*>(kSlots, nullptr);
+  std::vector<Slot> slots = std::vector<Slot>(kSlots);
   PeerId nextId = 1;
   size_t closing = 0;  // connections closed by the owner and not yet gone
   enet_uint32 nextBacklogCheck = 0;
@@ -92,15 +100,22 @@ struct UdpServerTransport::Impl {
   static Connection* Of(ENetPeer* peer) { return static_cast<Connection*>(peer->data); }
 
   Connection* Find(PeerId id) {
-    if (Connection* c = slots[id % kSlots]; c && c->id == id) return c;
+    if (const Slot& slot = slots[id % kSlots]; slot.connection && slot.id == id) return slot.connection;
     auto it = connections.find(id);
     return it == connections.end() ? nullptr : it->second.get();
+  }
+
+  // The ENet peer a message for `id` goes to: none for a connection closing or gone.
+  ENetPeer* SendTarget(PeerId id) {
+    if (const Slot& slot = slots[id % kSlots]; slot.connection && slot.id == id) return slot.sendTo;
+    Connection* c = Find(id);
+    return c && !c->closing ? c->peer : nullptr;
   }
 
   void Forget(Connection& c) {
     if (c.closing) --closing;
     c.peer->data = nullptr;
-    if (slots[c.id % kSlots] == &c) slots[c.id % kSlots] = nullptr;
+    if (slots[c.id % kSlots].connection == &c) slots[c.id % kSlots] = {};
     connections.erase(c.id);
   }
 
@@ -116,6 +131,7 @@ struct UdpServerTransport::Impl {
     if (c.closing) return;
     c.closing = true;
     ++closing;
+    if (slots[c.id % kSlots].connection == &c) slots[c.id % kSlots].sendTo = nullptr;
     c.closeDeadline = enet_time_get() + settings.closeGraceMs;
     enet_peer_disconnect_later(c.peer, udp::kClosedByServer);
   }
@@ -140,7 +156,7 @@ struct UdpServerTransport::Impl {
     log.Info("connection {} from {}", c->id, c->address);
     ++stats.connections;
     out.push_back({ServerTransportEvent::Kind::Connected, c->id, {}});
-    slots[c->id % kSlots] = c.get();
+    slots[c->id % kSlots] = {c->id, c.get(), peer};
     connections[c->id] = std::move(c);
   }
 
@@ -225,6 +241,7 @@ UdpServerTransport::~UdpServerTransport() = default;
 
 void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
   Impl& m = *impl_;
+  udp::RecordPool::Open pooled(m.records);
   for (auto& event : m.pending) out.push_back(std::move(event));
   m.pending.clear();
   // The datagrams come in batches, and what ENet answers while reading
@@ -249,16 +266,17 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
 
 void UdpServerTransport::Send(std::span<const PeerId> peers, std::span<const uint8_t> message, Delivery delivery) {
   Impl& m = *impl_;
+  udp::RecordPool::Open pooled(m.records);
   if (peers.empty()) return;
   bool reliable = delivery == Delivery::Reliable;
   ENetPacket* packet = m.MakePacket(message, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
   if (!packet) return;
   for (PeerId id : peers) {
-    Connection* c = m.Find(id);
-    if (!c || c->closing) continue;
-    if (enet_peer_send(c->peer, reliable ? udp::kReliableChannel : udp::kUnreliableChannel, packet) < 0) {
+    ENetPeer* to = m.SendTarget(id);
+    if (!to) continue;
+    if (enet_peer_send(to, reliable ? udp::kReliableChannel : udp::kUnreliableChannel, packet) < 0) {
       // A reliable message that cannot go would leave a gap: the connection ends instead.
-      if (reliable) m.Abandon(*c, fmt::format("a message of {} bytes could not be queued", message.size()));
+      if (reliable) m.Abandon(*Impl::Of(to), fmt::format("a message of {} bytes could not be queued", message.size()));
       continue;
     }
     ++m.stats.messagesOut;
@@ -268,11 +286,13 @@ void UdpServerTransport::Send(std::span<const PeerId> peers, std::span<const uin
 }
 
 void UdpServerTransport::Disconnect(PeerId peer) {
+  udp::RecordPool::Open pooled(impl_->records);
   if (Connection* c = impl_->Find(peer)) impl_->StartClosing(*c);
 }
 
 void UdpServerTransport::Flush() {
   Impl& m = *impl_;
+  udp::RecordPool::Open pooled(m.records);
   {
     // Every peer's datagrams of the step, in a few system calls.
     udp::SendBatch batch(m.host);
@@ -343,6 +363,7 @@ UdpServerStats UdpServerTransport::stats() const {
 
 void UdpServerTransport::CloseAll(std::span<const uint8_t> farewell) {
   Impl& m = *impl_;
+  udp::RecordPool::Open pooled(m.records);
   std::vector<PeerId> open = Peers();
   if (!farewell.empty()) Send(open, farewell, Delivery::Reliable);
   for (PeerId id : open) {
@@ -356,6 +377,7 @@ void UdpServerTransport::CloseAll(std::span<const uint8_t> farewell) {
 
 bool UdpServerTransport::Linger(double seconds) {
   Impl& m = *impl_;
+  udp::RecordPool::Open pooled(m.records);
   enet_uint32 deadline = enet_time_get() + static_cast<enet_uint32>(std::max(0.0, seconds) * 1000);
   std::vector<ServerTransportEvent> ignored;
   while (!m.connections.empty() && ENET_TIME_LESS(enet_time_get(), deadline)) {
