@@ -293,6 +293,32 @@ TEST_F(Link, APollReadsItsDatagramsInBatchesAndHandsOutEveryMessage) {
   EXPECT_EQ(polls, 8u);
 }
 
+// ENet visits its peer slots at every read round and flush: the server
+// keeps the slots it visits near those in use, however many it may take,
+// and a crowd arriving at once (more than the free slots kept) all gets in.
+TEST_F(Link, ENetVisitsTheSlotsInUseNotAllItMayTake) {
+  UdpServerSettings s;
+  s.bindAddress = "127.0.0.1";
+  s.port = 0;
+  s.maxPeers = 4095;
+  StartServer(s);
+  for (int i = 0; i < 3; ++i) Connected();
+  const size_t fewSlots = server_->stats().peerSlots;
+  EXPECT_GE(fewSlots, 3u);
+  EXPECT_LT(fewSlots, 1000u) << "slots visited with 3 connections of 4,095";
+
+  constexpr size_t kCrowd = 600;
+  for (size_t i = 0; i < kCrowd; ++i) AddClient();
+  ASSERT_TRUE(Until([&] { return ServerCount(SE::Connected) == 3 + kCrowd; }, 15));
+  EXPECT_GE(server_->stats().peerSlots, 3 + kCrowd);
+  EXPECT_EQ(server_->Peers().size(), 3 + kCrowd);
+
+  // When they leave the slots visited shrink back.
+  clients_.resize(3);
+  ASSERT_TRUE(Until([&] { return server_->Peers().size() == 3; }, 10));
+  EXPECT_LT(server_->stats().peerSlots, 1000u);
+}
+
 TEST_F(Link, DeparturesOnEitherSide) {
   Client& leaver = Connected();
   Client& closed = Connected();

@@ -94,10 +94,27 @@ struct UdpServerTransport::Impl {
   Impl(const UdpServerSettings& s, core::Logger& l) : settings(s), log(l) {}
   ~Impl() {
     receiver.reset();
-    if (host) enet_host_destroy(host);
+    if (!host) return;
+    host->peerCount = slotLimit;  // ENet resets and frees every slot it made
+    enet_host_destroy(host);
   }
 
   static Connection* Of(ENetPeer* peer) { return static_cast<Connection*>(peer->data); }
+
+  // ENet visits every slot of its host below its peer count at each read
+  // round (twice) and each flush. A newcomer takes the lowest free slot, so
+  // the slots in use gather at the bottom: the count is kept at the highest
+  // slot in use and kSpareSlots more (all free), within the slots made. ENet
+  // reads the count anew each time; a newcomer that finds no free slot below
+  // it is answered when it asks again (ENet repeats a connection request),
+  // after the count has grown.
+  static constexpr size_t kSpareSlots = 256;
+  size_t slotLimit = 0;  // the slots ENet made
+  void FitPeerCount() {
+    size_t used = host->peerCount;
+    while (used > 0 && host->peers[used - 1].state == ENET_PEER_STATE_DISCONNECTED) --used;
+    host->peerCount = std::min(slotLimit, used + kSpareSlots);
+  }
 
   Connection* Find(PeerId id) {
     if (const Slot& slot = slots[id % kSlots]; slot.connection && slot.id == id) return slot.connection;
@@ -221,12 +238,14 @@ std::unique_ptr<UdpServerTransport> UdpServerTransport::Listen(const UdpServerSe
   size_t peers = std::clamp<size_t>(settings.maxPeers, 1, ENET_PROTOCOL_MAXIMUM_PEER_ID);
   auto impl = std::make_unique<Impl>(settings, log);
   impl->host = enet_host_create(&address, peers, udp::kChannelCount, 0, 0);
+  impl->slotLimit = peers;
   if (!impl->host) {
     error = fmt::format("cannot listen on UDP {}:{} (in use, or not an address of this machine)",
                         settings.bindAddress, settings.port);
     return nullptr;
   }
   udp::ConfigureHost(impl->host, settings);
+  impl->FitPeerCount();
   impl->receiver = std::make_unique<udp::ReceiveBatch>(impl->host->socket);
   impl->nextBacklogCheck = enet_time_get();
   if (settings.port == 0) {
@@ -261,6 +280,7 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
   batch.Send();
   m.retiredPackets.clear();
   m.stats.sendCalls += batch.calls();
+  m.FitPeerCount();
   m.CountDatagrams();
 }
 
@@ -315,6 +335,7 @@ void UdpServerTransport::Flush() {
     m.Abandon(*c, fmt::format("more than {} bytes wait to be sent to it", m.settings.maxBacklogBytes));
   }
   m.ExpireClosing();
+  m.FitPeerCount();
   m.CountDatagrams();
 }
 
@@ -357,6 +378,7 @@ UdpServerStats UdpServerTransport::stats() const {
   UdpServerStats s = impl_->stats;
   s.peers = impl_->connections.size();
   s.receiveCalls = impl_->receiver->calls();
+  s.peerSlots = impl_->host->peerCount;
   s.junkDatagrams = impl_->receiver->junk();
   return s;
 }

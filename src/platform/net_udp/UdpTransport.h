@@ -103,6 +103,7 @@ void UseUdpTransport(NetworkClient& client, UdpClientSettings settings = {});
 
 struct UdpServerStats {
   size_t peers = 0;               // connections open now
+  size_t peerSlots = 0;           // ENet's slots visited at each read round and flush (those in use and some free)
   uint64_t connections = 0;       // accepted since the start
   uint64_t messagesIn = 0;        // whole messages received
   uint64_t messagesOut = 0;       // whole messages sent (one per peer)
