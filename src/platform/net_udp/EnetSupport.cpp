@@ -350,36 +350,28 @@ void FreeRecord(void* record) {
 
 }  // namespace
 
-struct RecordPool::Free {
-  RecordHeader header;  // kept as it was: the block goes out again as it came in
-  Free* next;
-};
-
 RecordPool::RecordPool() = default;
 
 RecordPool::~RecordPool() {
-  for (Free*& head : heads_)
-    while (head) {
-      Free* next = head->next;
-      head->header.mark = 0;
-      std::free(head);
-      head = next;
+  for (auto& blocks : kept_)
+    for (void* block : blocks) {
+      static_cast<RecordHeader*>(block)->mark = 0;
+      std::free(block);
     }
 }
 
 void* RecordPool::Take(size_t sizeClass) {
-  Free* block = heads_[sizeClass];
-  if (!block) return nullptr;
-  heads_[sizeClass] = block->next;
+  auto& blocks = kept_[sizeClass];
+  if (blocks.empty()) return nullptr;
+  void* block = blocks.back();
+  blocks.pop_back();
   keptBytes_ -= kClassBytes[sizeClass];
   return block;
 }
 
 bool RecordPool::Keep(void* block, size_t sizeClass) {
   if (keptBytes_ + kClassBytes[sizeClass] > kKeptBytes) return false;
-  auto* kept = static_cast<Free*>(block);
-  kept->next = heads_[sizeClass];
-  heads_[sizeClass] = kept;
+  kept_[sizeClass].push_back(block);
   keptBytes_ += kClassBytes[sizeClass];
   return true;
 }

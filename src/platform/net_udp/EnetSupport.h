@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "platform/net_udp/UdpTransport.h"
@@ -55,13 +56,14 @@ class RecordPool {
     RecordPool* outer_;
   };
 
-  struct Free;
   static constexpr size_t kClasses = 10;
   void* Take(size_t sizeClass);
   bool Keep(void* block, size_t sizeClass);
 
  private:
-  Free* heads_[kClasses] = {};
+  // The blocks kept, by size: a stack of their addresses (taking one reads
+  // nothing of the block, which may be out of the cache).
+  std::vector<void*> kept_[kClasses];
   size_t keptBytes_ = 0;
 };
 
