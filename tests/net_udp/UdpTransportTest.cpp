@@ -295,7 +295,8 @@ TEST_F(Link, APollReadsItsDatagramsInBatchesAndHandsOutEveryMessage) {
 
 // ENet visits its peer slots at every read round and flush: the server
 // keeps the slots it visits near those in use, however many it may take,
-// and a crowd arriving at once (more than the free slots kept) all gets in.
+// and a crowd arriving at once (more than the free slots kept) all gets in
+// at its first request.
 TEST_F(Link, ENetVisitsTheSlotsInUseNotAllItMayTake) {
   UdpServerSettings s;
   s.bindAddress = "127.0.0.1";
@@ -309,7 +310,8 @@ TEST_F(Link, ENetVisitsTheSlotsInUseNotAllItMayTake) {
 
   constexpr size_t kCrowd = 600;
   for (size_t i = 0; i < kCrowd; ++i) AddClient();
-  ASSERT_TRUE(Until([&] { return ServerCount(SE::Connected) == 3 + kCrowd; }, 15));
+  // Well within ENet's first repetition of a request (half a second).
+  ASSERT_TRUE(Until([&] { return ServerCount(SE::Connected) == 3 + kCrowd; }, 0.4));
   EXPECT_GE(server_->stats().peerSlots, 3 + kCrowd);
   EXPECT_EQ(server_->Peers().size(), 3 + kCrowd);
 

@@ -120,10 +120,17 @@ class SendBatch {
 // no last round to find the socket empty). Datagrams read and not yet handed
 // to ENet stay for the next time the batch is open. Outside it, ENet's reads
 // are made exactly as its own.
+//
+// A host may be given whose peer count its owner keeps below the slots ENet
+// made (ENet visits the slots below the count at every round, and gives a
+// newcomer the lowest free one below it): each connection request read
+// raises the count by one, within the slots made, so that ENet has a slot
+// for it whatever the owner's count was.
 class ReceiveBatch {
  public:
   static constexpr size_t kDatagramsPerCall = 64;
   explicit ReceiveBatch(ENetSocket socket);
+  ReceiveBatch(ENetHost* host, size_t peerSlots);
   ~ReceiveBatch();
   ReceiveBatch(const ReceiveBatch&) = delete;
   ReceiveBatch& operator=(const ReceiveBatch&) = delete;
@@ -159,6 +166,8 @@ class ReceiveBatch {
   int Fill();
   struct Storage;
   ENetSocket socket_;
+  ENetHost* host_ = nullptr;  // whose peer count follows the connection requests
+  size_t peerSlots_ = 0;
   std::unique_ptr<Storage> storage_;
   ReceiveBatch* outer_ = nullptr;  // the batch open before this one on the thread
   size_t next_ = 0, filled_ = 0;   // the datagrams read and not yet handed to ENet

@@ -103,12 +103,12 @@ struct UdpServerTransport::Impl {
 
   // ENet visits every slot of its host below its peer count at each read
   // round (twice) and each flush. A newcomer takes the lowest free slot, so
-  // the slots in use gather at the bottom: the count is kept at the highest
-  // slot in use and kSpareSlots more (all free), within the slots made. ENet
-  // reads the count anew each time; a newcomer that finds no free slot below
-  // it is answered when it asks again (ENet repeats a connection request),
-  // after the count has grown.
-  static constexpr size_t kSpareSlots = 256;
+  // the slots in use gather at the bottom: after a step the count is kept at
+  // the highest slot in use and kSpareSlots more (all free), within the slots
+  // made; ENet reads it anew each time, and while reading, every connection
+  // request raises it by one (see udp::ReceiveBatch), so a crowd arriving at
+  // once finds its slots.
+  static constexpr size_t kSpareSlots = 64;
   size_t slotLimit = 0;  // the slots ENet made
   void FitPeerCount() {
     size_t used = host->peerCount;
@@ -246,7 +246,7 @@ std::unique_ptr<UdpServerTransport> UdpServerTransport::Listen(const UdpServerSe
   }
   udp::ConfigureHost(impl->host, settings);
   impl->FitPeerCount();
-  impl->receiver = std::make_unique<udp::ReceiveBatch>(impl->host->socket);
+  impl->receiver = std::make_unique<udp::ReceiveBatch>(impl->host, peers);
   impl->nextBacklogCheck = enet_time_get();
   if (settings.port == 0) {
     ENetAddress bound{};
