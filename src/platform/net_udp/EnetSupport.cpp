@@ -215,7 +215,6 @@ struct ReceiveBatch::Storage {
   mmsghdr headers[kDatagramsPerCall];
 };
 
-ReceiveBatch::ReceiveBatch(ENetSocket socket) : socket_(socket), storage_(std::make_unique<Storage>()) {}
 ReceiveBatch::ReceiveBatch(ENetHost* host, size_t peerSlots)
     : socket_(host->socket), host_(host), peerSlots_(peerSlots), storage_(std::make_unique<Storage>()) {}
 ReceiveBatch::~ReceiveBatch() = default;
@@ -290,7 +289,7 @@ int ReceiveBatch::Receive(ENetAddress* address, ENetBuffer* buffers, size_t coun
         at += part;
       }
       if (at < length) return -1;  // as ENet's own read of a datagram larger than its buffers
-      if (host_ && length >= 2 && host_->peerCount < peerSlots_) {
+      if (length >= 2 && host_->peerCount < peerSlots_) {
         // Addressed to no peer yet: a connection request (ENet ignores anything else sent so).
         const uint16_t peerId = static_cast<uint16_t>(s.slots[i].bytes[0] << 8 | s.slots[i].bytes[1]) &
                                 ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);

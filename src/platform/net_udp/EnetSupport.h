@@ -121,15 +121,15 @@ class SendBatch {
 // to ENet stay for the next time the batch is open. Outside it, ENet's reads
 // are made exactly as its own.
 //
-// A host may be given whose peer count its owner keeps below the slots ENet
-// made (ENet visits the slots below the count at every round, and gives a
-// newcomer the lowest free one below it): each connection request read
-// raises the count by one, within the slots made, so that ENet has a slot
-// for it whatever the owner's count was.
+// The host's owner may keep its peer count below the slots ENet made (ENet
+// visits the slots below the count at every round, and gives a newcomer the
+// lowest free one below it): each connection request read raises the count
+// by one, within the slots made, so that ENet has a slot for it whatever the
+// owner's count was.
 class ReceiveBatch {
  public:
   static constexpr size_t kDatagramsPerCall = 64;
-  explicit ReceiveBatch(ENetSocket socket);
+  // For the socket of `host`; `peerSlots` are the slots ENet made for it.
   ReceiveBatch(ENetHost* host, size_t peerSlots);
   ~ReceiveBatch();
   ReceiveBatch(const ReceiveBatch&) = delete;
@@ -166,7 +166,7 @@ class ReceiveBatch {
   int Fill();
   struct Storage;
   ENetSocket socket_;
-  ENetHost* host_ = nullptr;  // whose peer count follows the connection requests
+  ENetHost* host_;  // whose peer count follows the connection requests
   size_t peerSlots_ = 0;
   std::unique_ptr<Storage> storage_;
   ReceiveBatch* outer_ = nullptr;  // the batch open before this one on the thread
