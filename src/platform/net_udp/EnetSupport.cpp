@@ -267,7 +267,22 @@ int ReceiveBatch::Fill() {
   }
 }
 
+void ReceiveBatch::HoldPeerCount() {
+  if (ENET_TIME_DIFFERENCE(enet_time_get(), host_->bandwidthThrottleEpoch) >= ENET_HOST_BANDWIDTH_THROTTLE_INTERVAL)
+    return;
+  heldPeerCount_ = host_->peerCount;
+  host_->peerCount = 0;
+  holding_ = true;
+}
+
+void ReceiveBatch::ReleasePeerCount() {
+  if (!holding_) return;
+  host_->peerCount = heldPeerCount_;
+  holding_ = false;
+}
+
 int ReceiveBatch::Receive(ENetAddress* address, ENetBuffer* buffers, size_t count) {
+  ReleasePeerCount();  // ENet reads: the peers must be there for what it reads
   Storage& s = *storage_;
   for (;;) {
     while (next_ < filled_) {

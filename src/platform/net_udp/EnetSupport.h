@@ -137,6 +137,16 @@ class ReceiveBatch {
 
   // Reads from the socket again, with `junkBudget` datagrams to discard.
   void Rearm(size_t junkBudget);
+
+  // ENet's service visits every peer slot before it reads (to send what
+  // waits and check time-outs) and again after. In a drain nothing is queued
+  // between two services, and the visit after each read does all the first
+  // would: so around a service the host's peer count is held at 0 until
+  // ENet begins to read (Receive puts it back), and put back after it in any
+  // case. Not when ENet's once-a-second bandwidth throttle is due (it visits
+  // the slots first).
+  void HoldPeerCount();
+  void ReleasePeerCount();
   // Everything that waited was handed to ENet, or the junk budget is spent.
   bool Exhausted() const { return overBudget_ || (foundEmpty_ && next_ == filled_); }
   bool OverBudget() const { return overBudget_; }
@@ -173,6 +183,8 @@ class ReceiveBatch {
   size_t next_ = 0, filled_ = 0;   // the datagrams read and not yet handed to ENet
   size_t budget_ = 0;
   bool foundEmpty_ = false, overBudget_ = false;
+  bool holding_ = false;
+  size_t heldPeerCount_ = 0;
   size_t calls_ = 0, junk_ = 0;
 };
 
@@ -205,9 +217,9 @@ SocketHead DiscardUnusable(ENetHost* host, size_t& budget);
 // `junkBudget` junk datagrams are taken per call, so that a flood of them
 // (of any size or rate) costs the caller a bounded share of its step.
 // With `batch` (open on this thread for the host's socket) the datagrams are
-// read in batches, the junk never reaches ENet, and the drain ends once the
+// read in batches, the junk never reaches ENet, the drain ends once the
 // batch found the socket empty and ENet has read everything before it,
-// without a last round (every round walks all of ENet's peers twice).
+// without a last round, and each round visits ENet's peers once, not twice.
 // False on a socket error.
 inline constexpr int kMaxQuietRounds = 64;
 template <class F>
@@ -228,7 +240,9 @@ bool Drain(ENetHost* host, size_t maxEvents, size_t junkBudget, F&& handle, Rece
       return true;
     }
     enet_uint32 before = host->totalReceivedPackets;
+    if (batch) batch->HoldPeerCount();
     int got = enet_host_service(host, &event, 0);
+    if (batch) batch->ReleasePeerCount();
     if (got > 0) {
       ++n;
       if (!handle(event)) return true;  // the handler wants no more
