@@ -50,13 +50,9 @@ namespace {
 // the thread (so a server step allocates nothing once the slots exist).
 struct Slot {
   sockaddr_in address{};
-  iovec parts[ENET_BUFFER_MAXIMUM];  // runs of `bytes`, and packet bytes pointed at
-  size_t partCount = 0;
+  iovec data{};
   uint8_t bytes[ENET_PROTOCOL_MAXIMUM_MTU];
 };
-
-// Buffers this small are copied whatever they hold: a copy costs less than a part.
-constexpr size_t kAlwaysCopied = 128;
 
 struct ThreadBatches {
   SendBatch* open = nullptr;
@@ -88,18 +84,6 @@ int SendNow(ENetSocket socket, const ENetAddress* address, const ENetBuffer* buf
 
 SendBatch::SendBatch(ENetSocket socket) : socket_(socket), outer_(tBatches.open) { tBatches.open = this; }
 
-SendBatch::SendBatch(const ENetHost* packetBytesKeptFor)
-    : socket_(packetBytesKeptFor->socket), host_(packetBytesKeptFor), outer_(tBatches.open) {
-  tBatches.open = this;
-}
-
-bool SendBatch::Copied(const ENetBuffer& buffer) const {
-  if (!host_ || buffer.dataLength <= kAlwaysCopied) return true;
-  const auto* at = static_cast<const uint8_t*>(buffer.data);
-  const auto* host = reinterpret_cast<const uint8_t*>(host_);
-  return at >= host && at < host + sizeof(ENetHost);  // ENet's own buffers, reused for the next datagram
-}
-
 SendBatch::~SendBatch() {
   Send();
   tBatches.open = outer_;
@@ -115,7 +99,7 @@ int SendBatch::Queue(const ENetAddress* address, const ENetBuffer* buffers, size
   size_t length = 0;
   for (size_t i = 0; i < count; ++i) length += buffers[i].dataLength;
   // Only a batch for the innermost socket is filled (the slots are the thread's).
-  if (!address || length > ENET_PROTOCOL_MAXIMUM_MTU || count > ENET_BUFFER_MAXIMUM || tBatches.open != this)
+  if (!address || length > ENET_PROTOCOL_MAXIMUM_MTU || tBatches.open != this)
     return SendNow(socket_, address, buffers, count);
   if (queued_ == kDatagramsPerBatch) Send();
   auto& slots = tBatches.slots;
@@ -125,27 +109,12 @@ int SendBatch::Queue(const ENetAddress* address, const ENetBuffer* buffers, size
   slot.address.sin_family = AF_INET;
   slot.address.sin_port = ENET_HOST_TO_NET_16(address->port);
   slot.address.sin_addr.s_addr = address->host;
-  // Copies go to `bytes` one after the other; consecutive ones make one part.
   size_t at = 0;
-  slot.partCount = 0;
-  iovec* open = nullptr;  // the part of `bytes` being copied into
   for (size_t i = 0; i < count; ++i) {
-    const ENetBuffer& b = buffers[i];
-    if (b.dataLength == 0) continue;
-    if (!Copied(b)) {
-      slot.parts[slot.partCount++] = {b.data, b.dataLength};
-      open = nullptr;
-      continue;
-    }
-    std::memcpy(slot.bytes + at, b.data, b.dataLength);
-    if (open) {
-      open->iov_len += b.dataLength;
-    } else {
-      open = &slot.parts[slot.partCount++];
-      *open = {slot.bytes + at, b.dataLength};
-    }
-    at += b.dataLength;
+    std::memcpy(slot.bytes + at, buffers[i].data, buffers[i].dataLength);
+    at += buffers[i].dataLength;
   }
+  slot.data = {slot.bytes, length};
   return static_cast<int>(length);
 }
 
@@ -158,8 +127,8 @@ void SendBatch::Send() {
     headers[i] = {};
     headers[i].msg_hdr.msg_name = &slot.address;
     headers[i].msg_hdr.msg_namelen = sizeof slot.address;
-    headers[i].msg_hdr.msg_iov = slot.parts;
-    headers[i].msg_hdr.msg_iovlen = slot.partCount;
+    headers[i].msg_hdr.msg_iov = &slot.data;
+    headers[i].msg_hdr.msg_iovlen = 1;
   }
   size_t sent = 0;
   while (sent < queued_) {

@@ -75,18 +75,10 @@ class RecordPool {
 // a batch are made exactly as ENet's own.) What cannot be sent is dropped
 // as ENet drops a datagram the socket refuses: its reliable commands go
 // again after their time-out.
-//
-// ENet builds each datagram from buffers it reuses for the next one (its
-// header and commands, inside the host) and the bytes of the packets sent:
-// the first are copied. So are the packets' bytes, unless the batch is made
-// for a host whose owner keeps every packet's bytes where they are until the
-// batch has sent (then they are only pointed at, and the system reads them
-// where they lie).
 class SendBatch {
  public:
   static constexpr size_t kDatagramsPerBatch = 256;
   explicit SendBatch(ENetSocket socket);
-  explicit SendBatch(const ENetHost* packetBytesKeptFor);
   ~SendBatch();
   SendBatch(const SendBatch&) = delete;
   SendBatch& operator=(const SendBatch&) = delete;
@@ -95,14 +87,12 @@ class SendBatch {
   size_t datagrams() const { return datagrams_; }
   size_t calls() const { return calls_; }
 
-  // Called in place of ENet's send for `socket`.
+  // Called in place of ENet's send for `socket`: the bytes are copied.
   int Queue(const ENetAddress* address, const ENetBuffer* buffers, size_t count);
   static SendBatch* Open(ENetSocket socket);
 
  private:
-  bool Copied(const ENetBuffer& buffer) const;
   ENetSocket socket_;
-  const ENetHost* host_ = nullptr;  // its packets' bytes stay put until Send
   SendBatch* outer_;
   size_t queued_ = 0;
   size_t datagrams_ = 0, calls_ = 0;

@@ -52,14 +52,12 @@ struct UdpServerTransport::Impl {
   size_t spareBytes = 0;
   // The bytes of the packets sent, kept for the next ones once ENet is done
   // with them (as many as fit in kSpareBytes), so that sending a step's
-  // messages allocates no buffer for each. The datagrams of Poll and Flush
-  // point at them until they have gone (see udp::SendBatch): those beyond
-  // the bounds are retired, and let go only after that.
+  // messages allocates no buffer for each.
   struct PacketBytes {
     Impl* owner = nullptr;
     Bytes bytes;
   };
-  std::vector<std::unique_ptr<PacketBytes>> sparePackets, retiredPackets;
+  std::vector<std::unique_ptr<PacketBytes>> sparePackets;
   size_t sparePacketBytes = 0;
 
   ENetPacket* MakePacket(std::span<const uint8_t> message, enet_uint32 flags) {
@@ -80,10 +78,7 @@ struct UdpServerTransport::Impl {
       std::unique_ptr<PacketBytes> back(static_cast<PacketBytes*>(p->userData));
       Impl& m = *back->owner;
       const size_t capacity = back->bytes.capacity();
-      if (capacity > kLargestSpare || m.sparePacketBytes + capacity > kSpareBytes) {
-        m.retiredPackets.push_back(std::move(back));
-        return;
-      }
+      if (capacity > kLargestSpare || m.sparePacketBytes + capacity > kSpareBytes) return;
       m.sparePacketBytes += capacity;
       m.sparePackets.push_back(std::move(back));
     };
@@ -265,7 +260,7 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
   m.pending.clear();
   // The datagrams come in batches, and what ENet answers while reading
   // (acknowledgements) goes out in batches.
-  udp::SendBatch batch(m.host);
+  udp::SendBatch batch(m.host->socket);
   udp::ReceiveBatch::Open reading(*m.receiver);
   auto handle = [&](ENetEvent& event) {
     switch (event.type) {
@@ -278,7 +273,6 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
   };
   udp::Drain(m.host, m.settings.maxEventsPerPoll, m.settings.maxJunkDatagramsPerPoll, handle, m.receiver.get());
   batch.Send();
-  m.retiredPackets.clear();
   m.stats.sendCalls += batch.calls();
   m.FitPeerCount();
   m.CountDatagrams();
@@ -315,12 +309,11 @@ void UdpServerTransport::Flush() {
   udp::RecordPool::Open pooled(m.records);
   {
     // Every peer's datagrams of the step, in a few system calls.
-    udp::SendBatch batch(m.host);
+    udp::SendBatch batch(m.host->socket);
     enet_host_flush(m.host);
     batch.Send();
     m.stats.sendCalls += batch.calls();
   }
-  m.retiredPackets.clear();
   // The backlogs are looked at ten times a second, not at every step: that
   // visits every connection.
   std::vector<Connection*> behind;
