@@ -13,14 +13,17 @@
 // of the set alone and the clients share the others, so that neither waits
 // for the other (the figures are the server's own on a busy machine too).
 //
-//   bench_net_server [--rooms R] [--seconds S] [--relay-seconds S] [--pairs N]
+//   bench_net_server [--rooms R] [--seconds S] [--relay-seconds S] [--pairs N] [--in-turn]
 //   bench_net_server --hostile   (probes under hostile load: HostileProbes.cpp)
 //
 // Shorter runs with more rooms (or fewer) follow the main one until the server
 // misses the delay target or fills its core (or meets them), for the most
 // clients it sustained. On a shared machine the CPU a run gets varies from
-// one run to the next: --pairs N measures the ratio N times, the server and
-// the relay in turn, and reports the median and the spread.
+// one run to the next: with four processors or more the server and the relay
+// run side by side for the ratio (so that both see the same load), each alone
+// on one of the first two processors, their clients on the others; --pairs N
+// measures it N times (swapping the two processors from one to the next) and
+// reports the median and the spread; --in-turn runs them one after the other.
 #include <enet/enet.h>
 #include <fmt/format.h>
 #include <pthread.h>
@@ -69,24 +72,27 @@ struct Placement {
   cpu_set_t server{}, clients{};
   int clientCpus = 0;
   bool pinned = false;
+  std::vector<int> allowed;  // the processors of the process, in order
 
-  static Placement FromProcess() {
+  static Placement FromProcess() { return Split(0, 1); }
+  // The `nth` allowed processor alone for the server thread, the clients on
+  // those after the first `reserved` (pinned when some are left for them).
+  static Placement Split(int nth, int reserved) {
     Placement p;
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return p;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return p;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &set)) p.allowed.push_back(cpu);
+    if (static_cast<int>(p.allowed.size()) <= std::max(nth, reserved)) return p;
     CPU_ZERO(&p.server);
     CPU_ZERO(&p.clients);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (!CPU_ISSET(cpu, &allowed)) continue;
-      if (!p.pinned) {
-        CPU_SET(cpu, &p.server);
-        p.pinned = true;
-      } else {
-        CPU_SET(cpu, &p.clients);
-        ++p.clientCpus;
-      }
+    CPU_SET(p.allowed[static_cast<size_t>(nth)], &p.server);
+    for (size_t i = static_cast<size_t>(reserved); i < p.allowed.size(); ++i) {
+      CPU_SET(p.allowed[i], &p.clients);
+      ++p.clientCpus;
     }
+    p.pinned = true;
     return p;
   }
   void PinServer() const {
@@ -563,6 +569,7 @@ struct Result {
   Histogram steps, lateWakeups, pollTimes, flushTimes, events{1};
   uint64_t datagramsIn = 0, datagramsOut = 0;  // over the whole run
   uint64_t sendCalls = 0;  // system calls that sent the server's datagrams (0: one each, as ENet sends them)
+  uint64_t receiveCalls = 0;  // system calls that read them (0: one each, as ENet reads them)
 
   double Utilisation() const { return seconds > 0 ? cpuSeconds / seconds : 0; }
   Histogram All() const {
@@ -570,114 +577,168 @@ struct Result {
     h.Merge(calls);
     return h;
   }
-  // The load is carried: everyone in, every stream delivered, in time, with room to spare.
-  bool Sustained() const {
-    return inRoom == clients && All().PercentileMs(0.99) < 50 && Utilisation() < 0.9 &&
-           delivered > 0.97 * (kPlayersPerRoom - 1) / kStreamInterval;
-  }
+  // Everyone in, every stream delivered (the traffic the clients meant to make went through).
+  bool Delivered() const { return inRoom == clients && delivered > 0.97 * (kPlayersPerRoom - 1) / kStreamInterval; }
+  // The load is carried: delivered, in time, with room to spare.
+  bool Sustained() const { return Delivered() && All().PercentileMs(0.99) < 50 && Utilisation() < 0.9; }
 };
 
-Result Measure(Mode mode, int rooms, double seconds, double warmup) {
-  Run run;
-  run.mode = mode;
-  run.placement = Placement::FromProcess();
-  run.rooms = rooms;
-  run.roomReady.reset(new std::atomic<bool>[static_cast<size_t>(rooms)]);
-  for (int i = 0; i < rooms; ++i) run.roomReady[i] = false;
+// One server (or relay) on its thread and its clients on theirs, from
+// Start to Stop; Collect gathers the figures of the measurement.
+class Rig {
+ public:
+  Rig(Mode mode, int rooms, const Placement& placement) : log_("bench-server", true) {
+    run_.mode = mode;
+    run_.placement = placement;
+    run_.rooms = rooms;
+    run_.roomReady.reset(new std::atomic<bool>[static_cast<size_t>(rooms)]);
+    for (int i = 0; i < rooms; ++i) run_.roomReady[i] = false;
+    log_.SetLevel(core::LogLevel::Warning);
+    // Both hosts get room for the clients and a few more, as the server program does.
+    const size_t peerSlots = std::min<size_t>(ENET_PROTOCOL_MAXIMUM_PEER_ID, run_.clients() + 64);
+    if (mode == Mode::Server) {
+      net::UdpServerSettings udp;
+      udp.maxPeers = peerSlots;
+      udp.bindAddress = "127.0.0.1";
+      udp.port = 0;
+      udp.socketBufferBytes = 8 << 20;
+      std::string error;
+      transport_ = net::UdpServerTransport::Listen(udp, log_, error);
+      if (!transport_) throw std::runtime_error(error);
+      net::ServerSettings settings;
+      settings.maxClients = 4000;
+      settings.maxRooms = 1000;
+      timed_ = std::make_unique<TimedTransport>(*transport_, run_);
+      server_ = std::make_unique<net::NetServer>(*timed_, settings, log_);
+      run_.port = transport_->port();
+    } else {
+      relay_ = std::make_unique<PlainRelay>(rooms, peerSlots);
+      run_.port = relay_->port();
+    }
+  }
+  ~Rig() { Stop(); }
 
-  core::Logger log("bench-server", true);
-  log.SetLevel(core::LogLevel::Warning);
-  std::unique_ptr<net::UdpServerTransport> transport;
-  std::unique_ptr<TimedTransport> timed;
-  std::unique_ptr<net::NetServer> server;
-  std::unique_ptr<PlainRelay> relay;
-  // Both hosts get room for the clients and a few more, as the server program does.
-  const size_t peerSlots = std::min<size_t>(ENET_PROTOCOL_MAXIMUM_PEER_ID, run.clients() + 64);
-  if (mode == Mode::Server) {
-    net::UdpServerSettings udp;
-    udp.maxPeers = peerSlots;
-    udp.bindAddress = "127.0.0.1";
-    udp.port = 0;
-    udp.socketBufferBytes = 8 << 20;
-    std::string error;
-    transport = net::UdpServerTransport::Listen(udp, log, error);
-    if (!transport) throw std::runtime_error(error);
-    net::ServerSettings settings;
-    settings.maxClients = 4000;
-    settings.maxRooms = 1000;
-    timed = std::make_unique<TimedTransport>(*transport, run);
-    server = std::make_unique<net::NetServer>(*timed, settings, log);
-    run.port = transport->port();
-  } else {
-    relay = std::make_unique<PlainRelay>(rooms, peerSlots);
-    run.port = relay->port();
+  void Start() {
+    serverThread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), run_.mode == Mode::Server ? "net-server" : "net-relay");
+      run_.placement.PinServer();
+      if (server_) TickLoop(run_, [&] { server_->Tick(run_.Seconds()); });
+      else TickLoop(run_, [&] { relay_->Tick(run_.Now() == Phase::Measure); });
+    });
+    int threads = run_.placement.ClientThreads();
+    for (int t = 0; t < threads; ++t) {
+      std::vector<int> indices;
+      for (int i = t; i < run_.clients(); i += threads) indices.push_back(i);
+      if (!indices.empty()) clientThreads_.push_back(std::make_unique<ClientThread>(run_, indices));
+    }
+    for (auto& t : clientThreads_) t->Start();
+  }
+  bool AllInRoom() const { return run_.inRoom.load() >= run_.clients(); }
+  void Warmup() {
+    inRoom_ = run_.inRoom.load();
+    run_.phase = static_cast<int>(Phase::Warmup);
+  }
+  void BeginMeasure() {
+    run_.phase = static_cast<int>(Phase::Measure);
+    cpuStart_ = run_.serverCpu.load();
+    measureStart_ = Clock::now();
+  }
+  void EndMeasure() {
+    cpuEnd_ = run_.serverCpu.load();
+    measured_ = std::chrono::duration<double>(Clock::now() - measureStart_).count();
+    run_.phase = static_cast<int>(Phase::Done);
+  }
+  void Stop() {
+    run_.phase = static_cast<int>(Phase::Done);
+    for (auto& t : clientThreads_) t->Join();
+    if (serverThread_.joinable()) serverThread_.join();
   }
 
-  std::thread serverThread([&] {
-    pthread_setname_np(pthread_self(), mode == Mode::Server ? "net-server" : "net-relay");
-    run.placement.PinServer();
-    if (server) TickLoop(run, [&] { server->Tick(run.Seconds()); });
-    else TickLoop(run, [&] { relay->Tick(run.Now() == Phase::Measure); });
-  });
-
-  int threads = run.placement.ClientThreads();
-  std::vector<std::unique_ptr<ClientThread>> clientThreads;
-  for (int t = 0; t < threads; ++t) {
-    std::vector<int> indices;
-    for (int i = t; i < run.clients(); i += threads) indices.push_back(i);
-    if (!indices.empty()) clientThreads.push_back(std::make_unique<ClientThread>(run, indices));
+  Result Collect() {
+    Stop();
+    Result result;
+    result.name = run_.mode == Mode::Server ? "server" : "relay";
+    result.rooms = run_.rooms;
+    result.clients = run_.clients();
+    result.inRoom = inRoom_;
+    result.seconds = measured_;
+    result.cpuSeconds = static_cast<double>(cpuEnd_ - cpuStart_) / 1e9;
+    result.steps = run_.ticks;
+    result.lateWakeups = run_.lateWakeups;
+    if (relay_) {
+      result.datagramsIn = relay_->datagramsIn;
+      result.datagramsOut = relay_->datagramsOut;
+      result.events = relay_->events;
+    }
+    if (timed_) {
+      result.pollTimes = timed_->pollTimes;
+      result.flushTimes = timed_->flushTimes;
+      result.events = timed_->events;
+      const net::UdpServerStats stats = transport_->stats();
+      result.datagramsIn = stats.datagramsIn;
+      result.datagramsOut = stats.datagramsOut;
+      result.sendCalls = stats.sendCalls;
+      result.receiveCalls = stats.receiveCalls;
+    }
+    uint64_t in = 0, out = 0;
+    for (auto& t : clientThreads_) {
+      result.streams.Merge(t->streams);
+      result.calls.Merge(t->calls);
+      in += t->bytesIn;
+      out += t->bytesOut;
+    }
+    double clientSeconds = std::max(1, result.inRoom) * result.seconds;
+    result.bytesInPerClient = static_cast<double>(in) / clientSeconds;
+    result.bytesOutPerClient = static_cast<double>(out) / clientSeconds;
+    result.delivered = static_cast<double>(result.streams.count()) / clientSeconds;
+    for (auto& t : clientThreads_) result.clientCpu += static_cast<double>(t->cpuNanos) / 1e9 / result.seconds;
+    return result;
   }
-  for (auto& t : clientThreads) t->Start();
 
+ private:
+  Run run_;
+  core::Logger log_;
+  std::unique_ptr<net::UdpServerTransport> transport_;
+  std::unique_ptr<TimedTransport> timed_;
+  std::unique_ptr<net::NetServer> server_;
+  std::unique_ptr<PlainRelay> relay_;
+  std::thread serverThread_;
+  std::vector<std::unique_ptr<ClientThread>> clientThreads_;
+  int inRoom_ = 0;
+  int64_t cpuStart_ = 0, cpuEnd_ = 0;
+  Clock::time_point measureStart_;
+  double measured_ = 0;
+};
+
+// Runs the rigs together: all clients in (or 15 s), the warm-up, the measurement.
+void MeasureTogether(std::span<Rig* const> rigs, double seconds, double warmup) {
+  for (Rig* r : rigs) r->Start();
   auto deadline = Clock::now() + std::chrono::seconds(15);
-  while (run.inRoom.load() < run.clients() && Clock::now() < deadline)
+  while (Clock::now() < deadline && !std::all_of(rigs.begin(), rigs.end(), [](Rig* r) { return r->AllInRoom(); }))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  Result result;
-  result.name = mode == Mode::Server ? "server" : "relay";
-  result.rooms = rooms;
-  result.clients = run.clients();
-  result.inRoom = run.inRoom.load();
-  run.phase = static_cast<int>(Phase::Warmup);
+  for (Rig* r : rigs) r->Warmup();
   std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
-  run.phase = static_cast<int>(Phase::Measure);
-  int64_t cpuStart = run.serverCpu.load();
-  auto measureStart = Clock::now();
+  for (Rig* r : rigs) r->BeginMeasure();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  int64_t cpuEnd = run.serverCpu.load();
-  result.seconds = std::chrono::duration<double>(Clock::now() - measureStart).count();
-  run.phase = static_cast<int>(Phase::Done);
-  for (auto& t : clientThreads) t->Join();
-  serverThread.join();
+  for (Rig* r : rigs) r->EndMeasure();
+}
 
-  result.cpuSeconds = static_cast<double>(cpuEnd - cpuStart) / 1e9;
-  result.steps = run.ticks;
-  result.lateWakeups = run.lateWakeups;
-  if (relay) {
-    result.datagramsIn = relay->datagramsIn;
-    result.datagramsOut = relay->datagramsOut;
-    result.events = relay->events;
-  }
-  if (timed) {
-    result.pollTimes = timed->pollTimes;
-    result.flushTimes = timed->flushTimes;
-    result.events = timed->events;
-    result.datagramsIn = transport->stats().datagramsIn;
-    result.datagramsOut = transport->stats().datagramsOut;
-    result.sendCalls = transport->stats().sendCalls;
-  }
-  uint64_t in = 0, out = 0;
-  for (auto& t : clientThreads) {
-    result.streams.Merge(t->streams);
-    result.calls.Merge(t->calls);
-    in += t->bytesIn;
-    out += t->bytesOut;
-  }
-  double clientSeconds = std::max(1, result.inRoom) * result.seconds;
-  result.bytesInPerClient = static_cast<double>(in) / clientSeconds;
-  result.bytesOutPerClient = static_cast<double>(out) / clientSeconds;
-  result.delivered = static_cast<double>(result.streams.count()) / clientSeconds;
-  for (auto& t : clientThreads) result.clientCpu += static_cast<double>(t->cpuNanos) / 1e9 / result.seconds;
-  return result;
+Result Measure(Mode mode, int rooms, double seconds, double warmup) {
+  Rig rig(mode, rooms, Placement::FromProcess());
+  Rig* rigs[] = {&rig};
+  MeasureTogether(rigs, seconds, warmup);
+  return rig.Collect();
+}
+
+// The server and the relay at the same time, each thread alone on its
+// processor (the server on the first or, with `swap`, the second), all the
+// clients on the others: on a shared machine both see the same load.
+std::pair<Result, Result> MeasureSideBySide(int rooms, double seconds, double warmup, bool swap) {
+  Rig server(Mode::Server, rooms, Placement::Split(swap ? 1 : 0, 2));
+  Rig relay(Mode::Relay, rooms, Placement::Split(swap ? 0 : 1, 2));
+  Rig* rigs[] = {&server, &relay};
+  MeasureTogether(rigs, seconds, warmup);
+  return {server.Collect(), relay.Collect()};
 }
 
 void Report(const Result& r) {
@@ -695,6 +756,10 @@ void Report(const Result& r) {
     std::printf("#   the datagrams out went in %llu system calls (%.1f each)\n",
                 static_cast<unsigned long long>(r.sendCalls),
                 static_cast<double>(r.datagramsOut) / static_cast<double>(r.sendCalls));
+  if (r.receiveCalls)
+    std::printf("#   the datagrams in were read in %llu system calls (%.1f each)\n",
+                static_cast<unsigned long long>(r.receiveCalls),
+                static_cast<double>(r.datagramsIn) / static_cast<double>(r.receiveCalls));
   if (r.lateWakeups.PercentileMs(0.99) > 5)
     std::printf("#   (the machine is busy: the server thread often waited for a processor, so its figures are not "
                 "its own)\n");
@@ -715,6 +780,7 @@ int main(int argc, char** argv) {
   int rooms = 250;
   double seconds = 30, relaySeconds = 15, probeSeconds = 5;
   int probes = 4, pairs = 1;
+  bool inTurn = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&] { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
@@ -724,16 +790,17 @@ int main(int argc, char** argv) {
     else if (a == "--probe-seconds") probeSeconds = std::max(1.0, value());
     else if (a == "--probes") probes = std::clamp(static_cast<int>(value()), 0, 10);
     else if (a == "--pairs") pairs = std::clamp(static_cast<int>(value()), 1, 20);
-    else if (a == "--hostile") return enet_initialize() == 0 ? RunHostileProbes() : 1;
+    else if (a == "--in-turn") inTurn = true;
+    else if (a == "--hostile") return net::udp::EnsureEnet() ? RunHostileProbes() : 1;
     else {
       std::fprintf(stderr,
                    "usage: bench_net_server [--rooms R (250)] [--seconds S (30)] [--relay-seconds S (15)]\n"
-                   "                        [--probes N (4)] [--probe-seconds S (5)] [--pairs N (1)]\n"
+                   "                        [--probes N (4)] [--probe-seconds S (5)] [--pairs N (1)] [--in-turn]\n"
                    "       bench_net_server --hostile   (junk datagrams, ungreeted connections, buffered calls)\n");
       return 2;
     }
   }
-  if (enet_initialize() != 0) return 1;
+  if (!net::udp::EnsureEnet()) return 1;
   try {
     std::printf("# rooms of %d clients on 127.0.0.1; each client streams %d views %.0f times a second and makes one "
                 "remote call a second; the server steps at 50 Hz on one thread\n",
@@ -742,6 +809,8 @@ int main(int argc, char** argv) {
     if (placement.pinned)
       std::printf("# the server thread alone on one processor, %d client threads on the other %d\n",
                   placement.ClientThreads(), placement.clientCpus);
+    // With four processors or more the ratio is measured side by side, unless asked for in turn.
+    const bool sideBySide = !inTurn && Placement::Split(1, 2).clientCpus >= 2;
     const auto began = Clock::now();
     Result main = Measure(Mode::Server, rooms, seconds, 2);
     Report(main);
@@ -772,20 +841,41 @@ int main(int argc, char** argv) {
         failed = r;
       }
     }
-    Result relay = Measure(Mode::Relay, rooms, relaySeconds, 2);
-    Report(relay);
-    std::vector<double> ratios;
-    auto ratioOf = [](const Result& server, const Result& relay) {
-      return relay.Utilisation() > 0 ? server.Utilisation() / relay.Utilisation() : 0;
+    // The ratio of a pair compares the same traffic only when both delivered
+    // every stream (a starved side does less work): the median is of those
+    // pairs, or of all when none is.
+    std::vector<double> ratios, comparable;
+    auto ratioOf = [&](const Result& server, const Result& relay) {
+      const double ratio = relay.Utilisation() > 0 ? server.Utilisation() / relay.Utilisation() : 0;
+      if (server.Delivered() && relay.Delivered()) comparable.push_back(ratio);
+      return ratio;
     };
-    ratios.push_back(ratioOf(main, relay));
-    for (int n = 1; n < pairs; ++n) {
-      Result server = Measure(Mode::Server, rooms, relaySeconds, 2);
-      Report(server);
-      Result again = Measure(Mode::Relay, rooms, relaySeconds, 2);
-      Report(again);
-      ratios.push_back(ratioOf(server, again));
-      std::printf("#   pair %d: ratio %.2f\n", n + 1, ratios.back());
+    Result relay;
+    if (sideBySide) {
+      std::printf("# the ratio: the server and the relay side by side, each alone on a processor (the first two, "
+                  "swapped from one pair to the next), all their clients on the others\n");
+      for (int n = 0; n < pairs; ++n) {
+        auto [server, reference] = MeasureSideBySide(rooms, relaySeconds, 2, n % 2 == 1);
+        Report(server);
+        Report(reference);
+        ratios.push_back(ratioOf(server, reference));
+        std::printf("#   pair %d: ratio %.2f%s\n", n + 1, ratios.back(),
+                    server.Delivered() && reference.Delivered() ? "" : " (not the same traffic: streams were lost)");
+        if (n == 0) relay = reference;
+      }
+    } else {
+      relay = Measure(Mode::Relay, rooms, relaySeconds, 2);
+      Report(relay);
+      ratios.push_back(ratioOf(main, relay));
+      for (int n = 1; n < pairs; ++n) {
+        Result server = Measure(Mode::Server, rooms, relaySeconds, 2);
+        Report(server);
+        Result again = Measure(Mode::Relay, rooms, relaySeconds, 2);
+        Report(again);
+        ratios.push_back(ratioOf(server, again));
+        std::printf("#   pair %d: ratio %.2f%s\n", n + 1, ratios.back(),
+                    server.Delivered() && again.Delivered() ? "" : " (not the same traffic: streams were lost)");
+      }
     }
 
     Histogram all = main.All();
@@ -801,14 +891,15 @@ int main(int argc, char** argv) {
     std::printf("figure: bytes_per_client_up: %.0f B/s\n", main.bytesOutPerClient);
     std::printf("figure: relay_cpu: %.1f %% of a core\n", 100 * relay.Utilisation());
     std::printf("figure: relay_delay_p99: %.2f ms\n", relay.All().PercentileMs(0.99));
-    std::vector<double> sorted = ratios;
+    std::vector<double> sorted = comparable.empty() ? ratios : comparable;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
                                             : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+    const char* which = comparable.empty() && ratios.size() > 1 ? "; no pair delivered every stream on both sides" : "";
     if (sorted.size() > 1)
-      std::printf("ratio: %.2f (target <= 1; the median of %zu pairs, %.2f to %.2f)\n", median, sorted.size(),
-                  sorted.front(), sorted.back());
-    else std::printf("ratio: %.2f (target <= 1)\n", median);
+      std::printf("ratio: %.2f (target <= 1; the median of %zu pairs of %zu, %.2f to %.2f%s)\n", median, sorted.size(),
+                  ratios.size(), sorted.front(), sorted.back(), which);
+    else std::printf("ratio: %.2f (target <= 1%s)\n", median, comparable.empty() ? "; streams were lost" : "");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_net_server: %s\n", e.what());
     return 1;

@@ -270,6 +270,95 @@ TEST_F(Link, AStepsDatagramsLeaveInBatchesAndAllArrive) {
     for (uint32_t i = 0; i < kMessages; ++i) EXPECT_EQ(c->Messages()[i], Numbered(i, 1000)) << i;
 }
 
+// A Poll reads the datagrams waiting in its socket a batch per system call.
+// ENet reads 256 a round: a batch it has not finished (here the junk
+// datagram in front shifts its rounds against the batches) is read on in
+// the same Poll, in order; what lies beyond a Poll's bound on events waits
+// for the next one.
+TEST_F(Link, APollReadsItsDatagramsInBatchesAndHandsOutEveryMessage) {
+  Client& a = Connected();
+  const PeerId aPeer = ConnectedPeer();
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(server_->port());
+  ::sendto(fd, nullptr, 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  ::close(fd);
+  const UdpServerStats before = server_->stats();
+  constexpr uint32_t kMessages = 300;
+  for (uint32_t i = 0; i < kMessages; ++i) a.transport->Send(Numbered(i, 1000), Delivery::Unreliable);  // a datagram each
+  a.transport->Flush();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<ServerTransportEvent> polled;
+  server_->Poll(polled);
+  server_->Flush();
+  std::vector<uint32_t> numbers;
+  for (const auto& e : polled)
+    if (e.kind == SE::Message && e.peer == aPeer) numbers.push_back(NumberOf(e.data));
+  ASSERT_EQ(numbers.size(), kMessages) << "every message in the one Poll";
+  for (uint32_t i = 0; i < kMessages; ++i) EXPECT_EQ(numbers[i], i);
+  const UdpServerStats after = server_->stats();
+  EXPECT_GE(after.datagramsIn - before.datagramsIn, kMessages);
+  EXPECT_EQ(after.junkDatagrams - before.junkDatagrams, 1u);
+  EXPECT_LE(after.receiveCalls - before.receiveCalls, 8u) << "about 64 datagrams per system call";
+
+  // A bound of 7 events per Poll: 50 messages come over 8 Polls, none lost.
+  UdpServerSettings bounded;
+  bounded.bindAddress = "127.0.0.1";
+  bounded.port = 0;
+  bounded.maxEventsPerPoll = 7;
+  clients_.clear();
+  serverEvents_.clear();
+  StartServer(bounded);
+  Client& c = Connected();
+  const PeerId cPeer = ConnectedPeer();
+  for (uint32_t i = 0; i < 50; ++i) c.transport->Send(Numbered(i, 1000), Delivery::Unreliable);
+  c.transport->Flush();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  size_t polls = 0;
+  std::vector<ServerTransportEvent> got;
+  while (got.size() < 50 && polls < 100) {
+    std::vector<ServerTransportEvent> one;
+    server_->Poll(one);
+    EXPECT_LE(one.size(), 7u);
+    for (auto& e : one)
+      if (e.kind == SE::Message && e.peer == cPeer) got.push_back(std::move(e));
+    ++polls;
+  }
+  ASSERT_EQ(got.size(), 50u);
+  for (uint32_t i = 0; i < 50; ++i) EXPECT_EQ(NumberOf(got[i].data), i);
+  EXPECT_EQ(polls, 8u);
+}
+
+// ENet visits its peer slots at every read round and flush: the server
+// keeps the slots it visits near those in use, however many it may take,
+// and a crowd arriving at once (more than the free slots kept) all gets in
+// at its first request.
+TEST_F(Link, ENetVisitsTheSlotsInUseNotAllItMayTake) {
+  UdpServerSettings s;
+  s.bindAddress = "127.0.0.1";
+  s.port = 0;
+  s.maxPeers = 4095;
+  StartServer(s);
+  for (int i = 0; i < 3; ++i) Connected();
+  const size_t fewSlots = server_->stats().peerSlots;
+  EXPECT_GE(fewSlots, 3u);
+  EXPECT_LT(fewSlots, 1000u) << "slots visited with 3 connections of 4,095";
+
+  constexpr size_t kCrowd = 600;
+  for (size_t i = 0; i < kCrowd; ++i) AddClient();
+  // Well within ENet's first repetition of a request (half a second).
+  ASSERT_TRUE(Until([&] { return ServerCount(SE::Connected) == 3 + kCrowd; }, 0.4));
+  EXPECT_GE(server_->stats().peerSlots, 3 + kCrowd);
+  EXPECT_EQ(server_->Peers().size(), 3 + kCrowd);
+
+  // When they leave the slots visited shrink back.
+  clients_.resize(3);
+  ASSERT_TRUE(Until([&] { return server_->Peers().size() == 3; }, 10));
+  EXPECT_LT(server_->stats().peerSlots, 1000u);
+}
+
 TEST_F(Link, DeparturesOnEitherSide) {
   Client& leaver = Connected();
   Client& closed = Connected();

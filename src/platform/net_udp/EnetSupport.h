@@ -6,6 +6,8 @@
 #include <enet/time.h>
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "platform/net_udp/UdpTransport.h"
@@ -21,8 +23,49 @@ inline constexpr enet_uint32 kTimedOut = 0;  // what ENet reports when nothing a
 inline constexpr enet_uint32 kGoodbye = 1;   // the client closed the connection
 inline constexpr enet_uint32 kClosedByServer = 2;
 
-// Initialises ENet once per process (it keeps no state worth undoing).
+// Initialises ENet once per process (it keeps no state worth undoing), with
+// this facility's allocation callbacks (see RecordPool).
 bool EnsureEnet();
+
+// ENet allocates a record for every command it queues, sends or receives, for
+// every acknowledgement and every packet, and frees most of them within the
+// step: thousands per server step, each a call to the system's allocator.
+// While a pool is open on a thread, the records ENet frees there are kept in
+// free lists by size (at most kKeptBytes of them) for the records it
+// allocates there next, so that a steady step hardly calls the allocator.
+// Elsewhere ENet's records come from the allocator as before (each record
+// carries a small header saying where it came from, so any of them may be
+// freed on any thread, pool or not).
+class RecordPool {
+ public:
+  static constexpr size_t kKeptBytes = 16 << 20;
+  RecordPool();
+  ~RecordPool();
+  RecordPool(const RecordPool&) = delete;
+  RecordPool& operator=(const RecordPool&) = delete;
+
+  // While an Open is alive, this pool serves ENet on this thread.
+  class Open {
+   public:
+    explicit Open(RecordPool& pool);
+    ~Open();
+    Open(const Open&) = delete;
+    Open& operator=(const Open&) = delete;
+
+   private:
+    RecordPool* outer_;
+  };
+
+  static constexpr size_t kClasses = 10;
+  void* Take(size_t sizeClass);
+  bool Keep(void* block, size_t sizeClass);
+
+ private:
+  // The blocks kept, by size: a stack of their addresses (taking one reads
+  // nothing of the block, which may be out of the cache).
+  std::vector<void*> kept_[kClasses];
+  size_t keptBytes_ = 0;
+};
 
 // While one is open on a thread, the datagrams ENet sends on `socket` from
 // that thread are queued instead of sent one system call each, and go out
@@ -55,6 +98,86 @@ class SendBatch {
   size_t datagrams_ = 0, calls_ = 0;
 };
 
+// Reads the datagrams of one socket in batches. While it is open on a thread,
+// ENet's reads of `socket` from that thread (ENet reads one datagram a call,
+// through enet_socket_receive, which this facility defines in its place) take
+// the datagrams from recvmmsg, up to kDatagramsPerCall per system call.
+// Datagrams ENet cannot use (empty ones, which end its read round as if the
+// socket were empty, and ones over its 4,096-byte buffer, which make it fail)
+// are discarded as they come, at most the budget given to Rearm. A read that
+// came back short found the socket empty: until the next Rearm, ENet is told
+// that nothing more waits without asking the system again (so a drain needs
+// no last round to find the socket empty). Datagrams read and not yet handed
+// to ENet stay for the next time the batch is open. Outside it, ENet's reads
+// are made exactly as its own.
+//
+// The host's owner may keep its peer count below the slots ENet made (ENet
+// visits the slots below the count at every round, and gives a newcomer the
+// lowest free one below it): each connection request read raises the count
+// by one, within the slots made, so that ENet has a slot for it whatever the
+// owner's count was.
+class ReceiveBatch {
+ public:
+  static constexpr size_t kDatagramsPerCall = 64;
+  // For the socket of `host`; `peerSlots` are the slots ENet made for it.
+  ReceiveBatch(ENetHost* host, size_t peerSlots);
+  ~ReceiveBatch();
+  ReceiveBatch(const ReceiveBatch&) = delete;
+  ReceiveBatch& operator=(const ReceiveBatch&) = delete;
+
+  // Reads from the socket again, with `junkBudget` datagrams to discard.
+  void Rearm(size_t junkBudget);
+
+  // ENet's service visits every peer slot before it reads (to send what
+  // waits and check time-outs) and again after. In a drain nothing is queued
+  // between two services, and the visit after each read does all the first
+  // would: so around a service the host's peer count is held at 0 until
+  // ENet begins to read (Receive puts it back), and put back after it in any
+  // case. Not when ENet's once-a-second bandwidth throttle is due (it visits
+  // the slots first).
+  void HoldPeerCount();
+  void ReleasePeerCount();
+  // Everything that waited was handed to ENet, or the junk budget is spent.
+  bool Exhausted() const { return overBudget_ || (foundEmpty_ && next_ == filled_); }
+  bool OverBudget() const { return overBudget_; }
+  // System calls and datagrams discarded since the batch was made (for the statistics).
+  size_t calls() const { return calls_; }
+  size_t junk() const { return junk_; }
+
+  // While an Open is alive, this batch reads for its socket on this thread.
+  class Open {
+   public:
+    explicit Open(ReceiveBatch& batch);
+    ~Open();
+    Open(const Open&) = delete;
+    Open& operator=(const Open&) = delete;
+
+   private:
+    ReceiveBatch& batch_;
+    ReceiveBatch* outer_;
+  };
+
+  // Called in place of ENet's read of the socket: ENet's answers (the length,
+  // 0 for nothing, -1 for an error).
+  int Receive(ENetAddress* address, ENetBuffer* buffers, size_t count);
+  static ReceiveBatch* For(ENetSocket socket);
+
+ private:
+  int Fill();
+  struct Storage;
+  ENetSocket socket_;
+  ENetHost* host_;  // whose peer count follows the connection requests
+  size_t peerSlots_ = 0;
+  std::unique_ptr<Storage> storage_;
+  ReceiveBatch* outer_ = nullptr;  // the batch open before this one on the thread
+  size_t next_ = 0, filled_ = 0;   // the datagrams read and not yet handed to ENet
+  size_t budget_ = 0;
+  bool foundEmpty_ = false, overBudget_ = false;
+  bool holding_ = false;
+  size_t heldPeerCount_ = 0;
+  size_t calls_ = 0, junk_ = 0;
+};
+
 // Applies the bounds and buffers of `settings` to a new host.
 void ConfigureHost(ENetHost* host, const UdpLinkSettings& settings);
 void ConfigurePeer(ENetPeer* peer, const UdpLinkSettings& settings);
@@ -83,15 +206,33 @@ SocketHead DiscardUnusable(ENetHost* host, size_t& budget);
 // here and reading goes on while a usable datagram waits. At most
 // `junkBudget` junk datagrams are taken per call, so that a flood of them
 // (of any size or rate) costs the caller a bounded share of its step.
+// With `batch` (open on this thread for the host's socket) the datagrams are
+// read in batches, the junk never reaches ENet, the drain ends once the
+// batch found the socket empty and ENet has read everything before it,
+// without a last round, and each round visits ENet's peers once, not twice.
 // False on a socket error.
 inline constexpr int kMaxQuietRounds = 64;
 template <class F>
-bool Drain(ENetHost* host, size_t maxEvents, size_t junkBudget, F&& handle) {
+bool Drain(ENetHost* host, size_t maxEvents, size_t junkBudget, F&& handle, ReceiveBatch* batch = nullptr) {
   ENetEvent event;
   int quiet = 0;
+  auto handOut = [&](size_t& n) {
+    while (n < maxEvents && enet_host_check_events(host, &event) > 0) {
+      ++n;
+      if (!handle(event)) return false;
+    }
+    return true;
+  };
+  if (batch) batch->Rearm(junkBudget);
   for (size_t n = 0; n < maxEvents;) {
+    if (batch && batch->Exhausted()) {
+      handOut(n);
+      return true;
+    }
     enet_uint32 before = host->totalReceivedPackets;
+    if (batch) batch->HoldPeerCount();
     int got = enet_host_service(host, &event, 0);
+    if (batch) batch->ReleasePeerCount();
     if (got > 0) {
       ++n;
       if (!handle(event)) return true;  // the handler wants no more
@@ -101,13 +242,14 @@ bool Drain(ENetHost* host, size_t maxEvents, size_t junkBudget, F&& handle) {
       if (++quiet > kMaxQuietRounds) return true;
       continue;
     }
+    if (batch) {  // nothing read: the batch found the socket empty, or the socket failed
+      handOut(n);
+      return got == 0;
+    }
     switch (DiscardUnusable(host, junkBudget)) {
       case SocketHead::Empty:
         // A round that failed on junk has not handed out what it read before it.
-        while (n < maxEvents && enet_host_check_events(host, &event) > 0) {
-          ++n;
-          if (!handle(event)) return true;
-        }
+        handOut(n);
         return got == 0;
       case SocketHead::OverBudget: return true;
       case SocketHead::Usable:

@@ -26,12 +26,21 @@ struct UdpServerTransport::Impl {
   UdpServerSettings settings;
   core::Logger& log;
   ENetHost* host = nullptr;
+  std::unique_ptr<udp::ReceiveBatch> receiver;  // Poll reads the socket through it
+  udp::RecordPool records;  // ENet's records, while the transport works
   std::unordered_map<PeerId, std::unique_ptr<Connection>> connections;
   // A connection by the low bits of its id: ids are handed out in turn, so the
   // open connections rarely share a slot, and a send to a room finds each
-  // peer without hashing (the map answers where a slot holds another).
+  // peer without hashing (the map answers where a slot holds another). The
+  // slot holds the ENet peer to send to as well (none once closing), so that
+  // a send does not visit the connection's record.
+  struct Slot {
+    PeerId id = 0;
+    Connection* connection = nullptr;
+    ENetPeer* sendTo = nullptr;
+  };
   static constexpr size_t kSlots = 8192;
-  std::vector<Connection*> slots = std::vector<Connection*>(kSlots, nullptr);
+  std::vector<Slot> slots = std::vector<Slot>(kSlots);
   PeerId nextId = 1;
   size_t closing = 0;  // connections closed by the owner and not yet gone
   enet_uint32 nextBacklogCheck = 0;
@@ -79,21 +88,46 @@ struct UdpServerTransport::Impl {
 
   Impl(const UdpServerSettings& s, core::Logger& l) : settings(s), log(l) {}
   ~Impl() {
-    if (host) enet_host_destroy(host);
+    receiver.reset();
+    if (!host) return;
+    host->peerCount = slotLimit;  // ENet resets and frees every slot it made
+    enet_host_destroy(host);
   }
 
   static Connection* Of(ENetPeer* peer) { return static_cast<Connection*>(peer->data); }
 
+  // ENet visits every slot of its host below its peer count at each read
+  // round (twice) and each flush. A newcomer takes the lowest free slot, so
+  // the slots in use gather at the bottom: after a step the count is kept at
+  // the highest slot in use and kSpareSlots more (all free), within the slots
+  // made; ENet reads it anew each time, and while reading, every connection
+  // request raises it by one (see udp::ReceiveBatch), so a crowd arriving at
+  // once finds its slots.
+  static constexpr size_t kSpareSlots = 64;
+  size_t slotLimit = 0;  // the slots ENet made
+  void FitPeerCount() {
+    size_t used = host->peerCount;
+    while (used > 0 && host->peers[used - 1].state == ENET_PEER_STATE_DISCONNECTED) --used;
+    host->peerCount = std::min(slotLimit, used + kSpareSlots);
+  }
+
   Connection* Find(PeerId id) {
-    if (Connection* c = slots[id % kSlots]; c && c->id == id) return c;
+    if (const Slot& slot = slots[id % kSlots]; slot.connection && slot.id == id) return slot.connection;
     auto it = connections.find(id);
     return it == connections.end() ? nullptr : it->second.get();
+  }
+
+  // The ENet peer a message for `id` goes to: none for a connection closing or gone.
+  ENetPeer* SendTarget(PeerId id) {
+    if (const Slot& slot = slots[id % kSlots]; slot.connection && slot.id == id) return slot.sendTo;
+    Connection* c = Find(id);
+    return c && !c->closing ? c->peer : nullptr;
   }
 
   void Forget(Connection& c) {
     if (c.closing) --closing;
     c.peer->data = nullptr;
-    if (slots[c.id % kSlots] == &c) slots[c.id % kSlots] = nullptr;
+    if (slots[c.id % kSlots].connection == &c) slots[c.id % kSlots] = {};
     connections.erase(c.id);
   }
 
@@ -109,6 +143,7 @@ struct UdpServerTransport::Impl {
     if (c.closing) return;
     c.closing = true;
     ++closing;
+    if (slots[c.id % kSlots].connection == &c) slots[c.id % kSlots].sendTo = nullptr;
     c.closeDeadline = enet_time_get() + settings.closeGraceMs;
     enet_peer_disconnect_later(c.peer, udp::kClosedByServer);
   }
@@ -133,7 +168,7 @@ struct UdpServerTransport::Impl {
     log.Info("connection {} from {}", c->id, c->address);
     ++stats.connections;
     out.push_back({ServerTransportEvent::Kind::Connected, c->id, {}});
-    slots[c->id % kSlots] = c.get();
+    slots[c->id % kSlots] = {c->id, c.get(), peer};
     connections[c->id] = std::move(c);
   }
 
@@ -198,12 +233,15 @@ std::unique_ptr<UdpServerTransport> UdpServerTransport::Listen(const UdpServerSe
   size_t peers = std::clamp<size_t>(settings.maxPeers, 1, ENET_PROTOCOL_MAXIMUM_PEER_ID);
   auto impl = std::make_unique<Impl>(settings, log);
   impl->host = enet_host_create(&address, peers, udp::kChannelCount, 0, 0);
+  impl->slotLimit = peers;
   if (!impl->host) {
     error = fmt::format("cannot listen on UDP {}:{} (in use, or not an address of this machine)",
                         settings.bindAddress, settings.port);
     return nullptr;
   }
   udp::ConfigureHost(impl->host, settings);
+  impl->FitPeerCount();
+  impl->receiver = std::make_unique<udp::ReceiveBatch>(impl->host, peers);
   impl->nextBacklogCheck = enet_time_get();
   if (settings.port == 0) {
     ENetAddress bound{};
@@ -217,11 +255,14 @@ UdpServerTransport::~UdpServerTransport() = default;
 
 void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
   Impl& m = *impl_;
+  udp::RecordPool::Open pooled(m.records);
   for (auto& event : m.pending) out.push_back(std::move(event));
   m.pending.clear();
-  // What ENet answers while reading (acknowledgements) goes out in batches.
+  // The datagrams come in batches, and what ENet answers while reading
+  // (acknowledgements) goes out in batches.
   udp::SendBatch batch(m.host->socket);
-  udp::Drain(m.host, m.settings.maxEventsPerPoll, m.settings.maxJunkDatagramsPerPoll, [&](ENetEvent& event) {
+  udp::ReceiveBatch::Open reading(*m.receiver);
+  auto handle = [&](ENetEvent& event) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: m.OnConnect(event.peer, out); break;
       case ENET_EVENT_TYPE_DISCONNECT: m.OnDisconnect(event.peer, event.data, out); break;
@@ -229,24 +270,27 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
       case ENET_EVENT_TYPE_NONE: break;
     }
     return true;
-  });
+  };
+  udp::Drain(m.host, m.settings.maxEventsPerPoll, m.settings.maxJunkDatagramsPerPoll, handle, m.receiver.get());
   batch.Send();
   m.stats.sendCalls += batch.calls();
+  m.FitPeerCount();
   m.CountDatagrams();
 }
 
 void UdpServerTransport::Send(std::span<const PeerId> peers, std::span<const uint8_t> message, Delivery delivery) {
   Impl& m = *impl_;
+  udp::RecordPool::Open pooled(m.records);
   if (peers.empty()) return;
   bool reliable = delivery == Delivery::Reliable;
   ENetPacket* packet = m.MakePacket(message, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
   if (!packet) return;
   for (PeerId id : peers) {
-    Connection* c = m.Find(id);
-    if (!c || c->closing) continue;
-    if (enet_peer_send(c->peer, reliable ? udp::kReliableChannel : udp::kUnreliableChannel, packet) < 0) {
+    ENetPeer* to = m.SendTarget(id);
+    if (!to) continue;
+    if (enet_peer_send(to, reliable ? udp::kReliableChannel : udp::kUnreliableChannel, packet) < 0) {
       // A reliable message that cannot go would leave a gap: the connection ends instead.
-      if (reliable) m.Abandon(*c, fmt::format("a message of {} bytes could not be queued", message.size()));
+      if (reliable) m.Abandon(*Impl::Of(to), fmt::format("a message of {} bytes could not be queued", message.size()));
       continue;
     }
     ++m.stats.messagesOut;
@@ -256,11 +300,13 @@ void UdpServerTransport::Send(std::span<const PeerId> peers, std::span<const uin
 }
 
 void UdpServerTransport::Disconnect(PeerId peer) {
+  udp::RecordPool::Open pooled(impl_->records);
   if (Connection* c = impl_->Find(peer)) impl_->StartClosing(*c);
 }
 
 void UdpServerTransport::Flush() {
   Impl& m = *impl_;
+  udp::RecordPool::Open pooled(m.records);
   {
     // Every peer's datagrams of the step, in a few system calls.
     udp::SendBatch batch(m.host->socket);
@@ -282,6 +328,7 @@ void UdpServerTransport::Flush() {
     m.Abandon(*c, fmt::format("more than {} bytes wait to be sent to it", m.settings.maxBacklogBytes));
   }
   m.ExpireClosing();
+  m.FitPeerCount();
   m.CountDatagrams();
 }
 
@@ -323,11 +370,15 @@ std::vector<PeerId> UdpServerTransport::Peers() const {
 UdpServerStats UdpServerTransport::stats() const {
   UdpServerStats s = impl_->stats;
   s.peers = impl_->connections.size();
+  s.receiveCalls = impl_->receiver->calls();
+  s.peerSlots = impl_->host->peerCount;
+  s.junkDatagrams = impl_->receiver->junk();
   return s;
 }
 
 void UdpServerTransport::CloseAll(std::span<const uint8_t> farewell) {
   Impl& m = *impl_;
+  udp::RecordPool::Open pooled(m.records);
   std::vector<PeerId> open = Peers();
   if (!farewell.empty()) Send(open, farewell, Delivery::Reliable);
   for (PeerId id : open) {
@@ -341,6 +392,7 @@ void UdpServerTransport::CloseAll(std::span<const uint8_t> farewell) {
 
 bool UdpServerTransport::Linger(double seconds) {
   Impl& m = *impl_;
+  udp::RecordPool::Open pooled(m.records);
   enet_uint32 deadline = enet_time_get() + static_cast<enet_uint32>(std::max(0.0, seconds) * 1000);
   std::vector<ServerTransportEvent> ignored;
   while (!m.connections.empty() && ENET_TIME_LESS(enet_time_get(), deadline)) {

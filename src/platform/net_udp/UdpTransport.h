@@ -123,6 +123,7 @@ void UseUdpTransport(NetworkClient& client, UdpClientSettings settings = {});
 
 struct UdpServerStats {
   size_t peers = 0;               // connections open now
+  size_t peerSlots = 0;           // ENet's slots visited at each read round and flush (those in use and some free)
   uint64_t connections = 0;       // accepted since the start
   uint64_t messagesIn = 0;        // whole messages received
   uint64_t messagesOut = 0;       // whole messages sent (one per peer)
@@ -131,6 +132,8 @@ struct UdpServerStats {
   uint64_t datagramsIn = 0;
   uint64_t datagramsOut = 0;
   uint64_t sendCalls = 0;         // system calls that sent the datagrams of Poll and Flush (in batches)
+  uint64_t receiveCalls = 0;      // system calls that read the datagrams of Poll (in batches)
+  uint64_t junkDatagrams = 0;     // discarded by Poll: empty, or larger than ENet reads
   uint64_t droppedMessages = 0;   // received from closing peers or refused by ENet
   uint64_t backlogClosures = 0;   // peers disconnected because they could not keep up
 };
@@ -140,7 +143,7 @@ struct UdpServerStats {
 // go out at the next Flush (or Poll), so a server that flushes once per tick
 // sends each peer one datagram per tick where they fit; the datagrams of a
 // Flush (and the acknowledgements of a Poll) leave in batches of up to 256
-// per system call.
+// per system call, and a Poll reads up to 64 datagrams per system call.
 class UdpServerTransport : public ServerTransport {
  public:
   // Binds the socket; null with `error` set when that fails.
