@@ -113,9 +113,12 @@ TEST_F(AFKDetectorTest, APlayerIdleForTheWholeLimitIsSentToTheLobbyOnce) {
   Start();
   Idle(580);
   ASSERT_TRUE(WarningShown());
+  // The lobby may replace the game scene at the end of the very frame that
+  // leaves, and the detector with it: watch it through a handle.
+  platform::engine::Ref<AFKDetector> watched(detector_);
   Idle(21);  // 601 s
   EXPECT_EQ(LeaveLines(), 1u);
-  EXPECT_TRUE(detector_->Leaving);
+  if (watched) EXPECT_TRUE(watched->Leaving);
   Frames(3);
   EXPECT_EQ(engine_->activeSceneName(), "Lobby");
   EXPECT_EQ(LeaveLines(), 1u);
