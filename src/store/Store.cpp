@@ -86,8 +86,8 @@ platform::backend::PlayerCombinedInfo* MutableInfo(platform::engine::Engine& eng
 // --- ConfirmPurchase -------------------------------------------------------------------------
 
 void ConfirmPurchase::Open(platform::engine::Engine& engine, const std::string& name, int32_t price,
-                           StoreItemClass type, const std::string& vcCode, std::function<void(bool)> confirmResult) {
-  const std::string picture = StoreItemEntity::PictureName(name, type);
+                           const std::string& vcCode, std::function<void(bool)> confirmResult) {
+  const std::string picture = StoreItemEntity::PictureName(name);
   // Without a picture the dialog shows none, rather than the last item's.
   if (itemIconImage) {
     const bool found = engine.resources().Exists(platform::engine::AssetKind::Picture, picture);
@@ -331,10 +331,9 @@ void Store::MakePurchase(const std::string& name, int32_t price, const std::stri
     return;
   }
   Tell("");
-  const StoreItemClass type = itemEntity ? itemEntity->itemType : StoreItemClass::Default;
   Ref<StoreItemEntity> card(itemEntity);
   Ref<Store> self(this);
-  confirmPurchase.Open(engine(), name, price, type, virtualCurrency, [self, name, price, virtualCurrency, storeID,
+  confirmPurchase.Open(engine(), name, price, virtualCurrency, [self, name, price, virtualCurrency, storeID,
                                                                       card](bool confirmed) {
     if (!self || !confirmed) return;
     if (!self->serviceManager) {

@@ -60,8 +60,15 @@ TEST_F(StoreTest, PricesFollowTheGameMoneyFirstRule) {
   EXPECT_FALSE(ui().IsShown("Canvas/Store/Confirm"));
   Frames(3);
   EXPECT_EQ(BackendBalance("VM"), 5);
-  // An item without a picture (store cards look for an emote's own) does not show the last one's.
+  // An emote's dialog shows its own picture.
   ASSERT_TRUE(ui().Click(Card(kStoreCards, "Wave")));
+  EXPECT_EQ(dialogPicture(), "Store/Wave");
+  ASSERT_TRUE(ui().Click("Canvas/Store/Confirm/Box/Cancel"));
+  // An item without a picture (the Buggy has none drawn) does not show the last one's. It costs
+  // more VM than the account holds, so its dialog is asked for at a price the account can pay.
+  ASSERT_FALSE(engine().resources().Exists(platform::engine::AssetKind::Picture, "Store/Buggy"));
+  store().MakePurchase("Buggy", 5, "VM", Backend::ShopConstant::CarsStoreID, Entity(kStoreCards, "Buggy"));
+  ASSERT_TRUE(ui().IsShown("Canvas/Store/Confirm"));
   EXPECT_EQ(dialogPicture(), "");
   ASSERT_TRUE(ui().Click("Canvas/Store/Confirm/Box/Cancel"));
   // 5000 GM is more than the 1000 held: refused before any dialog, and said.
@@ -227,7 +234,7 @@ TEST_F(StoreTest, AChosenSkinAndColourAreWhatTheGameSpawnsThePlayerWith) {
   }
   SaveOfflineFile(items);
   ASSERT_NO_FATAL_FAILURE(OpenLobby(nullptr, /*withAccount=*/false));
-  ASSERT_TRUE(ui().Click("Canvas/MainMenu/Inventory")) << ui().lastError();
+  ASSERT_TRUE(ui().Click("Canvas/MainMenu/Shop/Inventory")) << ui().lastError();
   ASSERT_TRUE(ui().IsShown(Card(kInventoryCards, "Robot")));
 
   ASSERT_TRUE(ui().Click(Card(kInventoryCards, "Robot"))) << ui().lastError();
@@ -276,7 +283,7 @@ TEST_F(StoreTest, TheStoreButtonIsUnusableUntilTheCatalogueHasLoaded) {
   EXPECT_EQ(ui().ReadText("Canvas/MainMenu/StoreLoading"), "The store is unavailable now");
   EXPECT_FALSE(ui().IsInteractable(kStoreButton));
   // The inventory is there all the same.
-  ASSERT_TRUE(ui().Click("Canvas/MainMenu/Inventory")) << ui().lastError();
+  ASSERT_TRUE(ui().Click("Canvas/MainMenu/Shop/Inventory")) << ui().lastError();
   EXPECT_TRUE(Has(Cards(kInventoryCards), "Prisoner"));
 }
 
