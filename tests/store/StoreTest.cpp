@@ -289,10 +289,20 @@ TEST_F(StoreTest, TheStoreButtonIsUnusableUntilTheCatalogueHasLoaded) {
 
 TEST_F(StoreTest, TheStoreButtonOpensTheStoreOnceTheCatalogueHasLoaded) {
   ASSERT_NO_FATAL_FAILURE(OpenLobby());
-  // Before the sign-in answered there is nothing to buy from: no button.
+  auto rect = [&](const std::string& path) {
+    return ui().Find(path)->GetComponent<platform::ui::RectTransform>()->screenRect();
+  };
+  const std::string inventory = "Canvas/MainMenu/Shop/Inventory";
+  // Before the sign-in answered there is nothing to buy from: no button, and
+  // the inventory's fills the row the two share (as it does offline).
   EXPECT_FALSE(ui().IsShown(kStoreButton));
+  Frames(1);
+  EXPECT_FLOAT_EQ(rect(inventory).width, rect("Canvas/MainMenu/Shop").width);
   ASSERT_TRUE(FramesUntil([&] { return CatalogueLoaded(); }));
   EXPECT_TRUE(ui().IsInteractable(kStoreButton));
+  Frames(1);
+  EXPECT_LT(rect(kStoreButton).xMax(), rect(inventory).x);
+  EXPECT_LT(rect(inventory).width, rect("Canvas/MainMenu/Shop").width / 2);
   ASSERT_TRUE(ui().Click(kStoreButton));
   EXPECT_TRUE(ui().IsShown(kScreen));
   EXPECT_FALSE(ui().IsShown("Canvas/MainMenu/StoreLoading"));
