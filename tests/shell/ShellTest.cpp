@@ -39,10 +39,13 @@ TEST_F(ShellTest, EachInterfaceStateShowsItsPanelAndTheOthersHide) {
   ASSERT_TRUE(ui.panels);
   const std::pair<::UiState, std::string> states[] = {
       {::UiState::Car, "Car"}, {::UiState::FreeLook, "FreeLook"}, {::UiState::Ragdoll, "Ragdoll"}, {::UiState::Player, "Player"}};
+  ASSERT_TRUE(ui.weaponSlotImage);
   for (const auto& [state, name] : states) {
     ui.UiState.Set(state);
     Frames(1);
     EXPECT_EQ(ShownPanels(c), std::vector<std::string>{name});
+    // The weapon bar would cover the car's dashboard.
+    EXPECT_EQ(Shown(&ui.weaponSlotImage->gameObject()), name != "Car") << name;
   }
   // Through the engine's interface state, by name; an unknown name changes nothing.
   EXPECT_TRUE(world::Provider<world::InterfaceState>(*c.engine)->SetInterfaceState("Car"));
