@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -73,6 +74,17 @@ StoreItemClass TabOfItemClass(const std::string& itemClass) {
   if (itemClass == ShopConstant::ObjectsPackItemClass) return StoreItemClass::ObjectsPack;
   if (itemClass == ShopConstant::GameItemClass) return StoreItemClass::UseItems;
   return StoreItemClass::Default;
+}
+
+// The caption over the cards: the tab's name as its button shows it, not the item class.
+std::string CategoryCaption(const std::string& name) {
+  static constexpr std::pair<const char*, const char*> kCaptions[] = {
+      {"Skin", "Skins"},   {"Animation", "Emotes"}, {"PhysicGunColor", "Colours"},
+      {"UseItems", "Items"}, {"ObjectsPack", "Packs"},
+  };
+  for (const auto& [tab, caption] : kCaptions)
+    if (name == tab) return caption;
+  return name;
 }
 
 platform::backend::PlayerCombinedInfo* MutableInfo(platform::engine::Engine& engine) {
@@ -542,7 +554,7 @@ void Store::ShowCategory(Categories& categories, const std::string& name) {
 }
 
 void Store::ActiveStoreCategory(const std::string& name) {
-  if (storeCategory) storeCategory->SetText(name);
+  if (storeCategory) storeCategory->SetText(CategoryCaption(name));
   ShowCategory(storeCategories, name);
 }
 

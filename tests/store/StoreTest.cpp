@@ -335,6 +335,7 @@ TEST_F(StoreTest, TabsShowTheirOwnCardsAndAllShowsEvery) {
   EXPECT_EQ(ui().ReadText("Canvas/Store/StorePage/CategoryName"), "Cars");
   EXPECT_THAT(ui().ChildNames(kStoreCards), ElementsAre("Sedan", "Pickup", "Buggy"));
   ASSERT_TRUE(ui().Click("Canvas/Store/StorePage/Tabs/Animation"));
+  EXPECT_EQ(ui().ReadText("Canvas/Store/StorePage/CategoryName"), "Emotes");  // as its tab reads
   EXPECT_THAT(ui().ChildNames(kStoreCards), ElementsAre("Wave", "Clap", "Salute", "Dance", "Laugh", "Cheer"));
   ASSERT_TRUE(ui().Click("Canvas/Store/StorePage/Tabs/All"));
   EXPECT_EQ(ui().ChildNames(kStoreCards).size(), 28u);
