@@ -320,5 +320,26 @@ TEST_F(ShellTest, InTouchModeTheChatSitsClearOfTheOnScreenControls) {
   for (size_t i = 0; i < std::size(chat); ++i) EXPECT_EQ(rect(*chat[i]), mouse[i]) << chat[i]->name();
 }
 
+// The on-screen reload button (a canvas of its own, made after the
+// interface) shows only for a weapon that reloads.
+TEST_F(ShellTest, TheOnScreenReloadButtonShowsOnlyForAWeaponThatReloads) {
+  Client& c = Offline("solo");
+  UIController& ui = Ui(c);
+  ui.OnSelectWeapon("PhysicsGun");
+  c.engine->input().SetMouseAsTouch(true);
+  platform::engine::GameObject* controls =
+      c.engine->Instantiate("UI/TouchControls", Vector3::zero(), Quaternion::identity());
+  ASSERT_NE(controls, nullptr);
+  Frames(2);
+  platform::engine::Transform* reload = controls->transform().Find("Reload");
+  ASSERT_NE(reload, nullptr);
+  for (const auto& [weapon, shown] : {std::pair{"Pistol", true}, std::pair{"ToolBaton", false},
+                                      std::pair{"Rifle", true}, std::pair{"PhysicsGun", false}}) {
+    ui.OnSelectWeapon(weapon);
+    Frames(1);
+    EXPECT_EQ(reload->gameObject().activeSelf(), shown) << weapon;
+  }
+}
+
 }  // namespace
 }  // namespace weaponstest
