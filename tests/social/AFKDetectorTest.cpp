@@ -113,9 +113,12 @@ TEST_F(AFKDetectorTest, APlayerIdleForTheWholeLimitIsSentToTheLobbyOnce) {
   Start();
   Idle(580);
   ASSERT_TRUE(WarningShown());
+  // Offline the lobby loads at once and takes the interface, the detector with
+  // it, away: read it through a handle that knows when it is gone.
+  platform::engine::Ref<AFKDetector> detector(detector_);
   Idle(21);  // 601 s
   EXPECT_EQ(LeaveLines(), 1u);
-  EXPECT_TRUE(detector_->Leaving);
+  if (detector) EXPECT_TRUE(detector->Leaving);
   Frames(3);
   EXPECT_EQ(engine_->activeSceneName(), "Lobby");
   EXPECT_EQ(LeaveLines(), 1u);
