@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/CommandLine.h"
@@ -262,7 +263,7 @@ int DrawPictures(const fs::path& assets, const SpawnMenuDatabase& database) {
 
 // The card pictures of the store, one per item of the local store list that
 // has something to draw: skins from their templates, beam colours as a beam
-// in the colour, the emotes' one picture ("Animation"), usable items, cars and
+// in the colour, each emote as a figure in its pose, usable items, cars and
 // packs from the templates of the props they are, and the two currencies.
 // Resource names are "Store/<item>" (StoreItemEntity::PictureName).
 
@@ -291,14 +292,46 @@ GameObject& BeamModel(Engine& engine, Color color) {
   return root;
 }
 
-// A figure waving: the emotes' picture.
-GameObject& EmoteModel(Engine& engine) {
-  GameObject& root = engine.CreateGameObject("Animation");
-  const Color body(0.2f, 0.45f, 0.8f, 1), skin(1, 0.85f, 0.2f, 1);
-  Piece(engine, root, scene::PrimitiveType::Capsule, {0, 0, 0}, {0, 0, 0}, {0.5f, 0.55f, 0.5f}, body);
-  Piece(engine, root, scene::PrimitiveType::Sphere, {0, 0.78f, 0}, {0, 0, 0}, {0.36f, 0.36f, 0.36f}, skin);
-  Piece(engine, root, scene::PrimitiveType::Capsule, {0.38f, 0.55f, 0}, {0, 0, -30}, {0.14f, 0.3f, 0.14f}, skin);
-  Piece(engine, root, scene::PrimitiveType::Capsule, {-0.32f, 0.05f, 0}, {0, 0, 15}, {0.14f, 0.3f, 0.14f}, skin);
+// The figure of the emotes' pictures: a body, a head and two arms, each
+// emote in its own pose and colour so that the cards tell them apart. The
+// figure faces the camera (-z); arm directions are from the shoulder.
+struct EmotePose {
+  const char* name;
+  Color body;
+  Vector3 right, left;  // arm directions (+x is the figure's right as seen)
+  float lean;           // degrees about the depth axis
+  Vector3 head;         // the head's place
+};
+
+const EmotePose kEmotePoses[] = {
+    {"Wave", Color(0.2f, 0.45f, 0.8f, 1), {0.6f, 1, 0}, {-0.15f, -1, 0}, 0, {0, 0.78f, 0}},
+    {"Clap", Color(0.25f, 0.65f, 0.3f, 1), {-0.35f, 0.15f, -1}, {0.35f, 0.15f, -1}, 0, {0, 0.78f, 0}},
+    {"Salute", Color(0.45f, 0.5f, 0.25f, 1), {-0.5f, 0.85f, -0.6f}, {-0.15f, -1, 0}, 0, {0, 0.78f, 0}},
+    {"Dance", Color(0.6f, 0.3f, 0.8f, 1), {1, 0.8f, 0}, {-1, -0.5f, 0}, 12, {0, 0.78f, 0}},
+    {"Laugh", Color(0.9f, 0.5f, 0.15f, 1), {-0.45f, -0.7f, -0.7f}, {0.45f, -0.7f, -0.7f}, 0, {0, 0.76f, 0.12f}},
+    {"Cheer", Color(0.85f, 0.25f, 0.3f, 1), {0.45f, 1, 0}, {-0.45f, 1, 0}, 0, {0, 0.78f, 0}},
+};
+
+const EmotePose* FindEmotePose(const std::string& name) {
+  for (const EmotePose& pose : kEmotePoses)
+    if (name == pose.name) return &pose;
+  return nullptr;
+}
+
+GameObject& EmoteModel(Engine& engine, const EmotePose& pose) {
+  GameObject& root = engine.CreateGameObject(pose.name);
+  root.transform().SetLocalRotation(Quaternion::Euler({0, 0, pose.lean}));
+  const Color skin(1, 0.85f, 0.2f, 1);
+  const float armLength = 0.6f;  // the capsule's height at the arm's scale
+  Piece(engine, root, scene::PrimitiveType::Capsule, {0, 0, 0}, {0, 0, 0}, {0.5f, 0.55f, 0.5f}, pose.body);
+  Piece(engine, root, scene::PrimitiveType::Sphere, pose.head, {0, 0, 0}, {0.36f, 0.36f, 0.36f}, skin);
+  for (const auto& [shoulder, direction] : {std::pair{Vector3(0.3f, 0.42f, 0), pose.right},
+                                            std::pair{Vector3(-0.3f, 0.42f, 0), pose.left}}) {
+    const Vector3 along = direction.normalized();
+    GameObject& arm = Piece(engine, root, scene::PrimitiveType::Capsule, shoulder + along * (armLength / 2), {0, 0, 0},
+                            {0.14f, 0.3f, 0.14f}, skin);
+    arm.transform().SetLocalRotation(Quaternion::FromToRotation(Vector3::up(), along));
+  }
   return root;
 }
 
@@ -399,7 +432,10 @@ int DrawStorePictures(const fs::path& assets, const fs::path& out) {
         if (const PhysicGunColor* colour = colours->FindPhysicGunColor(item.name))
           take(&BeamModel(engine, colour->color), item.name);
         break;
-      case StoreItemClass::Animation: break;  // one picture for all, below
+      case StoreItemClass::Animation:
+        if (const EmotePose* pose = FindEmotePose(item.name)) take(&EmoteModel(engine, *pose), item.name);
+        else ++failures;  // an emote of the store list needs its pose here
+        break;
       default: {
         auto models = ItemModels().find(item.name);
         GameObject* model = GroupModel(engine, item.name,
@@ -409,7 +445,6 @@ int DrawStorePictures(const fs::path& assets, const fs::path& out) {
       }
     }
   }
-  take(&EmoteModel(engine), "Animation");
   take(&CoinModel(engine), "GM");
   take(&GemModel(engine), "VM");
   std::printf("drew %d store pictures into %s%s\n", pictures, out.string().c_str(), failures ? " (some failed)" : "");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -75,6 +76,17 @@ StoreItemClass TabOfItemClass(const std::string& itemClass) {
   return StoreItemClass::Default;
 }
 
+// The caption over the cards: the tab's name as its button shows it, not the item class.
+std::string CategoryCaption(const std::string& name) {
+  static constexpr std::pair<const char*, const char*> kCaptions[] = {
+      {"Skin", "Skins"},   {"Animation", "Emotes"}, {"PhysicGunColor", "Colours"},
+      {"UseItems", "Items"}, {"ObjectsPack", "Packs"},
+  };
+  for (const auto& [tab, caption] : kCaptions)
+    if (name == tab) return caption;
+  return name;
+}
+
 platform::backend::PlayerCombinedInfo* MutableInfo(platform::engine::Engine& engine) {
   // The account hands its mirror out read-only; the store keeps it in step
   // with what a confirmed purchase granted, as the account does for grants.
@@ -86,8 +98,8 @@ platform::backend::PlayerCombinedInfo* MutableInfo(platform::engine::Engine& eng
 // --- ConfirmPurchase -------------------------------------------------------------------------
 
 void ConfirmPurchase::Open(platform::engine::Engine& engine, const std::string& name, int32_t price,
-                           StoreItemClass type, const std::string& vcCode, std::function<void(bool)> confirmResult) {
-  const std::string picture = StoreItemEntity::PictureName(name, type);
+                           const std::string& vcCode, std::function<void(bool)> confirmResult) {
+  const std::string picture = StoreItemEntity::PictureName(name);
   // Without a picture the dialog shows none, rather than the last item's.
   if (itemIconImage) {
     const bool found = engine.resources().Exists(platform::engine::AssetKind::Picture, picture);
@@ -331,10 +343,9 @@ void Store::MakePurchase(const std::string& name, int32_t price, const std::stri
     return;
   }
   Tell("");
-  const StoreItemClass type = itemEntity ? itemEntity->itemType : StoreItemClass::Default;
   Ref<StoreItemEntity> card(itemEntity);
   Ref<Store> self(this);
-  confirmPurchase.Open(engine(), name, price, type, virtualCurrency, [self, name, price, virtualCurrency, storeID,
+  confirmPurchase.Open(engine(), name, price, virtualCurrency, [self, name, price, virtualCurrency, storeID,
                                                                       card](bool confirmed) {
     if (!self || !confirmed) return;
     if (!self->serviceManager) {
@@ -543,7 +554,7 @@ void Store::ShowCategory(Categories& categories, const std::string& name) {
 }
 
 void Store::ActiveStoreCategory(const std::string& name) {
-  if (storeCategory) storeCategory->SetText(name);
+  if (storeCategory) storeCategory->SetText(CategoryCaption(name));
   ShowCategory(storeCategories, name);
 }
 

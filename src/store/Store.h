@@ -55,8 +55,8 @@ struct ConfirmPurchase {
   platform::engine::AssetRef<platform::engine::Picture> vmIcon;
   std::function<void(bool)> result;  // the pending answer; none while no dialog is open
 
-  void Open(platform::engine::Engine& engine, const std::string& name, int32_t price, StoreItemClass type,
-            const std::string& vcCode, std::function<void(bool)> confirmResult);
+  void Open(platform::engine::Engine& engine, const std::string& name, int32_t price, const std::string& vcCode,
+            std::function<void(bool)> confirmResult);
   void Confirm(bool confirm);
 };
 

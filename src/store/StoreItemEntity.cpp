@@ -16,9 +16,7 @@ SANDBOX_COMPONENT(StoreItemEntity) {
   t.Field("countText", &StoreItemEntity::countText);
 }
 
-std::string StoreItemEntity::PictureName(const std::string& itemId, StoreItemClass type) {
-  return std::string("Store/") + (type == StoreItemClass::Animation ? "Animation" : itemId);
-}
+std::string StoreItemEntity::PictureName(const std::string& itemId) { return "Store/" + itemId; }
 
 void StoreItemEntity::Awake() { TakeButton(); }
 
@@ -27,8 +25,8 @@ void StoreItemEntity::TakeButton() {
   if (!button) button.Reset(gameObject().GetComponent<platform::ui::Button>());
 }
 
-void StoreItemEntity::ShowPicture(const std::string& itemId, StoreItemClass type) {
-  const std::string picture = PictureName(itemId, type);
+void StoreItemEntity::ShowPicture(const std::string& itemId) {
+  const std::string picture = PictureName(itemId);
   if (!icon || !engine().resources().Exists(platform::engine::AssetKind::Picture, picture)) return;
   icon->SetSprite(picture);
   icon->color = platform::core::Color(1, 1, 1, 1);  // the template's colour stands for a missing picture
@@ -51,7 +49,7 @@ void StoreItemEntity::Init(const platform::backend::CatalogItem& item, const std
   TakeButton();
   itemType = type;
   catalogItem = item;
-  ShowPicture(item.ItemId, type);
+  ShowPicture(item.ItemId);
   if (itemName) itemName->SetText(item.ItemId);
   if (!purcased || item.IsStackable) {
     ShowPrice(cashPrice.get(), prices, Backend::ShopConstant::GameMoney);
@@ -70,7 +68,7 @@ void StoreItemEntity::Init(const platform::backend::ItemInstance& item, const st
                            std::function<void()> OnClick) {
   TakeButton();
   itemType = type;
-  ShowPicture(item.ItemId, type);
+  ShowPicture(item.ItemId);
   if (itemName) itemName->SetText(item.ItemId);
   if (cashPrice) cashPrice->gameObject().SetActive(false);
   if (zorbixPrice) zorbixPrice->gameObject().SetActive(false);

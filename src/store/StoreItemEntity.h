@@ -22,8 +22,8 @@ class StoreItemEntity : public platform::engine::Component {
  public:
   // The text an owned item's card shows (kept as the players know it).
   static constexpr const char* kPurchased = "Purcased";
-  // Item pictures are resources "Store/<name>" (sandbox-catalogue draws them).
-  static std::string PictureName(const std::string& itemId, StoreItemClass type);
+  // Item pictures are resources "Store/<name>", one per item (sandbox-catalogue draws them).
+  static std::string PictureName(const std::string& itemId);
   // What a picture's place shows while there is no picture.
   static constexpr platform::core::Color kNoPictureColor{0.26f, 0.3f, 0.38f, 1};
 
@@ -54,6 +54,6 @@ class StoreItemEntity : public platform::engine::Component {
   void Purchased();
 
  private:
-  void ShowPicture(const std::string& itemId, StoreItemClass type);
+  void ShowPicture(const std::string& itemId);
   void TakeButton();
 };

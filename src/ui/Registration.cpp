@@ -20,6 +20,8 @@ void SandboxRegister_IgnoreUiRaycastWhenInactive();
 void SandboxRegister_BoolSetting();
 void SandboxRegister_SensitivitySlider();
 void SandboxRegister_SettingsManager();
+void SandboxRegister_TouchPlacement();
+void SandboxRegister_TouchLayout();
 
 namespace ui {
 
@@ -39,6 +41,8 @@ void RegisterTypes() {
   ::SandboxRegister_BoolSetting();
   ::SandboxRegister_SensitivitySlider();
   ::SandboxRegister_SettingsManager();
+  ::SandboxRegister_TouchPlacement();
+  ::SandboxRegister_TouchLayout();
 }
 
 }  // namespace ui

@@ -126,7 +126,7 @@ void UIController::OnSelectWeapon(const std::string& weapon) {
   const bool physicsGun = weapon == "PhysicsGun";
   if (physicsGunButtonPanel) physicsGunButtonPanel->SetActive(physicsGun);
   if (!physicsGun) OnPhysicsGunGrab(false);
-  if (reloadButton) reloadButton->SetActive(!physicsGun && weapon != "ToolBaton");
+  if (reloadButton) reloadButton->SetActive(ReloadShown());
   OnAimChanged(aimed_.get(), interactableIcon && interactableIcon->activeSelf());
 }
 
@@ -182,6 +182,17 @@ void UIController::Update() {
   if (input.GetButtonDown("PhysicsGunSettings") && physicsGunPanel)
     physicsGunPanel->SetActive(!physicsGunPanel->activeSelf());
   if (input.GetButtonDown("Emotions") && emotionsPanel) emotionsPanel->SetActive(!emotionsPanel->activeSelf());
+  // The on-screen controls are a canvas of their own, made beside this one
+  // (often after it) in touch mode: their reload button is taken once it exists.
+  if (!reloadButton && input.mouseAsTouch())
+    if (platform::engine::GameObject* button = engine().Find("TouchControls(Clone)/Reload")) {
+      reloadButton.Reset(button);
+      button->SetActive(ReloadShown());
+    }
+}
+
+bool UIController::ReloadShown() const {
+  return !currentWeapon_.empty() && currentWeapon_ != "PhysicsGun" && currentWeapon_ != "ToolBaton";
 }
 
 // The player's look stops while the menu is open, so the cursor it locked

@@ -188,6 +188,8 @@ class UIController : public ComponentSingleton<UIController>, public world::Inte
 
  private:
   platform::engine::Routine RespawnTimer(int32_t seconds);
+  // Whether the weapon in hand reloads (not the physics gun, not the tool gun).
+  bool ReloadShown() const;
   void ShowStatePanel();
   std::function<void()> respawnAction_;
   std::string currentWeapon_;

@@ -59,7 +59,7 @@ TEST_F(GameScriptTest, ATouchAndAClickDriveTheOnScreenControlsAndThePrintsComeOu
   ExpectLine("script 0.00: frame = 62");      // the demo's frames before the script: the run is stepped, not timed
   ExpectLine("script 0.50: axis Horizontal = 1");
   ExpectLine("script 1.10: button Jump = held");  // the finger is on the Jump button
-  ExpectLine("script 1.54: button Reload = down");  // the click on Reload, as the game sees it
+  ExpectLine("script 1.54: button Fire3 = down");  // the click on Run, as the game sees it
   ExpectLine("script 2.00: position Wall North = (0.00, 2.00, 30.00)");
   ExpectLine("script 3.00: shown TouchControls(Clone)/Jump = yes");
   ExpectLine("script 3.00: button Jump = released");  // the finger was lifted

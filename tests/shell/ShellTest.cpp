@@ -39,10 +39,13 @@ TEST_F(ShellTest, EachInterfaceStateShowsItsPanelAndTheOthersHide) {
   ASSERT_TRUE(ui.panels);
   const std::pair<::UiState, std::string> states[] = {
       {::UiState::Car, "Car"}, {::UiState::FreeLook, "FreeLook"}, {::UiState::Ragdoll, "Ragdoll"}, {::UiState::Player, "Player"}};
+  ASSERT_TRUE(ui.weaponSlotImage);
   for (const auto& [state, name] : states) {
     ui.UiState.Set(state);
     Frames(1);
     EXPECT_EQ(ShownPanels(c), std::vector<std::string>{name});
+    // The weapon bar would cover the car's dashboard.
+    EXPECT_EQ(Shown(&ui.weaponSlotImage->gameObject()), name != "Car") << name;
   }
   // Through the engine's interface state, by name; an unknown name changes nothing.
   EXPECT_TRUE(world::Provider<world::InterfaceState>(*c.engine)->SetInterfaceState("Car"));
@@ -273,6 +276,69 @@ TEST_F(ShellTest, TheSensitivitySliderStoresTheValueAndShowsOneDecimal) {
   slider.SetValue(1.26f);
   EXPECT_EQ(text.text, "1.3");
   EXPECT_FLOAT_EQ(GlobalSettings::GetSettingValue(*c.engine, "Sensivity", 1.f), 1.26f);
+}
+
+// The on-screen joystick takes the bottom left corner where the chat sits
+// with a mouse: in touch mode the chat's lines, log and typing field move
+// clear of every on-screen control, and back when the mouse returns.
+TEST_F(ShellTest, InTouchModeTheChatSitsClearOfTheOnScreenControls) {
+  Client& c = Offline("solo");
+  UIController& ui = Ui(c);
+  ASSERT_TRUE(ui.temporaryChatRoot && ui.mainChat && ui.chatInputField);
+  auto rect = [](platform::engine::GameObject& object) {
+    auto* rt = object.GetComponent<platform::ui::RectTransform>();
+    return rt ? rt->screenRect() : platform::ui::Rect{};
+  };
+  // The overlay's lines, and the log and the typing field of the open chat.
+  platform::engine::GameObject* chat[] = {&ui.temporaryChatRoot->gameObject(), &ui.mainChat->gameObject(),
+                                          &ui.chatInputField->gameObject()};
+  for (platform::engine::GameObject* part : chat) part->SetActive(true);
+  Frames(1);
+  std::vector<platform::ui::Rect> mouse;
+  for (platform::engine::GameObject* part : chat) {
+    mouse.push_back(rect(*part));
+    ASSERT_GT(mouse.back().width, 0) << part->name();
+  }
+
+  c.engine->input().SetMouseAsTouch(true);
+  platform::engine::GameObject* controls =
+      c.engine->Instantiate("UI/TouchControls", Vector3::zero(), Quaternion::identity());
+  ASSERT_NE(controls, nullptr);
+  Frames(2);
+  int measured = 0;
+  for (platform::engine::GameObject* part : chat)
+    for (platform::engine::Transform* control : controls->transform().children()) {
+      // The look pad is the open screen itself; hidden controls take no place.
+      if (control->gameObject().name() == "Look" || !control->gameObject().activeInHierarchy()) continue;
+      EXPECT_FALSE(rect(*part).Overlaps(rect(control->gameObject()))) << part->name() << " under " << control->gameObject().name();
+      ++measured;
+    }
+  EXPECT_GT(measured, 10);
+
+  c.engine->input().SetMouseAsTouch(false);
+  Frames(1);
+  for (size_t i = 0; i < std::size(chat); ++i) EXPECT_EQ(rect(*chat[i]), mouse[i]) << chat[i]->name();
+}
+
+// The on-screen reload button (a canvas of its own, made after the
+// interface) shows only for a weapon that reloads.
+TEST_F(ShellTest, TheOnScreenReloadButtonShowsOnlyForAWeaponThatReloads) {
+  Client& c = Offline("solo");
+  UIController& ui = Ui(c);
+  ui.OnSelectWeapon("PhysicsGun");
+  c.engine->input().SetMouseAsTouch(true);
+  platform::engine::GameObject* controls =
+      c.engine->Instantiate("UI/TouchControls", Vector3::zero(), Quaternion::identity());
+  ASSERT_NE(controls, nullptr);
+  Frames(2);
+  platform::engine::Transform* reload = controls->transform().Find("Reload");
+  ASSERT_NE(reload, nullptr);
+  for (const auto& [weapon, shown] : {std::pair{"Pistol", true}, std::pair{"ToolBaton", false},
+                                      std::pair{"Rifle", true}, std::pair{"PhysicsGun", false}}) {
+    ui.OnSelectWeapon(weapon);
+    Frames(1);
+    EXPECT_EQ(reload->gameObject().activeSelf(), shown) << weapon;
+  }
 }
 
 }  // namespace

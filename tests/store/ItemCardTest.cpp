@@ -36,7 +36,6 @@ struct CardCase {
   const char* downText = "";
   const char* count = "";
   bool clickable = true;
-  const char* picture = "Store/Builder";
   Color line{0.6f, 0.65f, 0.7f, 1};  // the first rarity's
 };
 
@@ -61,12 +60,12 @@ const CardCase kCases[] = {
      nullptr, "Purcased", "x2"},
     {"inventory: no uses set, no count", std::nullopt, false, false, {}, StoreItemClass::Skin, "", false, nullptr,
      nullptr, "Purcased", ""},
-    {"an emote shows the one emote picture", std::nullopt, false, false, {}, StoreItemClass::Animation, "", false,
-     nullptr, nullptr, "Purcased", "", true, "Store/Animation"},
+    {"an emote shows its own picture", std::nullopt, false, false, {}, StoreItemClass::Animation, "", false,
+     nullptr, nullptr, "Purcased", "", true},
     {"a named rarity colours the line", PriceMap{{"GM", 200}}, false, false, {}, StoreItemClass::Skin, "Epic", false,
-     "200", nullptr, "", "", true, "Store/Builder", Color(0.7f, 0.3f, 1, 1)},
+     "200", nullptr, "", "", true, Color(0.7f, 0.3f, 1, 1)},
     {"an unknown rarity leaves the template's line", PriceMap{{"GM", 200}}, false, false, {}, StoreItemClass::Skin,
-     "NoSuchRarity", false, "200", nullptr, "", "", true, "Store/Builder", Color(0.9f, 0.1f, 0.1f, 1)},
+     "NoSuchRarity", false, "200", nullptr, "", "", true, Color(0.9f, 0.1f, 0.1f, 1)},
 };
 
 class ItemCardTest : public EngineTest, public ::testing::WithParamInterface<CardCase> {
@@ -110,11 +109,10 @@ TEST_P(ItemCardTest, TheCardShowsWhatTheItemIs) {
   EXPECT_EQ(entity->countText->text, c.count);
   EXPECT_EQ(entity->itemName->text, id);
   EXPECT_EQ(entity->button->interactable, c.clickable);
-  const std::string expectedPicture = c.type == StoreItemClass::Animation ? "Store/Animation" : "Store/" + id;
-  // The pictures that exist are shown; a missing one leaves the template's.
-  const bool drawn = engine().resources().Exists(platform::engine::AssetKind::Picture, expectedPicture);
-  EXPECT_EQ(entity->icon->sprite, drawn ? expectedPicture : "");
-  EXPECT_EQ(entity->icon->sprite == "Store/Animation", std::string(c.picture) == "Store/Animation");
+  // Every item of these rows (emotes too) has its own picture, and its card shows it.
+  const std::string picture = "Store/" + id;
+  ASSERT_TRUE(engine().resources().Exists(platform::engine::AssetKind::Picture, picture)) << picture;
+  EXPECT_EQ(entity->icon->sprite, picture);
   EXPECT_EQ(entity->downLine->color, c.line);
   if (c.clickable) {
     entity->button->onClick.Invoke();

@@ -25,7 +25,7 @@ inline const std::string kScreen = "Canvas/Store";
 inline const std::string kStoreCards = "Canvas/Store/StorePage/Scroll/Items";
 inline const std::string kInventoryCards = "Canvas/Store/InventoryPage/Scroll/Items";
 inline const std::string kBuy = "Canvas/Store/Confirm/Box/Buy";
-inline const std::string kStoreButton = "Canvas/MainMenu/Store";
+inline const std::string kStoreButton = "Canvas/MainMenu/Shop/Store";
 
 class StoreTest : public accounttest::AccountTest {
  public:

@@ -62,8 +62,15 @@ TEST_F(StoreTest, PricesFollowTheGameMoneyFirstRule) {
   EXPECT_FALSE(ui().IsShown("Canvas/Store/Confirm"));
   Frames(3);
   EXPECT_EQ(BackendBalance("VM"), 5);
-  // An item without a picture (store cards look for an emote's own) does not show the last one's.
+  // An emote's dialog shows its own picture.
   ASSERT_TRUE(ui().Click(Card(kStoreCards, "Wave")));
+  EXPECT_EQ(dialogPicture(), "Store/Wave");
+  ASSERT_TRUE(ui().Click("Canvas/Store/Confirm/Box/Cancel"));
+  // An item without a picture (the Buggy has none drawn) does not show the last one's. It costs
+  // more VM than the account holds, so its dialog is asked for at a price the account can pay.
+  ASSERT_FALSE(engine().resources().Exists(platform::engine::AssetKind::Picture, "Store/Buggy"));
+  store().MakePurchase("Buggy", 5, "VM", Backend::ShopConstant::CarsStoreID, Entity(kStoreCards, "Buggy"));
+  ASSERT_TRUE(ui().IsShown("Canvas/Store/Confirm"));
   EXPECT_EQ(dialogPicture(), "");
   ASSERT_TRUE(ui().Click("Canvas/Store/Confirm/Box/Cancel"));
   // 5000 GM is more than the 1000 held: refused before any dialog, and said.
@@ -229,7 +236,7 @@ TEST_F(StoreTest, AChosenSkinAndColourAreWhatTheGameSpawnsThePlayerWith) {
   }
   SaveOfflineFile(items);
   ASSERT_NO_FATAL_FAILURE(OpenLobby(nullptr, /*withAccount=*/false));
-  ASSERT_TRUE(ui().Click("Canvas/MainMenu/Inventory")) << ui().lastError();
+  ASSERT_TRUE(ui().Click("Canvas/MainMenu/Shop/Inventory")) << ui().lastError();
   ASSERT_TRUE(ui().IsShown(Card(kInventoryCards, "Robot")));
 
   ASSERT_TRUE(ui().Click(Card(kInventoryCards, "Robot"))) << ui().lastError();
@@ -278,16 +285,26 @@ TEST_F(StoreTest, TheStoreButtonIsUnusableUntilTheCatalogueHasLoaded) {
   EXPECT_EQ(ui().ReadText("Canvas/MainMenu/StoreLoading"), "The store is unavailable now");
   EXPECT_FALSE(ui().IsInteractable(kStoreButton));
   // The inventory is there all the same.
-  ASSERT_TRUE(ui().Click("Canvas/MainMenu/Inventory")) << ui().lastError();
+  ASSERT_TRUE(ui().Click("Canvas/MainMenu/Shop/Inventory")) << ui().lastError();
   EXPECT_TRUE(Has(Cards(kInventoryCards), "Prisoner"));
 }
 
 TEST_F(StoreTest, TheStoreButtonOpensTheStoreOnceTheCatalogueHasLoaded) {
   ASSERT_NO_FATAL_FAILURE(OpenLobby());
-  // Before the sign-in answered there is nothing to buy from: no button.
+  auto rect = [&](const std::string& path) {
+    return ui().Find(path)->GetComponent<platform::ui::RectTransform>()->screenRect();
+  };
+  const std::string inventory = "Canvas/MainMenu/Shop/Inventory";
+  // Before the sign-in answered there is nothing to buy from: no button, and
+  // the inventory's fills the row the two share (as it does offline).
   EXPECT_FALSE(ui().IsShown(kStoreButton));
+  Frames(1);
+  EXPECT_FLOAT_EQ(rect(inventory).width, rect("Canvas/MainMenu/Shop").width);
   ASSERT_TRUE(FramesUntil([&] { return CatalogueLoaded(); }));
   EXPECT_TRUE(ui().IsInteractable(kStoreButton));
+  Frames(1);
+  EXPECT_LT(rect(kStoreButton).xMax(), rect(inventory).x);
+  EXPECT_LT(rect(inventory).width, rect("Canvas/MainMenu/Shop").width / 2);
   ASSERT_TRUE(ui().Click(kStoreButton));
   EXPECT_TRUE(ui().IsShown(kScreen));
   EXPECT_FALSE(ui().IsShown("Canvas/MainMenu/StoreLoading"));
@@ -320,6 +337,7 @@ TEST_F(StoreTest, TabsShowTheirOwnCardsAndAllShowsEvery) {
   EXPECT_EQ(ui().ReadText("Canvas/Store/StorePage/CategoryName"), "Cars");
   EXPECT_THAT(ui().ChildNames(kStoreCards), ElementsAre("Sedan", "Pickup", "Buggy"));
   ASSERT_TRUE(ui().Click("Canvas/Store/StorePage/Tabs/Animation"));
+  EXPECT_EQ(ui().ReadText("Canvas/Store/StorePage/CategoryName"), "Emotes");  // as its tab reads
   EXPECT_THAT(ui().ChildNames(kStoreCards), ElementsAre("Wave", "Clap", "Salute", "Dance", "Laugh", "Cheer"));
   ASSERT_TRUE(ui().Click("Canvas/Store/StorePage/Tabs/All"));
   EXPECT_EQ(ui().ChildNames(kStoreCards).size(), 28u);
