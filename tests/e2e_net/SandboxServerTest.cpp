@@ -341,7 +341,8 @@ TEST_F(E2eNet, ReliableMessagesArriveOnceAndInOrderThroughLossAndReordering) {
         return ProbeOf(bob, id)->sequence.size() >= kCalls && mine->sequence.size() >= kCalls / 2 &&
                ProbeOf(bob, id)->counter == -1;
       },
-      30));
+      // When the last state and its two refreshes are all lost, the resting refresh (a minute) mends it.
+      75));
   ASSERT_NE(bob.net().CurrentRoom(), nullptr) << "bob lost the room";
   ASSERT_NE(ProbeOf(bob, id), nullptr) << "bob lost the object";
   std::vector<int32_t> expected(kCalls);

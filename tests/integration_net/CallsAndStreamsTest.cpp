@@ -103,6 +103,7 @@ TEST_F(CallsAndStreamsTest, AStateStreamIsReadInTheOrderWrittenAndAnUnchangedOne
 TEST_F(CallsAndStreamsTest, AStreamThatStoppedChangingIsRefreshedTwiceThenNoMoreUntilItChanges) {
   ThreeInARoom();
   a_->net().settings().streamRefreshSeconds = 1;
+  a_->net().settings().streamRestingRefreshSeconds = 0;
   engine::GameObject* crate = a_->net().Instantiate("FixedCrate", Vector3(), Quaternion());
   int32_t id = crate->GetComponent<net::NetworkView>()->ViewID();
   Probe* writer = ProbeOf(crate);
@@ -116,6 +117,28 @@ TEST_F(CallsAndStreamsTest, AStreamThatStoppedChangingIsRefreshedTwiceThenNoMore
     Frames(6 * 50);
     EXPECT_EQ(reader->reads - reads, 2) << "six seconds unchanged";
   }
+}
+
+// At rest a stream still goes once per resting period, so that a last update
+// lost (or overtaken by an older one) on a lossy link is made good in the end.
+TEST_F(CallsAndStreamsTest, AStreamAtRestStillGoesOncePerRestingPeriod) {
+  ThreeInARoom();
+  a_->net().settings().streamRefreshSeconds = 1;
+  a_->net().settings().streamRestingRefreshSeconds = 5;
+  engine::GameObject* crate = a_->net().Instantiate("FixedCrate", Vector3(), Quaternion());
+  int32_t id = crate->GetComponent<net::NetworkView>()->ViewID();
+  Probe* writer = ProbeOf(crate);
+  ASSERT_TRUE(RunUntil([&] { return CopyOf(*b_, id) && ProbeOf(CopyOf(*b_, id))->reads > 0; }));
+  Probe* reader = ProbeOf(CopyOf(*b_, id));
+  writer->counter = 1;
+  ASSERT_TRUE(RunUntil([&] { return reader->counter == 1; }));
+  Frames(4 * 50);  // past the two quick refreshes
+  // The copy goes wrong behind the stream's back, as after a lost update.
+  reader->counter = 7;
+  int reads = reader->reads;
+  Frames(20 * 50);
+  EXPECT_EQ(reader->counter, 1) << "mended by a resting refresh";
+  EXPECT_EQ(reader->reads - reads, 4) << "one refresh per five seconds at rest";
 }
 
 TEST_F(CallsAndStreamsTest, OnlyTheControllerWritesAViewsStream) {

@@ -10,6 +10,14 @@ namespace platform::net::detail {
 namespace {
 // Bytes of stream entries in one message, at most (several go out when more).
 constexpr size_t kStreamChunkBytes = 16384;
+
+// Whether a period of `period` seconds, shifted by the view's own phase so the
+// views at rest do not all go at once, began between `before` and `now`.
+bool PeriodBegan(int32_t viewId, double period, double before, double now) {
+  if (!(period > 0)) return false;
+  const double phase = static_cast<double>(static_cast<uint32_t>(viewId) * 2654435761u % 1000u) / 1000.0 * period;
+  return std::floor((before + phase) / period) != std::floor((now + phase) / period);
+}
 }  // namespace
 
 void StreamWriter::ForceResend() {
@@ -17,7 +25,7 @@ void StreamWriter::ForceResend() {
 }
 
 // A view whose values are the bytes it sent last time is skipped, but for
-// its last refreshes.
+// its last refreshes and its resting refresh.
 void StreamWriter::Write(const ConnectionSettings& settings, ClientTransport* transport, bool offline,
                          double serverTime) {
   if (!rooms_.room()) return;
@@ -58,7 +66,7 @@ void StreamWriter::Write(const ConnectionSettings& settings, ClientTransport* tr
       view->refreshesLeft = ConnectionSettings::kStreamRefreshes;
     } else if (refresh && view->refreshesLeft > 0) {
       --view->refreshesLeft;
-    } else {
+    } else if (!(every > 0 && PeriodBegan(id, settings.streamRestingRefreshSeconds, previousClock, clock_))) {
       continue;
     }
     body.I32(id);

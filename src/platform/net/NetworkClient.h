@@ -70,6 +70,11 @@ struct ConnectionSettings {
   // rest costs nothing, rather than all of their streams every refresh.
   double streamRefreshSeconds = 0;
   static constexpr int kStreamRefreshes = 2;
+  // With refreshes on, a stream at rest still goes once per this many seconds,
+  // each view at its own moment of the period: a last update that was lost, or
+  // overtaken on the way by an older one, is made good in the end, at a cost of
+  // one entry per resting view per period (0: never).
+  double streamRestingRefreshSeconds = 60;
   // While dispatch is paused (a scene loading) what arrives waits, in order,
   // up to these bounds; past either the connection is dropped (with a log
   // line and a lost connection for the callbacks), since leaving reliable
