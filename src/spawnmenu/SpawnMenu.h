@@ -29,7 +29,7 @@
 #include "spawnmenu/SpawnMenuDatabase.h"
 #include "spawnmenu/SpawnMenuEntities.h"
 #include "tools/FieldDrawerSettings.h"
-#include "tools/InspectorField.h"
+#include "tools/SettingEditors.h"
 #include "tools/ToolData.h"
 
 namespace platform::ui {

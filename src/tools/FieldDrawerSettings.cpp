@@ -1,7 +1,7 @@
 #include "tools/FieldDrawerSettings.h"
 
 #include "platform/engine/Engine.h"
-#include "tools/InspectorField.h"
+#include "tools/SettingEditors.h"
 
 SANDBOX_DATA_ASSET(FieldDrawerSettings) { t.Field("drawers", &FieldDrawerSettings::drawers); }
 

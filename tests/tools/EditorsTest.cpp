@@ -10,7 +10,7 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/UIDriver.h"
 #include "tools/FieldDrawerSettings.h"
-#include "tools/InspectorField.h"
+#include "tools/SettingEditors.h"
 #include "tools/ToolVariable.h"
 
 namespace {

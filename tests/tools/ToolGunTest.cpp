@@ -16,7 +16,7 @@
 #include "player/PlayerRaycast.h"
 #include "spawnmenu/SpawnMenu.h"
 #include "ui/UIController.h"
-#include "tools/InspectorField.h"
+#include "tools/SettingEditors.h"
 #include "tools/ToolGun.h"
 #include "tools/ToolManager.h"
 #include "weapons/WeaponsFixture.h"

@@ -1,4 +1,4 @@
-#include "tools/InspectorField.h"
+#include "tools/SettingEditors.h"
 
 #include <fmt/format.h>
 
