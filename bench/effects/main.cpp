@@ -3,14 +3,13 @@
 // making and destroying a fresh copy of the same template each time, and the
 // objects the engine holds after each warm burst (which must not grow).
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchEngine.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/scene/Audio.h"
@@ -18,26 +17,19 @@
 #include "world/ParticleManager.h"
 
 namespace engine = platform::engine;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Micros;
 
 namespace {
 
 constexpr int kBurst = 100;
 constexpr int kRounds = 30;
 
-double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
 }  // namespace
 
 int main() {
-  std::filesystem::path data = std::filesystem::temp_directory_path() / ("bench-effects-" + std::to_string(::getpid()));
-  engine::EngineOptions options;
-  options.name = "bench";
-  options.assetsDir = SANDBOX_ASSETS_DIR;
-  options.application.persistentDataPath = data;
-  options.randomSeed = 7;
-  options.logToStderr = false;
-  auto e = std::make_unique<engine::Engine>(options);
+  bench::BenchEngine bench("effects");
+  auto& e = bench.engine;
   engine::GameObject& holder = e->CreateGameObject("Effects");
   auto& effects = holder.AddComponent<ParticleManager>();
   effects.explodeTemplate.name = "Effects/Explosion";
@@ -90,6 +82,5 @@ int main() {
   fmt::print("  fresh copy + destroy: {:.2f} us per effect ({:.1f}x the pooled)\n", perFresh, perFresh / perPooled);
   fmt::print("  scene objects after warm-up: {}, most during warm bursts: {} (growth {})\n", warm, most,
              static_cast<long>(most) - static_cast<long>(warm));
-  std::filesystem::remove_all(data);
   return most == warm ? 0 : 1;
 }

@@ -7,12 +7,10 @@
 // is held at the rifle's ten shots a second.
 #include <fmt/format.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
 #include <memory>
 
+#include "BenchEngine.h"
 #include "platform/engine/Engine.h"
 #include "platform/net/NetworkClient.h"
 #include "platform/physics/Rigidbody.h"
@@ -22,7 +20,8 @@
 #include "world/TemplateNames.h"
 
 using namespace platform;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Micros;
 
 namespace {
 
@@ -30,19 +29,11 @@ constexpr int kCrates = 400;
 constexpr int kShots = 20000;
 constexpr int kFrames = 500;
 
-double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
 }  // namespace
 
 int main() {
-  std::filesystem::path data = std::filesystem::temp_directory_path() / ("bench-weapons-" + std::to_string(::getpid()));
-  engine::EngineOptions options;
-  options.name = "bench";
-  options.assetsDir = SANDBOX_ASSETS_DIR;
-  options.application.persistentDataPath = data;
-  options.randomSeed = 7;
-  options.logToStderr = false;
-  auto e = std::make_unique<engine::Engine>(options);
+  bench::BenchEngine bench("weapons");
+  auto& e = bench.engine;
   e->Service<net::NetworkClient>().SetOfflineMode(true);
   if (!e->LoadScene("Track") || !e->Instantiate("GameManager", core::Vector3::zero(), core::Quaternion::identity())) {
     fmt::print(stderr, "bench_weapons: the map did not start\n");
@@ -88,7 +79,5 @@ int main() {
   fmt::print("bench_weapons: {} crates in front of the player\n", kCrates);
   fmt::print("  one shot (FireRayCast)            {:8.2f} us\n", perShot);
   fmt::print("  frame while firing (10 shots/s)   {:8.3f} ms\n", perFrame);
-  e.reset();
-  std::filesystem::remove_all(data);
   return 0;
 }
