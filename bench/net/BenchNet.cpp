@@ -93,14 +93,30 @@ net::msg::Rpc TypicalCall() {
                         Variant(false), Variant(data)}};
 }
 
-void Report(const char* name, const net::Bytes& bytes, double encodeNs, double decodeNs) {
+// The best time of `fn` and of a memcpy of `bytes`, in rounds taken in turn:
+// the machine's pace changes from second to second (a shared machine), and
+// a ratio of two figures measured apart would carry the change.
+std::pair<double, double> MeasureAgainstCopy(const std::function<void()>& fn, int iterations, const net::Bytes& bytes) {
   std::vector<uint8_t> target(bytes.size());
-  double copyNs = Measure(
-      [&] {
-        std::memcpy(target.data(), bytes.data(), bytes.size());
-        Keep(target.data());
-      },
-      2000000);
+  auto copy = [&] {
+    std::memcpy(target.data(), bytes.data(), bytes.size());
+    Keep(target.data());
+  };
+  const int perRound = std::max(1, iterations / 8), copiesPerRound = 250000;
+  double best = 1e30, bestCopy = 1e30;
+  for (int round = 0; round < 60; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < perRound; ++i) fn();
+    auto middle = std::chrono::steady_clock::now();
+    for (int i = 0; i < copiesPerRound; ++i) copy();
+    auto end = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::nano>(middle - start).count() / perRound);
+    bestCopy = std::min(bestCopy, std::chrono::duration<double, std::nano>(end - middle).count() / copiesPerRound);
+  }
+  return {best, bestCopy};
+}
+
+void Report(const char* name, const net::Bytes& bytes, double encodeNs, double decodeNs, double copyNs) {
   std::printf("%s_bytes: %zu bytes\n", name, bytes.size());
   std::printf("%s_encode: %.0f ns\n", name, encodeNs);
   std::printf("%s_decode: %.0f ns\n", name, decodeNs);
@@ -188,14 +204,14 @@ int main(int argc, char** argv) {
   net::msg::Stream keptStream;
   std::string error;
   auto decodeStream = [&] { Keep(net::Decode(streamBytes, keptStream, error)); };
-  double streamDecode = Measure(decodeStream, 50000);
+  auto [streamDecode, streamCopy] = MeasureAgainstCopy(decodeStream, 50000, streamBytes);
   double streamDecodeFresh = Measure(
       [&] {
         net::msg::Stream out;
         Keep(net::Decode(streamBytes, out, error));
       },
       50000);
-  Report("stream_20_views", streamBytes, streamEncode, streamDecode);
+  Report("stream_20_views", streamBytes, streamEncode, streamDecode, streamCopy);
   std::printf("stream_20_views_decode_into_new_message: %.0f ns\n", streamDecodeFresh);
   std::printf("figure: stream_decode_allocations: %.2f allocations per update\n", AllocationsPer(decodeStream));
   std::vector<net::RelayedEntry> entries;
@@ -213,8 +229,8 @@ int main(int argc, char** argv) {
   double callEncode = Measure([&] { Keep(net::Encode(call)); }, 200000);
   net::msg::Rpc keptCall;
   auto decodeCall = [&] { Keep(net::Decode(callBytes, keptCall, error)); };
-  double callDecode = Measure(decodeCall, 200000);
-  Report("remote_call", callBytes, callEncode, callDecode);
+  auto [callDecode, callCopy] = MeasureAgainstCopy(decodeCall, 200000, callBytes);
+  Report("remote_call", callBytes, callEncode, callDecode, callCopy);
   std::printf("figure: remote_call_decode_allocations: %.2f allocations per call\n", AllocationsPer(decodeCall));
   auto relayCall = [&] {
     net::RelayedCall relayed;

@@ -13,7 +13,7 @@
 // of the set alone and the clients share the others, so that neither waits
 // for the other (the figures are the server's own on a busy machine too).
 //
-//   bench_net_server [--rooms R] [--seconds S] [--relay-seconds S] [--pairs N] [--in-turn]
+//   bench_net_server [--rooms R] [--seconds S] [--relay-seconds S] [--pairs N] [--in-turn] [--waiting-clients]
 //   bench_net_server --hostile   (probes under hostile load: HostileProbes.cpp)
 //
 // Shorter runs with more rooms (or fewer) follow the main one until the server
@@ -58,6 +58,7 @@ constexpr double kStreamInterval = 0.1;
 constexpr double kCallInterval = 1.0;
 constexpr double kTickSeconds = 0.02;
 constexpr uint8_t kRelayJoin = 0xFF;  // relay only: "I am in room n"
+bool gWaitingClients = false;         // --waiting-clients
 
 int64_t ThreadCpuNanos() {
   timespec t{};
@@ -224,8 +225,9 @@ net::Bytes StreamMessage(const SimClient& c, int32_t now) {
   net::ByteWriter w;
   w.U8(static_cast<uint8_t>(net::Op::Stream));
   w.VarU32(kViewsPerClient);
+  int32_t previous = 0;
   for (int v = 0; v < kViewsPerClient; ++v) {
-    w.I32(c.actor * net::kViewIdsPerActor + 1 + v);
+    net::msg::WriteStreamViewId(w, c.actor * net::kViewIdsPerActor + 1 + v, previous);
     w.VarU32(v == 0 ? 3 : 2);
     if (v == 0) {
       w.U8(static_cast<uint8_t>(net::ValueTag::Int));
@@ -343,9 +345,16 @@ class ClientThread {
     uint64_t inTotal = 0, outTotal = 0;
     while (run_.Now() != Phase::Done) {
       // A bounded batch of what arrived, then the clients' own sending: each
-      // client keeps its schedule however much the others receive.
+      // client keeps its schedule however much the others receive. Between
+      // two batches the thread sleeps half a millisecond, not waiting on its
+      // socket: on loopback the sender of a datagram wakes a thread waiting
+      // for it, and the server's thread spent more than a third of its time
+      // waking these (real clients, on other machines, cost it nothing).
+      // --waiting-clients waits on the socket as before, for comparison.
       ENetEvent e;
-      for (int n = 0; n < 64 && enet_host_service(host_, &e, n == 0 ? 1 : 0) > 0; ++n) {
+      int got = 0;
+      const enet_uint32 wait = gWaitingClients ? 1 : 0;
+      for (int n = 0; n < 64 && enet_host_service(host_, &e, n == 0 ? wait : 0) > 0; ++n, ++got) {
         auto* c = static_cast<SimClient*>(e.peer->data);
         if (e.type == ENET_EVENT_TYPE_CONNECT) {
           NoThrottle(e.peer);
@@ -359,6 +368,7 @@ class ClientThread {
       }
       Step();
       enet_host_flush(host_);
+      if (got == 0 && !gWaitingClients) std::this_thread::sleep_for(std::chrono::microseconds(500));
       inTotal += host_->totalReceivedData;
       outTotal += host_->totalSentData;
       host_->totalReceivedData = host_->totalSentData = 0;
@@ -791,11 +801,13 @@ int main(int argc, char** argv) {
     else if (a == "--probes") probes = std::clamp(static_cast<int>(value()), 0, 10);
     else if (a == "--pairs") pairs = std::clamp(static_cast<int>(value()), 1, 20);
     else if (a == "--in-turn") inTurn = true;
+    else if (a == "--waiting-clients") gWaitingClients = true;
     else if (a == "--hostile") return net::udp::EnsureEnet() ? RunHostileProbes() : 1;
     else {
       std::fprintf(stderr,
                    "usage: bench_net_server [--rooms R (250)] [--seconds S (30)] [--relay-seconds S (15)]\n"
                    "                        [--probes N (4)] [--probe-seconds S (5)] [--pairs N (1)] [--in-turn]\n"
+                   "                        [--waiting-clients]\n"
                    "       bench_net_server --hostile   (junk datagrams, ungreeted connections, buffered calls)\n");
       return 2;
     }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/net/Codec.h"
+#include "platform/net/Protocol.h"
 
 namespace {
 
@@ -226,6 +227,51 @@ TEST(CodecTest, LimitsOnTextsAndDictionariesAreSettings) {
   EXPECT_FALSE(net::DecodeValue(net::EncodeValue(Variant(VariantDict{{"a", 1}, {"b", 2}})), out, error, tight));
   EXPECT_NE(error.find("too large"), std::string::npos);
   EXPECT_TRUE(net::DecodeValue(net::EncodeValue(Variant("hell")), out, error, tight));
+}
+
+// A stream's view ids go as differences from the entry before: every id
+// comes back, through the client's decode and through the server's relay,
+// whatever the order, and where the relay leaves an entry out the next one
+// still names its own view.
+TEST(CodecTest, StreamViewIdsTravelAsDifferencesAndSurviveARelayThatLeavesOneOut) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+  const std::vector<std::vector<int32_t>> cases = {
+      {100001, 100002, 100003, 100004},   // a client's own views, in order
+      {500007, 100002, 3, 200001},        // scattered, and a scene view
+      {kMax, kMin, 0, -1, kMax, kMin},    // differences that wrap around
+      {7, 7, 7},                          // the same id again (refused later, not here)
+  };
+  for (const auto& ids : cases) {
+    SCOPED_TRACE(::testing::PrintToString(ids));
+    net::msg::Stream stream;
+    for (size_t i = 0; i < ids.size(); ++i) stream.entries.push_back({ids[i], {Variant(static_cast<int32_t>(i))}});
+    const Bytes bytes = net::Encode(stream);
+    net::msg::Stream decoded;
+    std::string error;
+    ASSERT_TRUE(net::Decode(bytes, decoded, error)) << error;
+    std::vector<int32_t> back;
+    for (const auto& e : decoded.entries) back.push_back(e.viewId);
+    EXPECT_EQ(back, ids);
+
+    std::vector<net::RelayedEntry> relayed;
+    ASSERT_TRUE(net::ReadRelayedStream(bytes, relayed, error)) << error;
+    ASSERT_EQ(relayed.size(), ids.size());
+    relayed.erase(relayed.begin() + 1);
+    Bytes event;
+    net::WriteStreamEvent(event, 4, 1234, relayed);
+    net::msg::StreamEvent received;
+    ASSERT_TRUE(net::Decode(event, received, error)) << error;
+    ASSERT_EQ(received.entries.size(), ids.size() - 1);
+    for (size_t i = 0; i < received.entries.size(); ++i) {
+      const size_t sent = i == 0 ? 0 : i + 1;
+      EXPECT_EQ(received.entries[i].viewId, ids[sent]);
+      EXPECT_EQ(received.entries[i].values, (VariantList{Variant(static_cast<int32_t>(sent))}));
+    }
+  }
+  // Twenty views in order: the first id takes three bytes, each next one one.
+  net::msg::Stream twenty;
+  for (int32_t i = 0; i < 20; ++i) twenty.entries.push_back({100001 + i, {}});
+  EXPECT_EQ(net::Encode(twenty).size(), 1u + 1u + 3u + 19u + 20u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The server's rules, driven message by message through raw connections.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "platform/core/Log.h"
 #include "integration_net/RawClient.h"
 #include "platform/net/InProcessNetwork.h"
@@ -29,6 +31,16 @@ class ServerTest : public ::testing::Test {
   }
   void Pump() { network_->Pump(); }
   net::NetServer& server() { return network_->server(); }
+  // Actors 1, 2 and 3 in room "R", which the first created.
+  std::array<std::unique_ptr<RawClient>, 3> ThreeInRoom() {
+    std::array<std::unique_ptr<RawClient>, 3> in{Greeted("a"), Greeted("b"), Greeted("c")};
+    in[0]->Send(net::msg::CreateRoom{"R", {}});
+    Pump();
+    in[1]->Send(net::msg::JoinRoom{"R"});
+    in[2]->Send(net::msg::JoinRoom{"R"});
+    Pump();
+    return in;
+  }
 
   std::unique_ptr<net::InProcessNetwork> network_;
   std::shared_ptr<core::CaptureSink> log_ = std::make_shared<core::CaptureSink>();
@@ -166,14 +178,7 @@ TEST_F(ServerTest, PropertyUpdatesMergeRemoveWithNullAndTouchOnlyTheSendersPlaye
 }
 
 TEST_F(ServerTest, StreamsFromAClientThatDoesNotControlTheViewAreDropped) {
-  auto a = Greeted("a");
-  auto b = Greeted("b");
-  auto c = Greeted("c");
-  a->Send(net::msg::CreateRoom{"R", {}});
-  Pump();
-  b->Send(net::msg::JoinRoom{"R"});
-  c->Send(net::msg::JoinRoom{"R"});
-  Pump();
+  auto [a, b, c] = ThreeInRoom();
   const int32_t id = 1 * net::kViewIdsPerActor + 1;
   a->Send(net::msg::Instantiate{{"Crate", {}, {}, 0, false, {id}, {0}, Variant()}});
   Pump();
@@ -189,6 +194,28 @@ TEST_F(ServerTest, StreamsFromAClientThatDoesNotControlTheViewAreDropped) {
   EXPECT_EQ(event.sender, 1);
   ASSERT_EQ(event.entries.size(), 2u);
   EXPECT_EQ(event.entries[0].values, (core::VariantList{Variant(3)}));
+}
+
+// The server leaves out an entry it refuses, and the entries after it still
+// reach the room under their own view ids and with their own values.
+TEST_F(ServerTest, AStreamEntryRefusedInTheMiddleLeavesTheOthersOnTheirOwnViews) {
+  auto [a, b, c] = ThreeInRoom();
+  const int32_t first = net::kViewIdsPerActor + 1, second = net::kViewIdsPerActor + 7;
+  const int32_t ofB = 2 * net::kViewIdsPerActor + 1;
+  a->Send(net::msg::Instantiate{{"Crate", {}, {}, 0, false, {first}, {0}, Variant()}});
+  a->Send(net::msg::Instantiate{{"Crate", {}, {}, 0, false, {second}, {0}, Variant()}});
+  b->Send(net::msg::Instantiate{{"Crate", {}, {}, 0, false, {ofB}, {0}, Variant()}});
+  Pump();
+  a->Send(net::msg::Stream{{{first, {Variant(1)}}, {ofB, {Variant(2)}}, {second, {Variant(3)}}}});
+  Pump();
+  net::msg::StreamEvent event;
+  ASSERT_TRUE(c->Last(event));
+  ASSERT_EQ(event.entries.size(), 2u);
+  EXPECT_EQ(event.entries[0].viewId, first);
+  EXPECT_EQ(event.entries[0].values, (core::VariantList{Variant(1)}));
+  EXPECT_EQ(event.entries[1].viewId, second);
+  EXPECT_EQ(event.entries[1].values, (core::VariantList{Variant(3)}));
+  EXPECT_TRUE(log_->Contains("not its controller"));
 }
 
 TEST_F(ServerTest, BufferedCallsAreBoundedAndGoWithTheirObject) {

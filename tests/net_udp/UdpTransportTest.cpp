@@ -331,6 +331,42 @@ TEST_F(Link, APollReadsItsDatagramsInBatchesAndHandsOutEveryMessage) {
   EXPECT_EQ(polls, 8u);
 }
 
+// A poll only reads: what ENet answers to the datagrams it read (their
+// acknowledgements), even over several of its read rounds, goes at the
+// flush with the step's messages. Reliable delivery, pings and time-outs
+// then rest on the flush, which the tests of a damaged link and of silent
+// peers cover.
+TEST_F(Link, APollSendsNothingAndItsAcknowledgementsGoAtTheFlush) {
+  Client& a = Connected();
+  const PeerId aPeer = ConnectedPeer();
+  // A small reliable message and a large unreliable one in each of 300
+  // datagrams: more than ENet reads in one round, 300 to acknowledge.
+  constexpr uint32_t kMessages = 600;
+  for (uint32_t i = 0; i < kMessages; i += 2) {
+    a.transport->Send(Numbered(i), Delivery::Reliable);
+    a.transport->Send(Numbered(i + 1, 1000), Delivery::Unreliable);
+  }
+  a.transport->Flush();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const UdpServerStats before = server_->stats();
+  std::vector<ServerTransportEvent> polled;
+  server_->Poll(polled);
+  const UdpServerStats read = server_->stats();
+  size_t messages = 0;
+  for (const auto& e : polled) messages += e.kind == SE::Message && e.peer == aPeer;
+  EXPECT_EQ(messages, kMessages);
+  EXPECT_EQ(read.datagramsOut, before.datagramsOut) << "the poll answered as it read";
+  server_->Send(std::vector<PeerId>{aPeer}, Numbered(7), Delivery::Reliable);
+  server_->Flush();
+  const UdpServerStats flushed = server_->stats();
+  // ENet puts at most 32 commands in a datagram: the 300 acknowledgements take 10.
+  EXPECT_GE(flushed.datagramsOut, read.datagramsOut + 10) << "the acknowledgements went at the flush";
+  EXPECT_TRUE(Until([&] {
+    const auto got = a.Messages();
+    return !got.empty() && NumberOf(got.back()) == 7;
+  }));
+}
+
 // ENet visits its peer slots at every read round and flush: the server
 // keeps the slots it visits near those in use, however many it may take,
 // and a crowd arriving at once (more than the free slots kept) all gets in

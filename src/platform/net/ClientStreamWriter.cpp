@@ -39,6 +39,7 @@ void StreamWriter::Write(const ConnectionSettings& settings, ClientTransport* tr
 
   ByteWriter body;
   uint32_t count = 0;
+  int32_t previous = 0;  // the id of the message's entry before
   auto emit = [&] {
     if (!count || !transport) return;
     ByteWriter message;
@@ -48,6 +49,7 @@ void StreamWriter::Write(const ConnectionSettings& settings, ClientTransport* tr
     transport->Send(message.bytes(), Delivery::Unreliable);
     body.bytes().clear();
     count = 0;
+    previous = 0;
   };
   const Player& me = rooms_.LocalPlayer();
   StateStream stream;
@@ -69,7 +71,7 @@ void StreamWriter::Write(const ConnectionSettings& settings, ClientTransport* tr
     } else if (!(every > 0 && PeriodBegan(id, settings.streamRestingRefreshSeconds, previousClock, clock_))) {
       continue;
     }
-    body.I32(id);
+    msg::WriteStreamViewId(body, id, previous);
     body.Raw(values.bytes());
     ++count;
     if (body.size() >= kStreamChunkBytes) emit();

@@ -121,34 +121,6 @@ class ByteReader {
     }
     return LongVarU32(out);
   }
-  // VarU32 for values that often take two or three bytes (view ids).
-  bool WideVarU32(uint32_t& out) {
-    if (ok() && data_.size() - pos_ >= 3) {
-      const uint8_t* p = data_.data() + pos_;
-      if (p[0] < 0x80) {
-        out = p[0];
-        pos_ += 1;
-        return true;
-      }
-      if (p[1] < 0x80) {
-        out = (p[0] & 0x7Fu) | (uint32_t{p[1]} << 7);
-        pos_ += 2;
-        return true;
-      }
-      if (p[2] < 0x80) {
-        out = (p[0] & 0x7Fu) | ((p[1] & 0x7Fu) << 7) | (uint32_t{p[2]} << 14);
-        pos_ += 3;
-        return true;
-      }
-    }
-    return LongVarU32(out);
-  }
-  bool WideI32(int32_t& out) {
-    uint32_t z;
-    if (!WideVarU32(z)) return false;
-    out = static_cast<int32_t>((z >> 1) ^ (~(z & 1) + 1));
-    return true;
-  }
   bool I32(int32_t& out) {
     uint32_t z;
     if (!VarU32(z)) return false;

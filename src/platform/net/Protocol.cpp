@@ -78,8 +78,9 @@ void WriteEnum(ByteWriter& w, E v) {
 
 void WriteEntries(ByteWriter& w, const std::vector<msg::StreamEntry>& entries) {
   w.VarU32(static_cast<uint32_t>(entries.size()));
+  int32_t previous = 0;
   for (const auto& e : entries) {
-    w.I32(e.viewId);
+    msg::WriteStreamViewId(w, e.viewId, previous);
     w.List(e.values);
   }
 }
@@ -89,8 +90,9 @@ bool ReadEntries(ByteReader& r, std::vector<msg::StreamEntry>& entries) {
   // An entry is at least a view id and an empty list.
   if (!r.Count(n, 2)) return false;
   entries.resize(n);
+  int32_t previous = 0;
   for (auto& e : entries)
-    if (!r.WideI32(e.viewId) || !r.List(e.values)) return false;
+    if (!msg::ReadStreamViewId(r, e.viewId, previous) || !r.List(e.values)) return false;
   return true;
 }
 
@@ -412,11 +414,13 @@ bool ReadRelayedStream(std::span<const uint8_t> request, std::vector<RelayedEntr
   uint32_t n = 0;
   // An entry is at least a view id and an empty list.
   bool read = r.Count(n, 2);
+  int32_t previous = 0;
   for (uint32_t i = 0; read && i < n; ++i) {
-    size_t at = r.position();
     RelayedEntry entry;
-    read = r.WideI32(entry.viewId) && r.SkipList();
-    entry.bytes = request.subspan(at, r.position() - at);
+    read = msg::ReadStreamViewId(r, entry.viewId, previous);
+    const size_t at = r.position();
+    read = read && r.SkipList();
+    entry.values = request.subspan(at, r.position() - at);
     if (read) out.push_back(entry);
   }
   return Finish(r, read, error);
@@ -440,7 +444,13 @@ void WriteStreamEvent(Bytes& out, int32_t sender, uint32_t serverTimeMs, std::sp
   w.I32(sender);
   w.VarU32(serverTimeMs);
   w.VarU32(static_cast<uint32_t>(entries.size()));
-  for (const auto& e : entries) w.Raw(e.bytes);
+  // The ids are written again: an entry the server refused leaves a gap the
+  // next one's difference must cross.
+  int32_t previous = 0;
+  for (const auto& e : entries) {
+    msg::WriteStreamViewId(w, e.viewId, previous);
+    w.Raw(e.values);
+  }
 }
 
 namespace {

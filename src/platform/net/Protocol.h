@@ -22,7 +22,7 @@
 namespace platform::net {
 
 // Raised whenever the meaning of a message changes; the server refuses others.
-inline constexpr uint32_t kProtocolVersion = 3;
+inline constexpr uint32_t kProtocolVersion = 4;
 
 enum class Op : uint8_t {
   // requests
@@ -120,10 +120,24 @@ struct Instantiation {
   bool Read(ByteReader& r);
 };
 
+// In a stream each entry's view id goes as its difference from the entry
+// before (the first one's from 0), wrapping around as 32-bit numbers do: a
+// client sends its views in order, so an id takes a byte where it took three.
 struct StreamEntry {
   int32_t viewId = 0;
   core::VariantList values;
 };
+inline void WriteStreamViewId(ByteWriter& w, int32_t id, int32_t& previous) {
+  w.I32(static_cast<int32_t>(static_cast<uint32_t>(id) - static_cast<uint32_t>(previous)));
+  previous = id;
+}
+inline bool ReadStreamViewId(ByteReader& r, int32_t& id, int32_t& previous) {
+  int32_t difference = 0;
+  if (!r.I32(difference)) return false;
+  id = static_cast<int32_t>(static_cast<uint32_t>(previous) + static_cast<uint32_t>(difference));
+  previous = id;
+  return true;
+}
 
 // --- requests -----------------------------------------------------------------------
 
@@ -539,7 +553,7 @@ struct RelayedCall {
 // One entry of a state stream as the server relays it.
 struct RelayedEntry {
   int32_t viewId = 0;
-  std::span<const uint8_t> bytes;  // the whole entry as encoded (view id and values), inside the request
+  std::span<const uint8_t> values;  // the entry's values as encoded (their list), inside the request
 };
 
 // Read an Rpc or a Stream request (opcode included) with the checks and

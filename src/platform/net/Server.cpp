@@ -11,30 +11,29 @@ namespace platform::net {
 // --- records ------------------------------------------------------------------------
 
 struct NetServer::Peer {
+  // First what relaying to the room reads of every player, together (each
+  // player's record is touched once per message sent to its room).
   PeerId id = 0;
   bool greeted = false;
   bool dropped = false;
-  double connectedAt = 0;
-  std::string nickname;
-  // The player id its authentication values name (checked by the verifier
-  // when there is one); empty when they name none.
-  std::string playerId;
-  core::VariantDict properties;  // the player's custom properties, kept between rooms
-  bool inLobby = false;
-  Room* room = nullptr;
-  int32_t actor = 0;
-  double tokens = 0;
-  double byteTokens = 0;
-  double lastRefill = 0;
-  std::string host;      // the address it connects from, without the port
-  bool pending = false;  // counted among the connections that have not greeted
   // Its connection was lost while in a room; the place is kept until then.
   bool inactive = false;
-  double keptUntil = 0;
+  bool inLobby = false;
+  int32_t actor = 0;
+  Room* room = nullptr;
   // A joiner's copy of the room and what happened since, sent as the
   // connection takes it (see joinPacingBytes).
   std::deque<std::shared_ptr<const Bytes>> catchUp;
-  size_t catchUpLiveBytes = 0;
+  // Counted events sent while in the room (IsCountedEvent), and those the
+  // client has not said it received, by their number.
+  uint32_t eventsSent = 0;
+  std::deque<std::pair<uint32_t, std::shared_ptr<const Bytes>>> sentEvents;
+  size_t sentEventBytes = 0;
+  uint32_t sentLetGoBelow = 0;  // events numbered below this were let go by the bounds
+  // Then what a message from it reads.
+  double tokens = 0;
+  double byteTokens = 0;
+  double lastRefill = 0;
   // The views of its last stream that passed the controller check, and the
   // room's control epoch then: the same views under the same epoch pass again.
   std::vector<int32_t> streamViews;
@@ -43,12 +42,16 @@ struct NetServer::Peer {
   // count last acknowledged to it.
   uint32_t requestsHandled = 0;
   uint32_t requestsAcknowledged = 0;
-  // Counted events sent while in the room (IsCountedEvent), and those the
-  // client has not said it received, by their number.
-  uint32_t eventsSent = 0;
-  std::deque<std::pair<uint32_t, std::shared_ptr<const Bytes>>> sentEvents;
-  size_t sentEventBytes = 0;
-  uint32_t sentLetGoBelow = 0;  // events numbered below this were let go by the bounds
+  size_t catchUpLiveBytes = 0;
+  double connectedAt = 0;
+  std::string nickname;
+  // The player id its authentication values name (checked by the verifier
+  // when there is one); empty when they name none.
+  std::string playerId;
+  core::VariantDict properties;  // the player's custom properties, kept between rooms
+  std::string host;      // the address it connects from, without the port
+  bool pending = false;  // counted among the connections that have not greeted
+  double keptUntil = 0;
 };
 
 struct NetServer::RoomPlayer {

@@ -237,11 +237,21 @@ int ReceiveBatch::Fill() {
 }
 
 void ReceiveBatch::HoldPeerCount() {
+  readThisRound_ = 0;
   if (ENET_TIME_DIFFERENCE(enet_time_get(), host_->bandwidthThrottleEpoch) >= ENET_HOST_BANDWIDTH_THROTTLE_INTERVAL)
     return;
   heldPeerCount_ = host_->peerCount;
   host_->peerCount = 0;
   holding_ = true;
+}
+
+int ReceiveBatch::EndRound() {
+  if (sendOnlyAtFlush_ && !holding_) {
+    heldPeerCount_ = host_->peerCount;
+    host_->peerCount = 0;
+    holding_ = true;
+  }
+  return 0;
 }
 
 void ReceiveBatch::ReleasePeerCount() {
@@ -252,6 +262,9 @@ void ReceiveBatch::ReleasePeerCount() {
 
 int ReceiveBatch::Receive(ENetAddress* address, ENetBuffer* buffers, size_t count) {
   ReleasePeerCount();  // ENet reads: the peers must be there for what it reads
+  if (paused_) return EndRound();
+  // ENet ends a round itself after 256 datagrams, then visits the slots.
+  if (sendOnlyAtFlush_ && readThisRound_ == 255) return EndRound();
   Storage& s = *storage_;
   for (;;) {
     while (next_ < filled_) {
@@ -261,7 +274,7 @@ int ReceiveBatch::Receive(ENetAddress* address, ENetBuffer* buffers, size_t coun
         ++junk_;
         if (budget_ == 0) {
           overBudget_ = true;
-          return 0;
+          return EndRound();
         }
         --budget_;
         continue;
@@ -283,9 +296,10 @@ int ReceiveBatch::Receive(ENetAddress* address, ENetBuffer* buffers, size_t coun
         address->host = s.slots[i].address.sin_addr.s_addr;
         address->port = ENET_NET_TO_HOST_16(s.slots[i].address.sin_port);
       }
+      ++readThisRound_;
       return static_cast<int>(length);
     }
-    if (foundEmpty_ || overBudget_) return 0;
+    if (foundEmpty_ || overBudget_) return EndRound();
     if (Fill() < 0) return -1;
   }
 }

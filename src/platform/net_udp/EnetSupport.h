@@ -137,6 +137,15 @@ class ReceiveBatch {
   // the slots first).
   void HoldPeerCount();
   void ReleasePeerCount();
+  // For an owner that sends only when it flushes (see FlushAndCheck): the
+  // visit ENet makes after each read round walks no slot either, so what it
+  // would answer (acknowledgements) waits for the owner's flush and goes
+  // with the step's messages. A round then ends before ENet's own limit of
+  // 256 datagrams (which would end it without a last read, and so visit).
+  void SendOnlyAtFlush() { sendOnlyAtFlush_ = true; }
+  // While paused, reads find nothing without asking the system.
+  void Pause() { paused_ = true; }
+  void Resume() { paused_ = false; }
   // Everything that waited was handed to ENet, or the junk budget is spent.
   bool Exhausted() const { return overBudget_ || (foundEmpty_ && next_ == filled_); }
   bool OverBudget() const { return overBudget_; }
@@ -175,8 +184,30 @@ class ReceiveBatch {
   bool foundEmpty_ = false, overBudget_ = false;
   bool holding_ = false;
   size_t heldPeerCount_ = 0;
+  bool sendOnlyAtFlush_ = false, paused_ = false;
+  size_t readThisRound_ = 0;  // datagrams handed to ENet since its round began
+  // A read round ends here: the visit after it walks no slot (for SendOnlyAtFlush).
+  int EndRound();
   size_t calls_ = 0, junk_ = 0;
 };
+
+// Sends everything queued on `host` (acknowledgements included) and checks
+// every peer for time-outs and reliable commands to send again, as a service
+// does, without reading: the flush of an owner whose reads (through `batch`,
+// with SendOnlyAtFlush) send nothing. What ENet reports meanwhile (time-outs,
+// and events left from the last drain) goes to `handle`.
+template <class F>
+void FlushAndCheck(ENetHost* host, ReceiveBatch& batch, F&& handle) {
+  ReceiveBatch::Open reading(batch);
+  batch.Pause();
+  ENetEvent event;
+  while (enet_host_service(host, &event, 0) > 0) {
+    batch.ReleasePeerCount();
+    handle(event);
+  }
+  batch.ReleasePeerCount();
+  batch.Resume();
+}
 
 // Applies the bounds and buffers of `settings` to a new host.
 void ConfigureHost(ENetHost* host, const UdpLinkSettings& settings);

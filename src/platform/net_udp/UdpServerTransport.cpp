@@ -202,6 +202,15 @@ struct UdpServerTransport::Impl {
     enet_packet_destroy(packet);
   }
 
+  void Handle(ENetEvent& event, std::vector<ServerTransportEvent>& out) {
+    switch (event.type) {
+      case ENET_EVENT_TYPE_CONNECT: OnConnect(event.peer, out); break;
+      case ENET_EVENT_TYPE_DISCONNECT: OnDisconnect(event.peer, event.data, out); break;
+      case ENET_EVENT_TYPE_RECEIVE: OnReceive(event.peer, event.packet, &out); break;
+      case ENET_EVENT_TYPE_NONE: break;
+    }
+  }
+
   // Resets connections whose last messages did not go within the grace time.
   void ExpireClosing() {
     if (closing == 0) return;
@@ -242,6 +251,7 @@ std::unique_ptr<UdpServerTransport> UdpServerTransport::Listen(const UdpServerSe
   udp::ConfigureHost(impl->host, settings);
   impl->FitPeerCount();
   impl->receiver = std::make_unique<udp::ReceiveBatch>(impl->host, peers);
+  impl->receiver->SendOnlyAtFlush();
   impl->nextBacklogCheck = enet_time_get();
   if (settings.port == 0) {
     ENetAddress bound{};
@@ -258,17 +268,13 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
   udp::RecordPool::Open pooled(m.records);
   for (auto& event : m.pending) out.push_back(std::move(event));
   m.pending.clear();
-  // The datagrams come in batches, and what ENet answers while reading
-  // (acknowledgements) goes out in batches.
+  // The datagrams come in batches. What ENet answers to them
+  // (acknowledgements) waits for the flush, to go with the step's messages
+  // (a poll sends only at ENet's once-a-second throttle, in a batch).
   udp::SendBatch batch(m.host->socket);
   udp::ReceiveBatch::Open reading(*m.receiver);
   auto handle = [&](ENetEvent& event) {
-    switch (event.type) {
-      case ENET_EVENT_TYPE_CONNECT: m.OnConnect(event.peer, out); break;
-      case ENET_EVENT_TYPE_DISCONNECT: m.OnDisconnect(event.peer, event.data, out); break;
-      case ENET_EVENT_TYPE_RECEIVE: m.OnReceive(event.peer, event.packet, &out); break;
-      case ENET_EVENT_TYPE_NONE: break;
-    }
+    m.Handle(event, out);
     return true;
   };
   udp::Drain(m.host, m.settings.maxEventsPerPoll, m.settings.maxJunkDatagramsPerPoll, handle, m.receiver.get());
@@ -308,9 +314,12 @@ void UdpServerTransport::Flush() {
   Impl& m = *impl_;
   udp::RecordPool::Open pooled(m.records);
   {
-    // Every peer's datagrams of the step, in a few system calls.
+    // Every peer's datagrams of the step, acknowledgements of what the poll
+    // read included, in a few system calls; ENet checks its time-outs and
+    // sends again what was not acknowledged as it goes. What it reports
+    // meanwhile reaches the owner at the next poll, first.
     udp::SendBatch batch(m.host->socket);
-    enet_host_flush(m.host);
+    udp::FlushAndCheck(m.host, *m.receiver, [&](ENetEvent& event) { m.Handle(event, m.pending); });
     batch.Send();
     m.stats.sendCalls += batch.calls();
   }
