@@ -57,6 +57,11 @@ constexpr int kViewsPerClient = 20;
 constexpr double kStreamInterval = 0.1;
 constexpr double kCallInterval = 1.0;
 constexpr double kTickSeconds = 0.02;
+// Streams flow this long before a measurement begins. Every client enters
+// its room at once and makes its 20 objects there: the server's socket then
+// overflows for a moment, and ENet's resends of what was lost, each after a
+// longer time-out, still hold up calls in the seconds after.
+constexpr double kWarmupSeconds = 3;
 constexpr uint8_t kRelayJoin = 0xFF;  // relay only: "I am in room n"
 bool gWaitingClients = false;         // --waiting-clients
 
@@ -824,7 +829,7 @@ int main(int argc, char** argv) {
     // With four processors or more the ratio is measured side by side, unless asked for in turn.
     const bool sideBySide = !inTurn && Placement::Split(1, 2).clientCpus >= 2;
     const auto began = Clock::now();
-    Result main = Measure(Mode::Server, rooms, seconds, 2);
+    Result main = Measure(Mode::Server, rooms, seconds, kWarmupSeconds);
     Report(main);
     // The most clients sustained: upwards from the main run while it holds,
     // downwards until it holds.
@@ -844,7 +849,7 @@ int main(int argc, char** argv) {
       else r = failed * 4 / 5;
       r = std::min(r, maxRooms);
       if (r < 1 || r == held || r == failed || (held && failed && failed - held <= 2)) break;
-      Result probe = Measure(Mode::Server, r, probeSeconds, 1);
+      Result probe = Measure(Mode::Server, r, probeSeconds, kWarmupSeconds);
       Report(probe);
       if (probe.Sustained()) {
         best = std::max(best, probe.inRoom);
@@ -867,7 +872,7 @@ int main(int argc, char** argv) {
       std::printf("# the ratio: the server and the relay side by side, each alone on a processor (the first two, "
                   "swapped from one pair to the next), all their clients on the others\n");
       for (int n = 0; n < pairs; ++n) {
-        auto [server, reference] = MeasureSideBySide(rooms, relaySeconds, 2, n % 2 == 1);
+        auto [server, reference] = MeasureSideBySide(rooms, relaySeconds, kWarmupSeconds, n % 2 == 1);
         Report(server);
         Report(reference);
         ratios.push_back(ratioOf(server, reference));
@@ -876,13 +881,13 @@ int main(int argc, char** argv) {
         if (n == 0) relay = reference;
       }
     } else {
-      relay = Measure(Mode::Relay, rooms, relaySeconds, 2);
+      relay = Measure(Mode::Relay, rooms, relaySeconds, kWarmupSeconds);
       Report(relay);
       ratios.push_back(ratioOf(main, relay));
       for (int n = 1; n < pairs; ++n) {
-        Result server = Measure(Mode::Server, rooms, relaySeconds, 2);
+        Result server = Measure(Mode::Server, rooms, relaySeconds, kWarmupSeconds);
         Report(server);
-        Result again = Measure(Mode::Relay, rooms, relaySeconds, 2);
+        Result again = Measure(Mode::Relay, rooms, relaySeconds, kWarmupSeconds);
         Report(again);
         ratios.push_back(ratioOf(server, again));
         std::printf("#   pair %d: ratio %.2f%s\n", n + 1, ratios.back(),
