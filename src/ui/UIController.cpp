@@ -122,12 +122,16 @@ void UIController::OnPhysicsGunGrab(bool holding) {
 
 void UIController::OnSelectWeapon(const std::string& weapon) {
   currentWeapon_ = weapon;
-  if (toolBatonInfoMain) toolBatonInfoMain->gameObject().SetActive(weapon == "ToolBaton");
-  const bool physicsGun = weapon == "PhysicsGun";
+  ShowWeaponControls();
+  OnAimChanged(aimed_.get(), interactableIcon && interactableIcon->activeSelf());
+}
+
+void UIController::ShowWeaponControls() {
+  if (toolBatonInfoMain) toolBatonInfoMain->gameObject().SetActive(currentWeapon_ == "ToolBaton");
+  const bool physicsGun = currentWeapon_ == "PhysicsGun";
   if (physicsGunButtonPanel) physicsGunButtonPanel->SetActive(physicsGun);
   if (!physicsGun) OnPhysicsGunGrab(false);
   if (reloadButton) reloadButton->SetActive(ReloadShown());
-  OnAimChanged(aimed_.get(), interactableIcon && interactableIcon->activeSelf());
 }
 
 void UIController::SetInvisibleUI(bool value) {

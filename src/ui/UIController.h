@@ -118,6 +118,10 @@ class UIController : public ComponentSingleton<UIController>, public world::Inte
   void OnPhysicsGunGrab(bool holding);
   // The weapon bar took a weapon in hand.
   void OnSelectWeapon(const std::string& weapon);
+  // Shows the controls of the weapon in hand and hides the others (the
+  // reload button, the physics gun's bar, the tool gun's line): for whoever
+  // hid some for a while and shows them again.
+  void ShowWeaponControls();
   const std::string& currentWeapon() const { return currentWeapon_; }
   // Every group of invisibleGroups fully transparent (true) or opaque.
   void SetInvisibleUI(bool value);

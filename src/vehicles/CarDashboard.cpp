@@ -6,6 +6,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Reflect.h"
+#include "ui/UIController.h"
 
 using platform::core::Color;
 using platform::physics::CarController;
@@ -80,6 +81,9 @@ void CarDashboard::ShowPanels() {
     for (const auto& object : hidden_)
       if (object) object->SetActive(true);
     hidden_.clear();
+    // The weapon in hand may have changed at the wheel (a respawn gives the
+    // physics gun back): its controls, not those of the weapon at getting in.
+    if (UIController* ui = UIController::Instance(engine())) ui->ShowWeaponControls();
   }
 }
 

@@ -153,6 +153,35 @@ TEST_F(DrivingTest, InTouchModeThePedalsReplaceTheOnFootControlsAndDriveTheCar) 
   EXPECT_FALSE(Dashboard().pedals->activeSelf());
 }
 
+// The controls hidden while driving come back as the weapon in hand then
+// wants them, not as they were on getting in: a weapon changed at the wheel
+// (a respawn gives the physics gun back) leaves no reload button behind, and
+// the physics gun's buttons come with it.
+TEST_F(DrivingTest, GettingOutShowsTheControlsOfTheWeaponInHandNow) {
+  me_->engine->input().SetMouseAsTouch(true);
+  ASSERT_NE(me_->engine->Instantiate("UI/TouchControls", Vector3::zero(), Quaternion::identity()), nullptr);
+  auto shown = [&](const char* path) {
+    auto* object = me_->engine->Find(path);
+    return object && object->activeInHierarchy();
+  };
+  UIController* ui = UIController::Instance(*me_->engine);
+  ASSERT_NE(ui, nullptr);
+  Frames(1);
+  ui->OnSelectWeapon("Pistol");
+  Frames(1);
+  ASSERT_TRUE(shown("TouchControls(Clone)/Reload"));
+  Interact(*me_, id_);
+  Frames(3);
+  ASSERT_FALSE(shown("TouchControls(Clone)/Reload"));
+  ui->OnSelectWeapon("PhysicsGun");
+  Frames(1);
+  Seats(*me_).ExitVehicle();
+  Frames(2);
+  EXPECT_FALSE(shown("TouchControls(Clone)/Reload")) << "no reload with the physics gun";
+  EXPECT_TRUE(shown("TouchControls(Clone)/Fire"));
+  if (ui->physicsGunButtonPanel) EXPECT_TRUE(ui->physicsGunButtonPanel->activeInHierarchy());
+}
+
 TEST_F(DrivingTest, TheDashboardLabelsReadTheUnitsTheGearAndTheLamps) {
   CarDashboard& d = Dashboard();
   struct Case {
