@@ -38,6 +38,15 @@ class DrivingTest : public VehicleTest {
     car_ = VehicleOf<Car>(*me_, id_);
   }
   CarDashboard& Dashboard() { return *CarDashboard::Instance(*me_->engine); }
+  // Touch mode with its on-screen controls.
+  void TouchMode() {
+    me_->engine->input().SetMouseAsTouch(true);
+    ASSERT_NE(me_->engine->Instantiate("UI/TouchControls", Vector3::zero(), Quaternion::identity()), nullptr);
+  }
+  bool Shown(const char* path) {
+    auto* object = me_->engine->Find(path);
+    return object && object->activeInHierarchy();
+  }
   UiState State() { return UIController::Instance(*me_->engine)->UiState.Get(); }
   Client* me_ = nullptr;
   int32_t id_ = 0;
@@ -118,21 +127,16 @@ TEST_F(DrivingTest, TheDriverDiesAtTheWheelAndTheCarStopsTakingInput) {
 }
 
 TEST_F(DrivingTest, InTouchModeThePedalsReplaceTheOnFootControlsAndDriveTheCar) {
-  me_->engine->input().SetMouseAsTouch(true);
-  ASSERT_NE(me_->engine->Instantiate("UI/TouchControls", Vector3::zero(), Quaternion::identity()), nullptr);
-  auto shown = [&](const char* path) {
-    auto* object = me_->engine->Find(path);
-    return object && object->activeInHierarchy();
-  };
+  ASSERT_NO_FATAL_FAILURE(TouchMode());
   Frames(1);
-  EXPECT_TRUE(shown("TouchControls(Clone)/Fire"));
+  EXPECT_TRUE(Shown("TouchControls(Clone)/Fire"));
   Interact(*me_, id_);
   Frames(3);
   ASSERT_TRUE(Dashboard().pedals->activeSelf());
   // The pedals sit where the fire, jump and stick were: those go while driving; the exit stays.
   for (const char* path : {"TouchControls(Clone)/Fire", "TouchControls(Clone)/Jump", "TouchControls(Clone)/Move"})
-    EXPECT_FALSE(shown(path)) << path;
-  EXPECT_TRUE(shown("TouchControls(Clone)/ExitVehicle"));
+    EXPECT_FALSE(Shown(path)) << path;
+  EXPECT_TRUE(Shown("TouchControls(Clone)/ExitVehicle"));
   // A finger on the gas pedal (bottom right of the 1280x720 screen), then on the handbrake too.
   me_->engine->input().TouchDown(0, {1170, 150});
   Frames(60);
@@ -149,7 +153,7 @@ TEST_F(DrivingTest, InTouchModeThePedalsReplaceTheOnFootControlsAndDriveTheCar) 
   EXPECT_FLOAT_EQ(car_->vehicleControl->handbrakeInput, 0.f);
   Seats(*me_).ExitVehicle();
   Frames(2);
-  EXPECT_TRUE(shown("TouchControls(Clone)/Fire"));
+  EXPECT_TRUE(Shown("TouchControls(Clone)/Fire"));
   EXPECT_FALSE(Dashboard().pedals->activeSelf());
 }
 
@@ -158,27 +162,22 @@ TEST_F(DrivingTest, InTouchModeThePedalsReplaceTheOnFootControlsAndDriveTheCar) 
 // (a respawn gives the physics gun back) leaves no reload button behind, and
 // the physics gun's buttons come with it.
 TEST_F(DrivingTest, GettingOutShowsTheControlsOfTheWeaponInHandNow) {
-  me_->engine->input().SetMouseAsTouch(true);
-  ASSERT_NE(me_->engine->Instantiate("UI/TouchControls", Vector3::zero(), Quaternion::identity()), nullptr);
-  auto shown = [&](const char* path) {
-    auto* object = me_->engine->Find(path);
-    return object && object->activeInHierarchy();
-  };
+  ASSERT_NO_FATAL_FAILURE(TouchMode());
   UIController* ui = UIController::Instance(*me_->engine);
   ASSERT_NE(ui, nullptr);
   Frames(1);
   ui->OnSelectWeapon("Pistol");
   Frames(1);
-  ASSERT_TRUE(shown("TouchControls(Clone)/Reload"));
+  ASSERT_TRUE(Shown("TouchControls(Clone)/Reload"));
   Interact(*me_, id_);
   Frames(3);
-  ASSERT_FALSE(shown("TouchControls(Clone)/Reload"));
+  ASSERT_FALSE(Shown("TouchControls(Clone)/Reload"));
   ui->OnSelectWeapon("PhysicsGun");
   Frames(1);
   Seats(*me_).ExitVehicle();
   Frames(2);
-  EXPECT_FALSE(shown("TouchControls(Clone)/Reload")) << "no reload with the physics gun";
-  EXPECT_TRUE(shown("TouchControls(Clone)/Fire"));
+  EXPECT_FALSE(Shown("TouchControls(Clone)/Reload")) << "no reload with the physics gun";
+  EXPECT_TRUE(Shown("TouchControls(Clone)/Fire"));
   if (ui->physicsGunButtonPanel) EXPECT_TRUE(ui->physicsGunButtonPanel->activeInHierarchy());
 }
 
