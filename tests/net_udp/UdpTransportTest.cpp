@@ -303,7 +303,8 @@ TEST_F(Link, APollReadsItsDatagramsInBatchesAndHandsOutEveryMessage) {
   EXPECT_EQ(after.junkDatagrams - before.junkDatagrams, 1u);
   EXPECT_LE(after.receiveCalls - before.receiveCalls, 8u) << "about 64 datagrams per system call";
 
-  // A bound of 7 events per Poll: 50 messages come over 8 Polls, none lost.
+  // A bound of 7 events per Poll: 50 messages come over 8 Polls, none lost
+  // (the flushes between them, as a server steps, hand nothing out).
   UdpServerSettings bounded;
   bounded.bindAddress = "127.0.0.1";
   bounded.port = 0;
@@ -321,6 +322,7 @@ TEST_F(Link, APollReadsItsDatagramsInBatchesAndHandsOutEveryMessage) {
   while (got.size() < 50 && polls < 100) {
     std::vector<ServerTransportEvent> one;
     server_->Poll(one);
+    server_->Flush();
     EXPECT_LE(one.size(), 7u);
     for (auto& e : one)
       if (e.kind == SE::Message && e.peer == cPeer) got.push_back(std::move(e));

@@ -193,20 +193,17 @@ class ReceiveBatch {
 
 // Sends everything queued on `host` (acknowledgements included) and checks
 // every peer for time-outs and reliable commands to send again, as a service
-// does, without reading: the flush of an owner whose reads (through `batch`,
-// with SendOnlyAtFlush) send nothing. What ENet reports meanwhile (time-outs,
-// and events left from the last drain) goes to `handle`.
-template <class F>
-void FlushAndCheck(ENetHost* host, ReceiveBatch& batch, F&& handle) {
+// does, without reading and without handing anything out: the flush of an
+// owner whose reads (through `batch`, with SendOnlyAtFlush) send nothing.
+// What ENet finds (a peer timed out) waits in its queue of events for the
+// next drain, after what waited there before. False on a socket error.
+inline bool FlushAndCheck(ENetHost* host, ReceiveBatch& batch) {
   ReceiveBatch::Open reading(batch);
   batch.Pause();
-  ENetEvent event;
-  while (enet_host_service(host, &event, 0) > 0) {
-    batch.ReleasePeerCount();
-    handle(event);
-  }
+  const int result = enet_host_service(host, nullptr, 0);
   batch.ReleasePeerCount();
   batch.Resume();
+  return result >= 0;
 }
 
 // Applies the bounds and buffers of `settings` to a new host.

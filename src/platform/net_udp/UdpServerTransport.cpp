@@ -316,10 +316,10 @@ void UdpServerTransport::Flush() {
   {
     // Every peer's datagrams of the step, acknowledgements of what the poll
     // read included, in a few system calls; ENet checks its time-outs and
-    // sends again what was not acknowledged as it goes. What it reports
-    // meanwhile reaches the owner at the next poll, first.
+    // sends again what was not acknowledged as it goes (a time-out reaches
+    // the owner at the next poll).
     udp::SendBatch batch(m.host->socket);
-    udp::FlushAndCheck(m.host, *m.receiver, [&](ENetEvent& event) { m.Handle(event, m.pending); });
+    udp::FlushAndCheck(m.host, *m.receiver);
     batch.Send();
     m.stats.sendCalls += batch.calls();
   }
