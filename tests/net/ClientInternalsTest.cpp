@@ -216,4 +216,43 @@ TEST_F(ClientInternalsTest, EachCopyWakesWithItsOwnIdentityAndTheTemplateKeepsNo
   EXPECT_EQ(templateView->InstantiationData(), nullptr);
 }
 
+// Callback targets are called in the order they registered. Removing one
+// takes its first registration, and a target removed while an event is
+// being raised is not called for it; thousands come and go (every prop
+// registers) without disturbing that order.
+TEST_F(ClientInternalsTest, CallbackTargetsKeepTheirOrderAsManyComeAndGo) {
+  TwoInARoom();
+  struct Recorder : net::NetworkCallbacks {
+    int id = 0;
+    std::vector<int>* heard = nullptr;
+    std::function<void()> also;
+    void OnRoomLeft() override {
+      heard->push_back(id);
+      if (also) also();
+    }
+  };
+  std::vector<int> heard;
+  std::vector<std::unique_ptr<Recorder>> targets;
+  for (int i = 0; i < 3000; ++i) {
+    targets.push_back(std::make_unique<Recorder>());
+    targets.back()->id = i;
+    targets.back()->heard = &heard;
+  }
+  net::NetworkClient& net = a_->net();
+  for (auto& t : targets) net.AddCallbackTarget(t.get());
+  net.AddCallbackTarget(targets[5].get());  // twice: called twice, until removed once
+  for (int i = 0; i < 3000; ++i)
+    if (i % 3 != 0 && i != 5 && i != 2998) net.RemoveCallbackTarget(targets[i].get());
+  net.RemoveCallbackTarget(targets[5].get());
+  net.RemoveCallbackTarget(targets[1].get());  // removed already: nothing happens
+  targets[2997]->also = [&] { net.RemoveCallbackTarget(targets[2998].get()); };
+  std::vector<int> expected;
+  for (int i = 0; i < 3000; i += 3) expected.push_back(i);
+  expected.push_back(5);  // its second registration, the last of all, stays
+  ASSERT_TRUE(net.LeaveRoom());
+  ASSERT_TRUE(RunUntil([&] { return !heard.empty(); }));
+  EXPECT_EQ(heard, expected);
+  for (auto& t : targets) net.RemoveCallbackTarget(t.get());
+}
+
 }  // namespace clienttest

@@ -34,16 +34,23 @@ void NetworkClient::AddCallbackTarget(NetworkCallbacks* target) {
   auto entry = std::make_shared<Target>();
   entry->target = target;
   if (auto* object = dynamic_cast<engine::Object*>(target)) entry->life = object->life();
+  targetsByAddress_[target].push_back(entry.get());
   targets_.push_back(std::move(entry));
 }
 
+// The target's first registration goes. Every prop registers, so a room
+// unloading removes thousands: each is found through the index and marked,
+// and the list drops the marked ones once they are half of it (a removal
+// then costs the same however many remain).
 void NetworkClient::RemoveCallbackTarget(NetworkCallbacks* target) {
-  for (auto it = targets_.begin(); it != targets_.end(); ++it)
-    if ((*it)->target == target) {
-      (*it)->active = false;
-      targets_.erase(it);
-      return;
-    }
+  auto it = targetsByAddress_.find(target);
+  if (it == targetsByAddress_.end()) return;
+  it->second.front()->active = false;
+  it->second.erase(it->second.begin());
+  if (it->second.empty()) targetsByAddress_.erase(it);
+  if (++removedTargets_ * 2 < targets_.size()) return;
+  std::erase_if(targets_, [](const std::shared_ptr<Target>& t) { return !t->active; });
+  removedTargets_ = 0;
 }
 
 // Calls every target registered now; targets removed or destroyed meanwhile are skipped.

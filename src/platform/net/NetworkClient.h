@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/Math.h"
@@ -348,7 +349,9 @@ class NetworkClient : public engine::EngineSystem, public engine::EngineService 
   std::unique_ptr<detail::StreamWriter> streams_;
   std::unique_ptr<detail::Outbox> outbox_;
 
-  std::vector<std::shared_ptr<Target>> targets_;
+  std::vector<std::shared_ptr<Target>> targets_;  // in the order registered; removed ones until dropped
+  std::unordered_map<NetworkCallbacks*, std::vector<Target*>> targetsByAddress_;  // registered, not removed
+  size_t removedTargets_ = 0;  // in targets_, removed and not yet dropped
 
   double serverTimeBase_ = 0;   // server seconds at the last message that told it
   double serverTimeLocal_ = 0;  // local unscaled time then
