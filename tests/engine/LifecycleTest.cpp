@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "EngineFixture.h"
 #include "platform/engine/Layers.h"
 #include "platform/engine/Reflect.h"
@@ -134,6 +136,45 @@ TEST_F(LifecycleTest, DestructionHappensAtTheEndOfTheFrameAndEveryHolderSeesItGo
   EXPECT_EQ(engine().Find("doomed"), nullptr);
   engine().Tick(0.02f);
   EXPECT_TRUE(Take().empty());
+}
+
+// Components destroyed in bulk, before and after the frame closes the holes
+// they leave in the engine's lists, and one enabled twice before its first
+// frame: the rest keep their hooks in order, each once a frame, and the
+// twice-enabled one starts once, where it was first queued.
+TEST_F(LifecycleTest, ComponentsDestroyedInBulkLeaveTheOthersTheirHooksInOrder) {
+  std::vector<GameObject*> objects;
+  std::vector<Recorder*> recorders;
+  for (int i = 0; i < 12; ++i) {
+    objects.push_back(&engine().CreateGameObject());
+    recorders.push_back(&objects.back()->AddComponent<Recorder>());
+    recorders.back()->label = std::to_string(i);
+  }
+  recorders[4]->SetEnabled(false);
+  recorders[4]->SetEnabled(true);
+  for (int i : {1, 3, 9}) engine().DestroyImmediate(objects[i]);
+  Take();
+  engine().Tick(0.02f);
+  auto updates = [&](const Trace& trace) {
+    std::vector<std::string> who;
+    for (const std::string& line : trace)
+      if (line.ends_with(".Update")) who.push_back(line.substr(0, line.find('.')));
+    return who;
+  };
+  const Trace first = Take();
+  EXPECT_EQ(std::count(first.begin(), first.end(), "4.Start"), 1);
+  const Trace started = [&] {
+    Trace order;
+    for (int i : {0, 2, 4, 5, 6, 7, 8, 10, 11}) order.push_back(std::to_string(i));
+    return order;
+  }();
+  EXPECT_EQ(updates(first), started);
+  for (int i : {0, 6, 11}) engine().DestroyImmediate(objects[i]);
+  engine().Tick(0.02f);
+  EXPECT_EQ(updates(Take()), (Trace{"2", "4", "5", "7", "8", "10"}));
+  for (int i : {5, 10}) engine().DestroyImmediate(objects[i]);
+  engine().Tick(0.02f);
+  EXPECT_EQ(updates(Take()), (Trace{"2", "4", "7", "8"}));
 }
 
 TEST_F(LifecycleTest, DelayedDestroyWaitsForGameTime) {

@@ -106,6 +106,8 @@ class Component : public Object {
   const ComponentType* type_ = nullptr;
   uint32_t typeIndex_ = 0;  // dense index of type_, for the cast cache
   uint32_t hooks_ = 0;
+  uint32_t hookSlots_[3] = {};  // its places in the engine's Update, FixedUpdate and LateUpdate lists
+  uint32_t startSlot_ = 0;      // and in its list of components waiting for Start
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;

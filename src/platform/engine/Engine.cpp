@@ -148,9 +148,7 @@ GameObject& Engine::CreateGameObject(std::string name) {
 }
 
 void Engine::OnComponentAttached(Component& c) {
-  if (c.hooks_ & kHookUpdate) updaters_.push_back(&c);
-  if (c.hooks_ & kHookFixedUpdate) fixedUpdaters_.push_back(&c);
-  if (c.hooks_ & kHookLateUpdate) lateUpdaters_.push_back(&c);
+  ListForHooks(c);
   GameObject& go = c.gameObject();
   if (!go.activeInHierarchy_) return;
   Ref<GameObject> alive(&go);
@@ -163,8 +161,12 @@ void Engine::EnableComponent(Component& c) {
   if (c.enabledCalled_) return;
   c.enabledCalled_ = true;
   // Queued first: OnEnable may free the component (DestroyImmediate), which
-  // takes it off the queue again.
-  if (!c.started_) pendingStart_.push_back(&c);
+  // takes it off the queue again. Once queued is enough (enabled again before
+  // its Start, it keeps its place).
+  if (!c.started_ && !(c.startSlot_ < pendingStart_.size() && pendingStart_[c.startSlot_] == &c)) {
+    c.startSlot_ = static_cast<uint32_t>(pendingStart_.size());
+    pendingStart_.push_back(&c);
+  }
   c.OnEnable();
 }
 
@@ -319,7 +321,8 @@ void Engine::DestroyNow(GameObject& root) {
   // A hook may have moved one of the doomed objects to the scene root.
   for (size_t i = 1; i < doomed.size(); ++i)
     if (!doomed[i]->transform_.parent_) RemoveRoot(*doomed[i]);
-  DropDestroyedFromHookLists();
+  for (GameObject* go : doomed)
+    for (auto& c : go->components_) Unlist(*c);
   // Children before parents, so no one frees a transform still referenced.
   for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) FreeObject(*it);
 }
@@ -333,26 +336,55 @@ void Engine::DestroyComponentNow(Component& c) {
   if (c.awoken_) c.OnDestroy();
   for (EngineSystem* s : systems_) s->OnComponentDestroyed(c);
   --destroyDepth_;
-  DropDestroyedFromHookLists();
+  Unlist(c);
   auto& list = go.components_;
   list.erase(std::remove_if(list.begin(), list.end(), [&c](auto& p) { return p.get() == &c; }),
              list.end());
 }
 
-// The components just destroyed are the only ones marked destroying that are
-// still listed.
-void Engine::DropDestroyedFromHookLists() {
-  for (auto* list : {&updaters_, &fixedUpdaters_, &lateUpdaters_})
-    for (Component*& c : *list)
-      if (c && c->destroying_) {
-        c = nullptr;
-        hookListHoles_ = true;
-      }
-  std::erase_if(pendingStart_, [](Component* c) { return c->destroying_; });
+// The three lists of components with a per-frame hook, each component knowing
+// its place in them: a component destroyed leaves a hole where it was (found
+// at once, however long the lists), and the holes are closed at the next
+// frame. The components waiting for Start know theirs too.
+namespace {
+constexpr uint32_t kListedHooks[3] = {kHookUpdate, kHookFixedUpdate, kHookLateUpdate};
+}  // namespace
+
+void Engine::ListForHooks(Component& c) {
+  std::vector<Component*>* lists[3] = {&updaters_, &fixedUpdaters_, &lateUpdaters_};
+  for (size_t k = 0; k < 3; ++k)
+    if (c.hooks_ & kListedHooks[k]) {
+      c.hookSlots_[k] = static_cast<uint32_t>(lists[k]->size());
+      lists[k]->push_back(&c);
+    }
+}
+
+// Takes a component being destroyed off the lists (it is freed soon after).
+void Engine::Unlist(Component& c) {
+  std::vector<Component*>* lists[3] = {&updaters_, &fixedUpdaters_, &lateUpdaters_};
+  for (size_t k = 0; k < 3; ++k) {
+    if (!(c.hooks_ & kListedHooks[k])) continue;
+    std::vector<Component*>& list = *lists[k];
+    if (const uint32_t slot = c.hookSlots_[k]; slot < list.size() && list[slot] == &c) {
+      list[slot] = nullptr;
+      hookListHoles_ = true;
+    }
+  }
+  if (c.startSlot_ < pendingStart_.size() && pendingStart_[c.startSlot_] == &c) pendingStart_[c.startSlot_] = nullptr;
 }
 
 void Engine::SqueezeHookLists() {
-  for (auto* list : {&updaters_, &fixedUpdaters_, &lateUpdaters_}) std::erase(*list, nullptr);
+  std::vector<Component*>* lists[3] = {&updaters_, &fixedUpdaters_, &lateUpdaters_};
+  for (size_t k = 0; k < 3; ++k) {
+    std::vector<Component*>& list = *lists[k];
+    size_t kept = 0;
+    for (Component* c : list)
+      if (c) {
+        c->hookSlots_[k] = static_cast<uint32_t>(kept);
+        list[kept++] = c;
+      }
+    list.resize(kept);
+  }
   hookListHoles_ = false;
 }
 
@@ -437,11 +469,7 @@ GameObject* Engine::Adopt(std::vector<std::unique_ptr<GameObject>> built, GameOb
     go->prototype_ = false;
     go->slot_ = objects_.size();
     objects_.push_back(std::move(owned));
-    for (auto& c : go->components_) {
-      if (c->hooks_ & kHookUpdate) updaters_.push_back(c.get());
-      if (c->hooks_ & kHookFixedUpdate) fixedUpdaters_.push_back(c.get());
-      if (c->hooks_ & kHookLateUpdate) lateUpdaters_.push_back(c.get());
-    }
+    for (auto& c : go->components_) ListForHooks(*c);
   }
   if (parent) {
     root->transform_.parent_ = parent;

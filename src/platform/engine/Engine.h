@@ -248,7 +248,8 @@ class Engine {
   void DestroyComponentNow(Component& c);
   // Frame-hook lists are walked by index while hooks run: destruction leaves
   // null entries, squeezed out at the start of the next frame.
-  void DropDestroyedFromHookLists();
+  void ListForHooks(Component& c);
+  void Unlist(Component& c);
   void SqueezeHookLists();
   void FreeObject(GameObject* object);
   bool DoLoadScene(const std::string& name);
