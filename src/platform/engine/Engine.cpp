@@ -1,6 +1,7 @@
 #include "platform/engine/Engine.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -163,7 +164,7 @@ void Engine::EnableComponent(Component& c) {
   // Queued first: OnEnable may free the component (DestroyImmediate), which
   // takes it off the queue again. Once queued is enough (enabled again before
   // its Start, it keeps its place).
-  if (!c.started_ && !(c.startSlot_ < pendingStart_.size() && pendingStart_[c.startSlot_] == &c)) {
+  if (!c.started_ && !QueuedForStart(c)) {
     c.startSlot_ = static_cast<uint32_t>(pendingStart_.size());
     pendingStart_.push_back(&c);
   }
@@ -350,8 +351,14 @@ namespace {
 constexpr uint32_t kListedHooks[3] = {kHookUpdate, kHookFixedUpdate, kHookLateUpdate};
 }  // namespace
 
+std::array<std::vector<Component*>*, 3> Engine::HookLists() { return {&updaters_, &fixedUpdaters_, &lateUpdaters_}; }
+
+bool Engine::QueuedForStart(const Component& c) const {
+  return c.startSlot_ < pendingStart_.size() && pendingStart_[c.startSlot_] == &c;
+}
+
 void Engine::ListForHooks(Component& c) {
-  std::vector<Component*>* lists[3] = {&updaters_, &fixedUpdaters_, &lateUpdaters_};
+  const auto lists = HookLists();
   for (size_t k = 0; k < 3; ++k)
     if (c.hooks_ & kListedHooks[k]) {
       c.hookSlots_[k] = static_cast<uint32_t>(lists[k]->size());
@@ -361,7 +368,7 @@ void Engine::ListForHooks(Component& c) {
 
 // Takes a component being destroyed off the lists (it is freed soon after).
 void Engine::Unlist(Component& c) {
-  std::vector<Component*>* lists[3] = {&updaters_, &fixedUpdaters_, &lateUpdaters_};
+  const auto lists = HookLists();
   for (size_t k = 0; k < 3; ++k) {
     if (!(c.hooks_ & kListedHooks[k])) continue;
     std::vector<Component*>& list = *lists[k];
@@ -370,11 +377,11 @@ void Engine::Unlist(Component& c) {
       hookListHoles_ = true;
     }
   }
-  if (c.startSlot_ < pendingStart_.size() && pendingStart_[c.startSlot_] == &c) pendingStart_[c.startSlot_] = nullptr;
+  if (QueuedForStart(c)) pendingStart_[c.startSlot_] = nullptr;
 }
 
 void Engine::SqueezeHookLists() {
-  std::vector<Component*>* lists[3] = {&updaters_, &fixedUpdaters_, &lateUpdaters_};
+  const auto lists = HookLists();
   for (size_t k = 0; k < 3; ++k) {
     std::vector<Component*>& list = *lists[k];
     size_t kept = 0;

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -248,6 +249,9 @@ class Engine {
   void DestroyComponentNow(Component& c);
   // Frame-hook lists are walked by index while hooks run: destruction leaves
   // null entries, squeezed out at the start of the next frame.
+  // The Update, FixedUpdate and LateUpdate lists, in the order of a component's hookSlots_.
+  std::array<std::vector<Component*>*, 3> HookLists();
+  bool QueuedForStart(const Component& c) const;
   void ListForHooks(Component& c);
   void Unlist(Component& c);
   void SqueezeHookLists();

@@ -202,15 +202,6 @@ struct UdpServerTransport::Impl {
     enet_packet_destroy(packet);
   }
 
-  void Handle(ENetEvent& event, std::vector<ServerTransportEvent>& out) {
-    switch (event.type) {
-      case ENET_EVENT_TYPE_CONNECT: OnConnect(event.peer, out); break;
-      case ENET_EVENT_TYPE_DISCONNECT: OnDisconnect(event.peer, event.data, out); break;
-      case ENET_EVENT_TYPE_RECEIVE: OnReceive(event.peer, event.packet, &out); break;
-      case ENET_EVENT_TYPE_NONE: break;
-    }
-  }
-
   // Resets connections whose last messages did not go within the grace time.
   void ExpireClosing() {
     if (closing == 0) return;
@@ -274,7 +265,12 @@ void UdpServerTransport::Poll(std::vector<ServerTransportEvent>& out) {
   udp::SendBatch batch(m.host->socket);
   udp::ReceiveBatch::Open reading(*m.receiver);
   auto handle = [&](ENetEvent& event) {
-    m.Handle(event, out);
+    switch (event.type) {
+      case ENET_EVENT_TYPE_CONNECT: m.OnConnect(event.peer, out); break;
+      case ENET_EVENT_TYPE_DISCONNECT: m.OnDisconnect(event.peer, event.data, out); break;
+      case ENET_EVENT_TYPE_RECEIVE: m.OnReceive(event.peer, event.packet, &out); break;
+      case ENET_EVENT_TYPE_NONE: break;
+    }
     return true;
   };
   udp::Drain(m.host, m.settings.maxEventsPerPoll, m.settings.maxJunkDatagramsPerPoll, handle, m.receiver.get());
