@@ -18,17 +18,23 @@ using Clock = std::chrono::steady_clock;
 
 inline double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
+// The options of a benchmark's engine: the shipped assets, a quiet log, the
+// seed given, its data folder `data`.
+inline platform::engine::EngineOptions Options(const std::string& name, const std::filesystem::path& data,
+                                               uint32_t seed) {
+  platform::engine::EngineOptions options;
+  options.name = name;
+  options.assetsDir = SANDBOX_ASSETS_DIR;
+  options.application.persistentDataPath = data;
+  options.randomSeed = seed;
+  options.logToStderr = false;
+  return options;
+}
+
 struct BenchEngine {
   explicit BenchEngine(const std::string& name)
-      : data(std::filesystem::temp_directory_path() / ("bench-" + name + "-" + std::to_string(::getpid()))) {
-    platform::engine::EngineOptions options;
-    options.name = "bench";
-    options.assetsDir = SANDBOX_ASSETS_DIR;
-    options.application.persistentDataPath = data;
-    options.randomSeed = 7;
-    options.logToStderr = false;
-    engine = std::make_unique<platform::engine::Engine>(options);
-  }
+      : data(std::filesystem::temp_directory_path() / ("bench-" + name + "-" + std::to_string(::getpid()))),
+        engine(std::make_unique<platform::engine::Engine>(Options("bench", data, 7))) {}
   ~BenchEngine() {
     engine.reset();
     std::filesystem::remove_all(data);

@@ -54,20 +54,27 @@ void Keep(T const& value) {
   asm volatile("" : : "r,m"(value) : "memory");
 }
 
-// Nanoseconds per call of `fn`, the best of many short rounds (about
-// 7.5 `iterations` in all): on a shared machine some rounds run without
-// being interrupted, which long rounds rarely do.
-double Measure(const std::function<void()>& fn, int iterations) {
-  double best = 1e30;
-  const int perRound = std::max(1, iterations / 8);
-  for (int round = 0; round < 60; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < perRound; ++i) fn();
-    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    best = std::min(best, ns / perRound);
-  }
+// Nanoseconds per call of each function, the best of many short rounds
+// (about 7.5 times its `iterations` calls in all), the functions' rounds
+// taken in turn: on a shared machine some rounds run without being
+// interrupted, which long rounds rarely do, and the machine's pace changes
+// from second to second, which a ratio of two figures measured apart would
+// carry.
+std::vector<double> MeasureInTurn(const std::vector<std::pair<std::function<void()>, int>>& runs) {
+  std::vector<double> best(runs.size(), 1e30);
+  for (int round = 0; round < 60; ++round)
+    for (size_t k = 0; k < runs.size(); ++k) {
+      const auto& [fn, iterations] = runs[k];
+      const int perRound = std::max(1, iterations / 8);
+      auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < perRound; ++i) fn();
+      double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+      best[k] = std::min(best[k], ns / perRound);
+    }
   return best;
 }
+
+double Measure(const std::function<void()>& fn, int iterations) { return MeasureInTurn({{fn, iterations}})[0]; }
 
 // What the game's views write: 15 props (held, kinematic, properties, then
 // the transform) and 5 players (walk, grounded, camera, state, reload, the
@@ -93,27 +100,15 @@ net::msg::Rpc TypicalCall() {
                         Variant(false), Variant(data)}};
 }
 
-// The best time of `fn` and of a memcpy of `bytes`, in rounds taken in turn:
-// the machine's pace changes from second to second (a shared machine), and
-// a ratio of two figures measured apart would carry the change.
+// The best time of `fn` and of a memcpy of `bytes`, measured in turn.
 std::pair<double, double> MeasureAgainstCopy(const std::function<void()>& fn, int iterations, const net::Bytes& bytes) {
   std::vector<uint8_t> target(bytes.size());
   auto copy = [&] {
     std::memcpy(target.data(), bytes.data(), bytes.size());
     Keep(target.data());
   };
-  const int perRound = std::max(1, iterations / 8), copiesPerRound = 250000;
-  double best = 1e30, bestCopy = 1e30;
-  for (int round = 0; round < 60; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < perRound; ++i) fn();
-    auto middle = std::chrono::steady_clock::now();
-    for (int i = 0; i < copiesPerRound; ++i) copy();
-    auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::nano>(middle - start).count() / perRound);
-    bestCopy = std::min(bestCopy, std::chrono::duration<double, std::nano>(end - middle).count() / copiesPerRound);
-  }
-  return {best, bestCopy};
+  const std::vector<double> best = MeasureInTurn({{fn, iterations}, {copy, 2000000}});
+  return {best[0], best[1]};
 }
 
 void Report(const char* name, const net::Bytes& bytes, double encodeNs, double decodeNs, double copyNs) {

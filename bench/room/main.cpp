@@ -72,6 +72,7 @@
 #include "wires/Monitor.h"
 #include "wires/WireComponent.h"
 #include "world/NetworkObjectManager.h"
+#include "BenchEngine.h"
 #include "world/PropCounter.h"
 
 extern char** environ;
@@ -273,13 +274,8 @@ class Room {
     c->name = name;
     c->role = role;
     c->variant = variant;
-    engine::EngineOptions options;
-    options.name = name;
-    options.assetsDir = SANDBOX_ASSETS_DIR;
-    options.application.persistentDataPath = dir_ / name;
-    options.randomSeed = static_cast<uint32_t>(clients_.size() + 1);
-    options.logToStderr = false;
-    c->engine = std::make_unique<engine::Engine>(options);
+    c->engine = std::make_unique<engine::Engine>(
+        bench::Options(name, dir_ / name, static_cast<uint32_t>(clients_.size() + 1)));
     c->engine->log().AddSink(c->errors);
     net::NetworkClient& net = c->net();
     net.settings().serverAddress = server_;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchEngine.h"
 #include "platform/core/Log.h"
 #include "platform/engine/Engine.h"
 #include "foundation/NetworkProperties.h"
@@ -85,13 +86,8 @@ class Room {
 
   Client& Add(const std::string& name) {
     auto c = std::make_unique<Client>();
-    engine::EngineOptions options;
-    options.name = name;
-    options.assetsDir = SANDBOX_ASSETS_DIR;
-    options.application.persistentDataPath = data_ / name;
-    options.randomSeed = static_cast<uint32_t>(clients_.size() + 1);
-    options.logToStderr = false;
-    c->engine = std::make_unique<engine::Engine>(options);
+    c->engine = std::make_unique<engine::Engine>(
+        bench::Options(name, data_ / name, static_cast<uint32_t>(clients_.size() + 1)));
     uint64_t& counter = c->received;
     c->net().UseTransportFactory([this, &counter] {
       return std::make_unique<CountingTransport>(network_.CreateClientTransport(), counter);
